@@ -1,0 +1,431 @@
+#include "base/json.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+#include "base/utf.h"
+
+namespace korvel::base {
+
+const TextPosition* JsonDocument::memberEnd(std::string_view name) const {
+  for (auto it = memberEnds.rbegin(); it != memberEnds.rend(); ++it)
+    if (it->first == name) return &it->second;
+  return nullptr;
+}
+
+std::string positionSuffix(TextPosition where) {
+  return " at line " + std::to_string(where.line) + " column " + std::to_string(where.column);
+}
+
+namespace {
+
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// An iterative reader: containers under construction live on an explicit stack.
+class Reader {
+ public:
+  Reader(std::string_view text, const JsonReadOptions& options) : text_(text), options_(options) {}
+
+  std::expected<JsonDocument, std::string> run() {
+    JsonDocument doc;
+    skipSpace();
+    if (atEnd()) return failHere("EOF while parsing a value");
+
+    bool haveRoot = false;
+    while (true) {
+      // Parse one value (or open a container) at the current position.
+      skipSpace();
+      if (atEnd()) return failHere(stack_.empty() ? "EOF while parsing a value" : eofInside());
+      char c = peek();
+      Json value;
+      bool opened = false;
+      if (c == '{' || c == '[') {
+        advance();
+        if (static_cast<int>(stack_.size()) + 1 > options_.maxDepth) return failHere("recursion limit exceeded");
+        value = (c == '{') ? Json::object() : Json::array();
+        opened = true;
+      } else {
+        auto scalar = readScalar();
+        if (!scalar) return std::unexpected(scalar.error());
+        value = std::move(*scalar);
+      }
+
+      Json* placed = place(doc, std::move(value), haveRoot);
+      if (!placed) return std::unexpected(error_);
+      if (opened) {
+        stack_.push_back(Frame{placed, placed->is_object(), {}});
+        // An empty container closes at once; otherwise read its first key if an object.
+        skipSpace();
+        if (atEnd()) return failHere(eofInside());
+        if (peek() == (placed->is_object() ? '}' : ']')) {
+          advance();
+          if (auto r = closeContainers(doc); !r) return std::unexpected(r.error());
+        } else if (placed->is_object()) {
+          if (auto r = readKey(); !r) return std::unexpected(r.error());
+        }
+      } else {
+        noteValueEnd(doc);
+        if (auto r = afterValue(doc); !r) return std::unexpected(r.error());
+      }
+      if (stack_.empty()) break;
+    }
+
+    doc.end = pos_;
+    skipSpace();
+    if (!atEnd()) {
+      advance();
+      return failHere("trailing characters");
+    }
+    return doc;
+  }
+
+ private:
+  struct Frame {
+    Json* container;
+    bool isObject;
+    std::string pendingKey;
+  };
+
+  bool atEnd() const { return index_ >= text_.size(); }
+  char peek() const { return text_[index_]; }
+  void advance() {
+    if (text_[index_] == '\n') {
+      ++pos_.line;
+      pos_.column = 0;
+    } else {
+      ++pos_.column;
+    }
+    ++index_;
+  }
+  void skipSpace() {
+    while (!atEnd() && isJsonSpace(peek())) advance();
+  }
+  std::string eofInside() const { return stack_.back().isObject ? "EOF while parsing an object" : "EOF while parsing a list"; }
+
+  std::unexpected<std::string> failHere(std::string_view message) {
+    return std::unexpected(std::string(message) + positionSuffix(pos_));
+  }
+
+  Json* place(JsonDocument& doc, Json value, bool& haveRoot) {
+    if (stack_.empty()) {
+      haveRoot = true;
+      doc.value = std::move(value);
+      return &doc.value;
+    }
+    Frame& top = stack_.back();
+    if (top.isObject) {
+      auto& obj = *top.container;
+      auto found = obj.find(top.pendingKey);
+      if (found != obj.end()) {
+        if (stack_.size() == 1 && isUniqueTopLevel(top.pendingKey)) {
+          error_ = "duplicate field `" + top.pendingKey + "`" + positionSuffix(pos_);
+          return nullptr;
+        }
+        // A repeated name elsewhere: the last one wins, in the first one's place.
+        *found = std::move(value);
+        return &*found;
+      }
+      auto [it, inserted] = obj.get_ref<Json::object_t&>().emplace(top.pendingKey, std::move(value));
+      return &it->second;
+    }
+    top.container->push_back(std::move(value));
+    return &top.container->back();
+  }
+
+  bool isUniqueTopLevel(std::string_view name) const {
+    return std::find(options_.uniqueTopLevelNames.begin(), options_.uniqueTopLevelNames.end(), name) !=
+           options_.uniqueTopLevelNames.end();
+  }
+
+  void noteValueEnd(JsonDocument& doc) {
+    if (stack_.size() == 1 && stack_.back().isObject) doc.memberEnds.emplace_back(stack_.back().pendingKey, pos_);
+  }
+
+  // After a complete value inside a container: expect a separator or a close.
+  std::expected<void, std::string> afterValue(JsonDocument& doc) {
+    while (!stack_.empty()) {
+      skipSpace();
+      if (atEnd()) return failHere(eofInside());
+      Frame& top = stack_.back();
+      char c = peek();
+      if (c == ',') {
+        advance();
+        skipSpace();
+        if (atEnd()) return failHere(eofInside());
+        if (peek() == (top.isObject ? '}' : ']')) {
+          advance();
+          return failHere("trailing comma");
+        }
+        if (top.isObject) return readKey();
+        return {};
+      }
+      if (c == (top.isObject ? '}' : ']')) {
+        advance();
+        stack_.pop_back();
+        noteValueEnd(doc);
+        continue;
+      }
+      advance();
+      return failHere(top.isObject ? "expected `,` or `}`" : "expected `,` or `]`");
+    }
+    return {};
+  }
+
+  std::expected<void, std::string> closeContainers(JsonDocument& doc) {
+    stack_.pop_back();
+    noteValueEnd(doc);
+    return afterValue(doc);
+  }
+
+  std::expected<void, std::string> readKey() {
+    skipSpace();
+    if (atEnd()) return failHere("EOF while parsing an object");
+    if (peek() != '"') {
+      advance();
+      return failHere("key must be a string");
+    }
+    auto key = readString();
+    if (!key) return std::unexpected(key.error());
+    skipSpace();
+    if (atEnd()) return failHere("EOF while parsing an object");
+    if (peek() != ':') {
+      advance();
+      return failHere("expected `:`");
+    }
+    advance();
+    stack_.back().pendingKey = std::move(*key);
+    return {};
+  }
+
+  std::expected<Json, std::string> readScalar() {
+    char c = peek();
+    if (c == '"') {
+      auto s = readString();
+      if (!s) return std::unexpected(s.error());
+      return Json(std::move(*s));
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) return readNumber();
+    for (auto [word, value] : {std::pair<std::string_view, Json>{"true", true}, {"false", false}, {"null", nullptr}}) {
+      if (c == word[0]) {
+        for (char expected : word) {
+          if (atEnd()) return failHere("EOF while parsing a value");
+          if (peek() != expected) {
+            advance();
+            return failHere("expected ident");
+          }
+          advance();
+        }
+        return value;
+      }
+    }
+    advance();
+    return failHere("expected value");
+  }
+
+  std::expected<Json, std::string> readNumber() {
+    std::size_t start = index_;
+    bool integral = true;
+    if (peek() == '-') advance();
+    if (atEnd()) return failHere("EOF while parsing a value");
+    if (peek() == '0') {
+      advance();
+    } else if (peek() >= '1' && peek() <= '9') {
+      while (!atEnd() && std::isdigit(static_cast<unsigned char>(peek()))) advance();
+    } else {
+      advance();
+      return failHere("invalid number");
+    }
+    if (!atEnd() && peek() == '.') {
+      integral = false;
+      advance();
+      if (atEnd() || !std::isdigit(static_cast<unsigned char>(peek()))) {
+        if (!atEnd()) advance();
+        return failHere("invalid number");
+      }
+      while (!atEnd() && std::isdigit(static_cast<unsigned char>(peek()))) advance();
+    }
+    if (!atEnd() && (peek() == 'e' || peek() == 'E')) {
+      integral = false;
+      advance();
+      if (!atEnd() && (peek() == '+' || peek() == '-')) advance();
+      if (atEnd() || !std::isdigit(static_cast<unsigned char>(peek()))) {
+        if (!atEnd()) advance();
+        return failHere("invalid number");
+      }
+      while (!atEnd() && std::isdigit(static_cast<unsigned char>(peek()))) advance();
+    }
+    std::string_view digits = text_.substr(start, index_ - start);
+    const char* first = digits.data();
+    const char* last = digits.data() + digits.size();
+    if (integral) {
+      if (digits[0] == '-') {
+        std::int64_t v = 0;
+        if (auto r = std::from_chars(first, last, v); r.ec == std::errc() && r.ptr == last) return Json(v);
+      } else {
+        std::uint64_t v = 0;
+        if (auto r = std::from_chars(first, last, v); r.ec == std::errc() && r.ptr == last) return Json(v);
+      }
+    }
+    double d = 0;
+    auto r = std::from_chars(first, last, d);
+    if (r.ec != std::errc() || !std::isfinite(d)) return failHere("number out of range");
+    return Json(d);
+  }
+
+  std::expected<std::string, std::string> readString() {
+    advance();  // opening quote
+    std::string out;
+    while (true) {
+      if (atEnd()) return failHere("EOF while parsing a string");
+      auto c = static_cast<unsigned char>(peek());
+      if (c == '"') {
+        advance();
+        return out;
+      }
+      if (c < 0x20) {
+        advance();
+        return failHere("control character (\\u0000-\\u001F) found while parsing a string");
+      }
+      if (c == '\\') {
+        advance();
+        if (atEnd()) return failHere("EOF while parsing a string");
+        char e = peek();
+        advance();
+        switch (e) {
+          case '"': out += '"'; break;
+          case '\\': out += '\\'; break;
+          case '/': out += '/'; break;
+          case 'b': out += '\b'; break;
+          case 'f': out += '\f'; break;
+          case 'n': out += '\n'; break;
+          case 'r': out += '\r'; break;
+          case 't': out += '\t'; break;
+          case 'u': {
+            auto unit = readHex4();
+            if (!unit) return std::unexpected(unit.error());
+            char32_t cp = *unit;
+            if (cp >= 0xDC00 && cp <= 0xDFFF) return failHere("lone trailing surrogate in hex escape");
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+              if (text_.substr(index_, 2) != "\\u") return failHere("lone leading surrogate in hex escape");
+              advance();
+              advance();
+              auto low = readHex4();
+              if (!low) return std::unexpected(low.error());
+              if (*low < 0xDC00 || *low > 0xDFFF) return failHere("lone leading surrogate in hex escape");
+              cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
+            }
+            appendUtf8(out, cp);
+            break;
+          }
+          default:
+            return failHere("invalid escape");
+        }
+        continue;
+      }
+      if (c < 0x80) {
+        // Copy a run of plain ASCII at once.
+        std::size_t runEnd = index_;
+        while (runEnd < text_.size()) {
+          auto b = static_cast<unsigned char>(text_[runEnd]);
+          if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
+          ++runEnd;
+        }
+        out.append(text_.substr(index_, runEnd - index_));
+        pos_.column += runEnd - index_;
+        index_ = runEnd;
+        continue;
+      }
+      std::size_t len = utf8SequenceLength(text_.substr(index_));
+      if (len == 0) {
+        advance();
+        return failHere("invalid UTF-8");
+      }
+      out.append(text_.substr(index_, len));
+      index_ += len;
+      ++pos_.column;
+    }
+  }
+
+  std::expected<char32_t, std::string> readHex4() {
+    char32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (atEnd()) return failHere("EOF while parsing a string");
+      char h = peek();
+      advance();
+      int d = (h >= '0' && h <= '9') ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10 : (h >= 'A' && h <= 'F') ? h - 'A' + 10 : -1;
+      if (d < 0) return failHere("invalid escape");
+      v = v * 16 + static_cast<char32_t>(d);
+    }
+    return v;
+  }
+
+  std::string_view text_;
+  const JsonReadOptions& options_;
+  std::size_t index_ = 0;
+  TextPosition pos_;
+  std::vector<Frame> stack_;
+  std::string error_;
+};
+
+}  // namespace
+
+std::expected<JsonDocument, std::string> readJson(std::string_view text, const JsonReadOptions& options) {
+  return Reader(text, options).run();
+}
+
+namespace {
+template <class J>
+std::expected<std::string, std::string> dumpStrict(const J& value) {
+  try {
+    return value.dump(-1, ' ', false, J::error_handler_t::strict);
+  } catch (const nlohmann::json::exception&) {
+    return std::unexpected(std::string("failed to serialize value: invalid UTF-8 in a string"));
+  }
+}
+}  // namespace
+
+std::expected<std::string, std::string> writeJson(const Json& value) { return dumpStrict(value); }
+std::expected<std::string, std::string> writeJson(const OrderedJson& value) { return dumpStrict(value); }
+
+std::string jsonStringLiteral(std::string_view text) {
+  return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+namespace {
+// "0," .. "255," as text, with their lengths.
+struct ByteTexts {
+  std::array<std::array<char, 4>, 256> text{};
+  std::array<std::uint8_t, 256> length{};
+  constexpr ByteTexts() {
+    for (int i = 0; i < 256; ++i) {
+      int n = 0;
+      if (i >= 100) text[i][n++] = static_cast<char>('0' + i / 100);
+      if (i >= 10) text[i][n++] = static_cast<char>('0' + (i / 10) % 10);
+      text[i][n++] = static_cast<char>('0' + i % 10);
+      text[i][n++] = ',';
+      length[i] = static_cast<std::uint8_t>(n);
+    }
+  }
+};
+constexpr ByteTexts kByteTexts;
+}  // namespace
+
+void appendByteArray(std::string& out, std::span<const std::uint8_t> bytes) {
+  std::size_t start = out.size();
+  out.resize(start + 2 + bytes.size() * 4);
+  char* p = out.data() + start;
+  *p++ = '[';
+  for (std::uint8_t b : bytes) {
+    std::memcpy(p, kByteTexts.text[b].data(), 4);
+    p += kByteTexts.length[b];
+  }
+  if (!bytes.empty()) --p;  // the last comma
+  *p++ = ']';
+  out.resize(static_cast<std::size_t>(p - out.data()));
+}
+
+}  // namespace korvel::base

@@ -1,0 +1,62 @@
+#pragma once
+// Strict, bounded JSON reading and compact writing for the bridge.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace korvel::base {
+
+// Read values keep their members sorted by name (lookups stay logarithmic for any
+// input); results whose member order matters are built as OrderedJson.
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+struct TextPosition {
+  std::size_t line = 1;    // 1-based
+  std::size_t column = 0;  // characters read on that line
+};
+
+struct JsonReadOptions {
+  // Arrays and objects may nest this many levels; one more is an error.
+  int maxDepth = 127;
+  // Member names of the outermost object that may appear only once.
+  std::span<const std::string_view> uniqueTopLevelNames{};
+};
+
+struct JsonDocument {
+  Json value;
+  // Where the text ended (after the value, before trailing whitespace).
+  TextPosition end;
+  // For an outermost object: where each member's value ended, by name (last occurrence).
+  std::vector<std::pair<std::string, TextPosition>> memberEnds;
+
+  const TextPosition* memberEnd(std::string_view name) const;
+};
+
+// Reads exactly one JSON value; only whitespace may surround it. Never recurses,
+// so no input can exhaust the stack. The error is the reader's message ending
+// with " at line L column C".
+std::expected<JsonDocument, std::string> readJson(std::string_view text, const JsonReadOptions& options = {});
+
+// " at line L column C"
+std::string positionSuffix(TextPosition where);
+
+// Compact JSON: no whitespace, non-ASCII as is, control characters escaped.
+// Fails on text that is not valid UTF-8.
+std::expected<std::string, std::string> writeJson(const Json& value);
+std::expected<std::string, std::string> writeJson(const OrderedJson& value);
+
+// A JSON string literal for `text` (invalid UTF-8 replaced by U+FFFD).
+std::string jsonStringLiteral(std::string_view text);
+
+// Appends `bytes` as a JSON array of numbers without building a node per byte.
+void appendByteArray(std::string& out, std::span<const std::uint8_t> bytes);
+
+}  // namespace korvel::base

@@ -1,0 +1,17 @@
+#pragma once
+// The UI thread's task queue. Everything that touches windows runs there.
+
+#include <functional>
+
+namespace korvel::platform {
+
+class MainThread {
+ public:
+  virtual ~MainThread() = default;
+  // Queues `task` to run on the UI thread; callable from any thread. A task
+  // posted after the loop has ended is dropped.
+  virtual void post(std::function<void()> task) = 0;
+  virtual bool isCurrent() const = 0;
+};
+
+}  // namespace korvel::platform
