@@ -14,7 +14,7 @@ class TaskPool {
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
-  void post(std::function<void()> task);
+  void post(std::move_only_function<void()> task);
   void join();
 
  private:

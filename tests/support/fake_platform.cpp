@@ -1,1 +1,25 @@
+#include "support/fake_platform.h"
 
+namespace korvel::testing {
+
+void ManualMainThread::post(std::move_only_function<void()> task) {
+  std::lock_guard lock(mutex_);
+  tasks_.push_back(std::move(task));
+}
+
+std::size_t ManualMainThread::runPending() {
+  std::size_t ran = 0;
+  while (true) {
+    std::move_only_function<void()> task;
+    {
+      std::lock_guard lock(mutex_);
+      if (tasks_.empty()) return ran;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+    ++ran;
+  }
+}
+
+}  // namespace korvel::testing

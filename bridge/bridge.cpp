@@ -1,0 +1,108 @@
+#include "bridge/bridge.h"
+
+#include "base/reader.h"
+#include "bridge/bridge_error.h"
+#include "bridge/message.h"
+#include "bridge/window_features.h"
+
+namespace korvel::bridge {
+
+std::optional<CommandModule> moduleByName(std::string_view name) {
+  for (std::size_t i = 0; i < kModuleNames.size(); ++i)
+    if (kModuleNames[i] == name) return static_cast<CommandModule>(i);
+  return std::nullopt;
+}
+
+Bridge::Bridge(const app::AppDescriptor& descriptor, const OriginAccess& access, platform::MainThread& mainThread,
+               platform::TaskPool& pool, ModuleTable modules)
+    : descriptor_(descriptor), access_(access), mainThread_(mainThread), pool_(pool), modules_(std::move(modules)) {}
+
+void Bridge::receive(const std::shared_ptr<platform::WebView>& view, std::string_view text) {
+  if (text == kMouseMoveMessage || text == kLeftMouseDownMessage) return;  // the web view layer's own
+
+  auto message = readBridgeMessage(text);
+  if (!message) {
+    view->evaluateScript("console.error(" + base::jsonStringLiteral(jsonError(message.error())) + ")");
+    return;
+  }
+
+  // B1: classify the top-level document's URL; remote pages need an access entry.
+  const std::string currentUrl = view->currentUrl();
+  auto parsed = base::parseUrl(currentUrl);
+  bool local = parsed && access_.isLocal(*parsed);
+  std::expected<app::RemoteAccessRule, std::string> entry = std::unexpected(std::string());
+  if (!local) {
+    if (parsed) {
+      entry = access_.entryFor(view->label(), *parsed);
+    } else {
+      base::Url unparsable;
+      unparsable.scheme = currentUrl;
+      entry = access_.entryFor(view->label(), unparsable);
+    }
+  }
+
+  // B2: the page-load notice, before and regardless of the access check. No
+  // load hooks are registered, so a well-formed notice changes nothing.
+  if (message->cmd == kPageLoadCmd) return;
+
+  Invocation invocation{CallContext{view->label(), ReplyChannel{view, &mainThread_}}, std::move(message->cmd),
+                        std::move(message->payload),
+                        Responder(ReplyChannel{view, &mainThread_}, message->callback, message->error)};
+
+  if (!local && !entry) return std::move(invocation.responder).reject(entry.error());
+
+  if (message->module) {
+    if (!local && !entry->builtinApiAllowed) return std::move(invocation.responder).reject(kNotAllowedByScope);
+    return dispatchToModule(*message->module, std::move(invocation));
+  }
+
+  if (invocation.cmd.starts_with(kPluginPrefix)) {
+    std::string rest = invocation.cmd;
+    for (std::size_t at; (at = rest.find(kPluginPrefix)) != std::string::npos;) rest.erase(at, kPluginPrefix.size());
+    std::string name = rest.substr(0, rest.find('|'));
+    if (!local && std::find(entry->pluginNames.begin(), entry->pluginNames.end(), name) == entry->pluginNames.end())
+      return std::move(invocation.responder).reject(kNotAllowedByScope);
+    return std::move(invocation.responder).reject(pluginNotFound(name));  // no plug-ins are installed
+  }
+
+  // The application's own command handler: this program has no commands of its own.
+  std::move(invocation.responder).reject(kNotImplemented);
+}
+
+void Bridge::dispatchToModule(const std::string& moduleName, Invocation invocation) {
+  invocation.payload["module"] = moduleName;
+
+  auto reject = [&](std::string_view text) { std::move(invocation.responder).reject(text); };
+  auto routeReadError = [&](const std::string& m) {
+    if (m.size() >= 15 && m.starts_with("unknown variant")) {
+      if (auto tick = m.find('`'); tick != std::string::npos) {
+        auto end = m.find('`', tick + 1);
+        std::string n = m.substr(tick + 1, end == std::string::npos ? std::string::npos : end - tick - 1);
+        if (n == moduleName) return reject(moduleNotEnabled(moduleName));
+        if (moduleName == "Window") return reject(apiNotAllowlisted(windowFeatureLabel(n)));
+      }
+    }
+    reject(m);
+  };
+
+  auto module = moduleByName(moduleName);
+  if (!module) return routeReadError(base::unknownVariant(moduleName, kModuleNames));
+  const base::Json* message = base::member(invocation.payload, "message");
+  if (!message) return routeReadError(base::missingField("message"));
+
+  const auto& handler = modules_[static_cast<std::size_t>(*module)];
+  if (!handler) return reject(kNotImplemented);
+  auto task = handler->read(*message, invocation.context);
+  if (!task) return routeReadError(task.error());
+
+  pool_.post([task = std::move(*task), responder = std::move(invocation.responder)]() mutable {
+    CommandOutcome outcome = task();
+    if (outcome) {
+      std::move(responder).resolveJson(*outcome);
+    } else {
+      std::move(responder).reject(outcome.error().text());
+    }
+  });
+}
+
+}  // namespace korvel::bridge

@@ -1,0 +1,46 @@
+#pragma once
+// The native end of the page bridge: reads what a page posts, checks who sent
+// it, routes it to a command module and sees that exactly one reply goes back.
+
+#include <memory>
+#include <string_view>
+
+#include "app/descriptor.h"
+#include "bridge/command_module.h"
+#include "bridge/origin_access.h"
+#include "platform/main_thread.h"
+#include "platform/task_pool.h"
+#include "platform/web_view.h"
+
+namespace korvel::bridge {
+
+// Texts the web view layer keeps for itself (edge-resize support).
+inline constexpr std::string_view kMouseMoveMessage = "__WEBVIEW_MOUSE_MOVE__";
+inline constexpr std::string_view kLeftMouseDownMessage = "__WEBVIEW_LEFT_MOUSE_DOWN__";
+
+struct Invocation {
+  CallContext context;
+  std::string cmd;
+  base::Json payload;
+  Responder responder;
+};
+
+class Bridge {
+ public:
+  Bridge(const app::AppDescriptor& descriptor, const OriginAccess& access, platform::MainThread& mainThread,
+         platform::TaskPool& pool, ModuleTable modules);
+
+  // Entry point for every string a page posts (UI thread).
+  void receive(const std::shared_ptr<platform::WebView>& view, std::string_view text);
+
+ private:
+  void dispatchToModule(const std::string& moduleName, Invocation invocation);
+
+  const app::AppDescriptor& descriptor_;
+  const OriginAccess& access_;
+  platform::MainThread& mainThread_;
+  platform::TaskPool& pool_;
+  ModuleTable modules_;
+};
+
+}  // namespace korvel::bridge

@@ -1,0 +1,17 @@
+#include "commands/module_table.h"
+
+#include "commands/app_os.h"
+#include "commands/window.h"
+
+namespace korvel::commands {
+
+bridge::ModuleTable makeModuleTable(const app::AppDescriptor& descriptor) {
+  using M = bridge::CommandModule;
+  bridge::ModuleTable table{};
+  table[static_cast<std::size_t>(M::App)] = makeAppModule(descriptor);
+  table[static_cast<std::size_t>(M::Os)] = makeOsModule(descriptor);
+  table[static_cast<std::size_t>(M::Window)] = makeWindowModule(descriptor);
+  return table;
+}
+
+}  // namespace korvel::commands

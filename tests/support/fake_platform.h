@@ -1,0 +1,47 @@
+#pragma once
+// Test doubles for the UI-bound platform interfaces.
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/main_thread.h"
+#include "platform/web_view.h"
+
+namespace korvel::testing {
+
+// A UI thread the test drives: tasks queue up until the test runs them.
+class ManualMainThread final : public platform::MainThread {
+ public:
+  ManualMainThread() : owner_(std::this_thread::get_id()) {}
+  void post(std::move_only_function<void()> task) override;
+  bool isCurrent() const override { return std::this_thread::get_id() == owner_; }
+  // Runs queued tasks (and any they queue) on the calling thread.
+  std::size_t runPending();
+
+ private:
+  std::thread::id owner_;
+  std::mutex mutex_;  // guards tasks_
+  std::deque<std::move_only_function<void()>> tasks_;
+};
+
+// Records every script evaluated in it; the test sets the URL it "shows".
+class FakeWebView final : public platform::WebView {
+ public:
+  FakeWebView(std::string label, std::string url) : label_(std::move(label)), url_(std::move(url)) {}
+  const std::string& label() const override { return label_; }
+  std::string currentUrl() const override { return url_; }
+  void evaluateScript(std::string script) override { scripts.push_back(std::move(script)); }
+  void navigate(std::string url) { url_ = std::move(url); }
+
+  std::vector<std::string> scripts;
+
+ private:
+  std::string label_;
+  std::string url_;
+};
+
+}  // namespace korvel::testing
