@@ -5,6 +5,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <locale>
+#include <optional>
+#include <sstream>
 #include <system_error>
 
 #include "base/utf.h"
@@ -22,6 +25,23 @@ std::string positionSuffix(TextPosition where) {
 }
 
 namespace {
+
+// Locale-independent: the UI toolkit may set the process locale.
+std::optional<double> parseDouble(std::string_view text) {
+#if defined(__cpp_lib_to_chars)
+  double d = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), d);
+  if (r.ec != std::errc()) return std::nullopt;
+  return d;
+#else
+  std::istringstream in{std::string(text)};
+  in.imbue(std::locale::classic());
+  double d = 0;
+  in >> d;
+  if (in.fail()) return std::nullopt;
+  return d;
+#endif
+}
 
 bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -270,10 +290,9 @@ class Reader {
         if (auto r = std::from_chars(first, last, v); r.ec == std::errc() && r.ptr == last) return Json(v);
       }
     }
-    double d = 0;
-    auto r = std::from_chars(first, last, d);
-    if (r.ec != std::errc() || !std::isfinite(d)) return failHere("number out of range");
-    return Json(d);
+    auto d = parseDouble(digits);
+    if (!d || !std::isfinite(*d)) return failHere("number out of range");
+    return Json(*d);
   }
 
   std::expected<std::string, std::string> readString() {

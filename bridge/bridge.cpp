@@ -13,9 +13,9 @@ std::optional<CommandModule> moduleByName(std::string_view name) {
   return std::nullopt;
 }
 
-Bridge::Bridge(const app::AppDescriptor& descriptor, const OriginAccess& access, platform::MainThread& mainThread,
-               platform::TaskPool& pool, ModuleTable modules)
-    : descriptor_(descriptor), access_(access), mainThread_(mainThread), pool_(pool), modules_(std::move(modules)) {}
+Bridge::Bridge(const OriginAccess& access, platform::MainThread& mainThread, platform::TaskPool& pool,
+               ModuleTable modules)
+    : access_(access), mainThread_(mainThread), pool_(pool), modules_(std::move(modules)) {}
 
 void Bridge::receive(const std::shared_ptr<platform::WebView>& view, std::string_view text) {
   if (text == kMouseMoveMessage || text == kLeftMouseDownMessage) return;  // the web view layer's own

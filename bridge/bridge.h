@@ -27,8 +27,7 @@ struct Invocation {
 
 class Bridge {
  public:
-  Bridge(const app::AppDescriptor& descriptor, const OriginAccess& access, platform::MainThread& mainThread,
-         platform::TaskPool& pool, ModuleTable modules);
+  Bridge(const OriginAccess& access, platform::MainThread& mainThread, platform::TaskPool& pool, ModuleTable modules);
 
   // Entry point for every string a page posts (UI thread).
   void receive(const std::shared_ptr<platform::WebView>& view, std::string_view text);
@@ -36,7 +35,6 @@ class Bridge {
  private:
   void dispatchToModule(const std::string& moduleName, Invocation invocation);
 
-  const app::AppDescriptor& descriptor_;
   const OriginAccess& access_;
   platform::MainThread& mainThread_;
   platform::TaskPool& pool_;

@@ -1,7 +1,7 @@
 #pragma once
 // The UI thread's task queue. Everything that touches windows runs there.
 
-#include <functional>
+#include "base/task.h"
 
 namespace korvel::platform {
 
@@ -10,7 +10,7 @@ class MainThread {
   virtual ~MainThread() = default;
   // Queues `task` to run on the UI thread; callable from any thread. A task
   // posted after the loop has ended is dropped.
-  virtual void post(std::move_only_function<void()> task) = 0;
+  virtual void post(base::Task task) = 0;
   virtual bool isCurrent() const = 0;
 };
 

@@ -13,7 +13,7 @@ struct TaskPool::Impl {
 TaskPool::TaskPool(std::size_t threads) : impl_(std::make_unique<Impl>(threads)) {}
 TaskPool::~TaskPool() { impl_->pool.join(); }
 
-void TaskPool::post(std::move_only_function<void()> task) { asio::post(impl_->pool, std::move(task)); }
+void TaskPool::post(base::Task task) { asio::post(impl_->pool, std::move(task)); }
 void TaskPool::join() { impl_->pool.join(); }
 
 }  // namespace korvel::platform

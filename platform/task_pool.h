@@ -2,8 +2,9 @@
 // The shared worker pool on which module commands run.
 
 #include <cstddef>
-#include <functional>
 #include <memory>
+
+#include "base/task.h"
 
 namespace korvel::platform {
 
@@ -14,7 +15,7 @@ class TaskPool {
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
-  void post(std::move_only_function<void()> task);
+  void post(base::Task task);
   void join();
 
  private:

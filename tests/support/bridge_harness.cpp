@@ -32,7 +32,7 @@ std::optional<DecodedReply> decodeReply(const std::string& script) {
 BridgeHarness::BridgeHarness(app::AppDescriptor d, std::string url)
     : descriptor(std::move(d)),
       access(descriptor.remoteAccess, *base::parseUrl(kLocalOrigin)),
-      bridge(descriptor, access, mainThread, pool, commands::makeModuleTable(descriptor)),
+      bridge(access, mainThread, pool, commands::makeModuleTable(descriptor)),
       view(std::make_shared<FakeWebView>("main", std::move(url))) {}
 
 std::optional<std::string> BridgeHarness::post(std::string_view text) {

@@ -2,7 +2,7 @@
 
 namespace korvel::testing {
 
-void ManualMainThread::post(std::move_only_function<void()> task) {
+void ManualMainThread::post(base::Task task) {
   std::lock_guard lock(mutex_);
   tasks_.push_back(std::move(task));
 }
@@ -10,7 +10,7 @@ void ManualMainThread::post(std::move_only_function<void()> task) {
 std::size_t ManualMainThread::runPending() {
   std::size_t ran = 0;
   while (true) {
-    std::move_only_function<void()> task;
+    base::Task task;
     {
       std::lock_guard lock(mutex_);
       if (tasks_.empty()) return ran;

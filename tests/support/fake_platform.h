@@ -17,7 +17,7 @@ namespace korvel::testing {
 class ManualMainThread final : public platform::MainThread {
  public:
   ManualMainThread() : owner_(std::this_thread::get_id()) {}
-  void post(std::move_only_function<void()> task) override;
+  void post(base::Task task) override;
   bool isCurrent() const override { return std::this_thread::get_id() == owner_; }
   // Runs queued tasks (and any they queue) on the calling thread.
   std::size_t runPending();
@@ -25,7 +25,7 @@ class ManualMainThread final : public platform::MainThread {
  private:
   std::thread::id owner_;
   std::mutex mutex_;  // guards tasks_
-  std::deque<std::move_only_function<void()>> tasks_;
+  std::deque<base::Task> tasks_;
 };
 
 // Records every script evaluated in it; the test sets the URL it "shows".

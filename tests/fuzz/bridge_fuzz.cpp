@@ -1,0 +1,37 @@
+// Any text a page can post goes through reading, checking and routing without
+// crashing, hanging or exhausting the stack, and gets at most one answer.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "app/descriptor.h"
+#include "bridge/bridge.h"
+#include "commands/module_table.h"
+#include "platform/task_pool.h"
+#include "support/fake_platform.h"
+
+using namespace korvel;
+
+namespace {
+struct World {
+  app::AppDescriptor descriptor = *app::buildDescriptor();
+  bridge::OriginAccess access{descriptor.remoteAccess, *base::parseUrl("https://korvel.localhost")};
+  testing::ManualMainThread mainThread;
+  platform::TaskPool pool{1};
+  bridge::Bridge bridge{access, mainThread, pool, commands::makeModuleTable(descriptor)};
+};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static World* world = new World();
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  // The first byte picks the page: local, admitted remote or unlisted remote.
+  static const char* kUrls[] = {"https://korvel.localhost/", "https://app.korvel.com/login", "https://x.example/"};
+  const char* url = kUrls[size ? data[0] % 3 : 0];
+  auto view = std::make_shared<testing::FakeWebView>("main", url);
+  world->bridge.receive(view, text);
+  world->mainThread.runPending();
+  if (view->scripts.size() > 1) std::abort();  // one answer at most so far
+  return 0;
+}
