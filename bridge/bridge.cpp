@@ -13,7 +13,7 @@ std::optional<CommandModule> moduleByName(std::string_view name) {
   return std::nullopt;
 }
 
-Bridge::Bridge(const OriginAccess& access, platform::MainThread& mainThread, platform::TaskPool& pool,
+Bridge::Bridge(const OriginAccess& access, platform::MainThread& mainThread, platform::TaskRunner& pool,
                ModuleTable modules)
     : access_(access), mainThread_(mainThread), pool_(pool), modules_(std::move(modules)) {}
 

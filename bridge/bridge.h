@@ -9,7 +9,7 @@
 #include "bridge/command_module.h"
 #include "bridge/origin_access.h"
 #include "platform/main_thread.h"
-#include "platform/task_pool.h"
+#include "platform/task_runner.h"
 #include "platform/web_view.h"
 
 namespace korvel::bridge {
@@ -27,7 +27,7 @@ struct Invocation {
 
 class Bridge {
  public:
-  Bridge(const OriginAccess& access, platform::MainThread& mainThread, platform::TaskPool& pool, ModuleTable modules);
+  Bridge(const OriginAccess& access, platform::MainThread& mainThread, platform::TaskRunner& pool, ModuleTable modules);
 
   // Entry point for every string a page posts (UI thread).
   void receive(const std::shared_ptr<platform::WebView>& view, std::string_view text);
@@ -37,7 +37,7 @@ class Bridge {
 
   const OriginAccess& access_;
   platform::MainThread& mainThread_;
-  platform::TaskPool& pool_;
+  platform::TaskRunner& pool_;
   ModuleTable modules_;
 };
 

@@ -1,12 +1,44 @@
 #include "bridge/reply_script.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace korvel::bridge {
 
 namespace {
 constexpr std::string_view kParseOpen = "JSON.parse('";
 constexpr std::string_view kParseClose = "')";
+
+// Walks the positions of "'" and backslash in order. Each character's next
+// position is searched with memchr (far faster than a per-character loop on
+// texts of many megabytes) and only again once it has been passed.
+class EscapeScanner {
+ public:
+  explicit EscapeScanner(std::string_view s) : s_(s), quote_(find('\'', 0)), slash_(find('\\', 0)) {}
+  // The next position, or npos.
+  std::size_t next() {
+    std::size_t at = std::min(quote_, slash_);
+    if (at == std::string_view::npos) return at;
+    if (at == quote_) quote_ = find('\'', at + 1);
+    else slash_ = find('\\', at + 1);
+    return at;
+  }
+
+ private:
+  std::size_t find(char c, std::size_t from) const {
+    if (from >= s_.size()) return std::string_view::npos;
+    const void* p = std::memchr(s_.data() + from, c, s_.size() - from);
+    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - s_.data()) : std::string_view::npos;
+  }
+  std::string_view s_;
+  std::size_t quote_, slash_;
+};
+
+std::size_t countEscapes(std::string_view s) {
+  std::size_t n = 0;
+  for (EscapeScanner scan(s); scan.next() != std::string_view::npos;) ++n;
+  return n;
+}
 }  // namespace
 
 std::string replyScript(std::uint64_t id, std::string_view json) {
@@ -20,7 +52,7 @@ std::string replyScript(std::uint64_t id, std::string_view json) {
   bool parseForm = false;
   std::size_t escapes = 0;
   if (json.size() > kPlainReplyLimit && (json.front() == '{' || json.front() == '[')) {
-    escapes = static_cast<std::size_t>(std::count_if(json.begin(), json.end(), [](char c) { return c == '\'' || c == '\\'; }));
+    escapes = countEscapes(json);
     std::size_t parseLength = kParseOpen.size() + json.size() + escapes + kParseClose.size();
     parseForm = parseLength < kMaxParseLiteral;
   }
@@ -31,14 +63,15 @@ std::string replyScript(std::uint64_t id, std::string_view json) {
   script += head;
   if (parseForm) {
     script += kParseOpen;
-    if (escapes == 0) {
-      script += json;
-    } else {
-      for (char c : json) {
-        if (c == '\'' || c == '\\') script += '\\';
-        script += c;
-      }
+    std::size_t from = 0;
+    EscapeScanner scan(json);
+    for (std::size_t at = scan.next(); at != std::string_view::npos; at = scan.next()) {
+      script.append(json, from, at - from);
+      script += '\\';
+      script += json[at];
+      from = at + 1;
     }
+    script.append(json, from);
     script += kParseClose;
   } else {
     script += json;

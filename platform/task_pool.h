@@ -5,17 +5,18 @@
 #include <memory>
 
 #include "base/task.h"
+#include "platform/task_runner.h"
 
 namespace korvel::platform {
 
-class TaskPool {
+class TaskPool final : public TaskRunner {
  public:
   explicit TaskPool(std::size_t threads);
   ~TaskPool();  // waits for queued tasks
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
-  void post(base::Task task);
+  void post(base::Task task) override;
   void join();
 
  private:

@@ -1,0 +1,79 @@
+// The strict reader and the compact writer.
+
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "base/reader.h"
+
+namespace korvel::base {
+namespace {
+
+TEST(JsonReader, ReadsValuesExactly) {
+  auto doc = readJson(" {\"a\":[1,-2,18446744073709551615,1.5e2,\"\\u00e9\\ud83d\\ude00\",true,null],\"b\":{}} \n");
+  ASSERT_TRUE(doc) << doc.error();
+  const Json& a = doc->value["a"];
+  EXPECT_EQ(a[0].get<std::uint64_t>(), 1u);
+  EXPECT_EQ(a[1].get<std::int64_t>(), -2);
+  EXPECT_EQ(a[2].get<std::uint64_t>(), 18446744073709551615u);
+  EXPECT_EQ(a[3].get<double>(), 150.0);
+  EXPECT_EQ(a[4].get<std::string>(), "\xC3\xA9\xF0\x9F\x98\x80");
+  EXPECT_TRUE(doc->value["b"].is_object());
+}
+
+TEST(JsonReader, RejectsWithPositions) {
+  struct Case {
+    std::string text, message;
+  } cases[] = {
+      {"[1,2", "EOF while parsing a list at line 1 column 4"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"[01]", "expected `,` or `]` at line 1 column 3"},
+      {"\"\\ud800\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"\xC0\xAF\"", "invalid UTF-8 at line 1 column 2"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"1e999", "number out of range at line 1 column 5"},
+      {"[\n\n  x]", "expected value at line 3 column 3"},
+  };
+  for (const auto& c : cases) {
+    auto doc = readJson(c.text);
+    ASSERT_FALSE(doc) << c.text;
+    EXPECT_EQ(doc.error(), c.message) << c.text;
+  }
+}
+
+TEST(JsonReader, RepeatedNamesOutsideTheEnvelopeKeepTheLast) {
+  auto doc = readJson(R"({"a":1,"a":{"b":2}})");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->value["a"]["b"], 2);
+}
+
+TEST(JsonWriter, CompactUtf8AndEscapedControls) {
+  Json v = {{"s", "é\n\x01\u2028"}, {"n", {1, 2.5, nullptr}}};
+  EXPECT_EQ(*writeJson(v), "{\"n\":[1,2.5,null],\"s\":\"é\\n\\u0001\u2028\"}");
+  EXPECT_FALSE(writeJson(Json("\xFF")));
+  std::string bytes;
+  appendByteArray(bytes, std::vector<std::uint8_t>{0, 9, 10, 99, 100, 255});
+  EXPECT_EQ(bytes, "[0,9,10,99,100,255]");
+  bytes.clear();
+  appendByteArray(bytes, {});
+  EXPECT_EQ(bytes, "[]");
+}
+
+TEST(TypedReaders, MessageCatalogue) {
+  EXPECT_EQ(readU32(Json("a")).error(), "invalid type: string \"a\", expected u32");
+  EXPECT_EQ(readU32(Json(5000000000ULL)).error(), "invalid value: integer `5000000000`, expected u32");
+  EXPECT_EQ(readU64(Json(-1)).error(), "invalid value: integer `-1`, expected u64");
+  EXPECT_EQ(readU64(Json(1.5)).error(), "invalid type: floating point `1.5`, expected u64");
+  EXPECT_EQ(readString(Json::array()).error(), "invalid type: sequence, expected a string");
+  std::string_view two[] = {"A", "B"};
+  std::string_view three[] = {"A", "B", "C"};
+  EXPECT_EQ(unknownVariant("x", two), "unknown variant `x`, expected `A` or `B`");
+  EXPECT_EQ(unknownVariant("x", three), "unknown variant `x`, expected one of `A`, `B`, `C`");
+  EXPECT_EQ(invalidValue("7", "one of: 1, 2, 3"), "invalid value: 7, expected one of: 1, 2, 3");
+  EXPECT_EQ(noUntaggedVariant("Buffer"), "data did not match any variant of untagged enum Buffer");
+  EXPECT_EQ(requiredField(Json::object(), "x", readString).error(), "missing field `x`");
+  EXPECT_EQ(*optionalField(Json{{"x", nullptr}}, "x", readString), std::nullopt);
+}
+
+}  // namespace
+}  // namespace korvel::base
