@@ -41,9 +41,14 @@ void Bridge::receive(const std::shared_ptr<platform::WebView>& view, std::string
     }
   }
 
-  // B2: the page-load notice, before and regardless of the access check. No
-  // load hooks are registered, so a well-formed notice changes nothing.
-  if (message->cmd == kPageLoadCmd) return;
+  // B2: the page-load notice, before and regardless of the access check; it
+  // never gets a reply, and one without a string `url` is dropped.
+  if (message->cmd == kPageLoadCmd) {
+    auto url = base::requiredField(message->payload, "url", base::readString);
+    if (url)
+      for (const auto& hook : pageLoadHooks_) hook(view->label(), *url);
+    return;
+  }
 
   Invocation invocation{CallContext{view->label(), ReplyChannel{view, &mainThread_}}, std::move(message->cmd),
                         std::move(message->payload),

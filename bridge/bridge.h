@@ -2,7 +2,9 @@
 // The native end of the page bridge: reads what a page posts, checks who sent
 // it, routes it to a command module and sees that exactly one reply goes back.
 
+#include <functional>
 #include <memory>
+#include <vector>
 #include <string_view>
 
 #include "app/descriptor.h"
@@ -32,6 +34,11 @@ class Bridge {
   // Entry point for every string a page posts (UI thread).
   void receive(const std::shared_ptr<platform::WebView>& view, std::string_view text);
 
+  // Runs `hook` with the window label and URL of every well-formed page-load
+  // notice (UI thread). Register hooks before the first window exists.
+  using PageLoadHook = std::function<void(const std::string& label, const std::string& url)>;
+  void addPageLoadHook(PageLoadHook hook) { pageLoadHooks_.push_back(std::move(hook)); }
+
  private:
   void dispatchToModule(const std::string& moduleName, Invocation invocation);
 
@@ -39,6 +46,7 @@ class Bridge {
   platform::MainThread& mainThread_;
   platform::TaskRunner& pool_;
   ModuleTable modules_;
+  std::vector<PageLoadHook> pageLoadHooks_;
 };
 
 }  // namespace korvel::bridge

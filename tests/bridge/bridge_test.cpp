@@ -150,9 +150,12 @@ TEST(BridgeRouting, PluginsAndPlainCommands) {
 TEST(BridgeRouting, PageLoadNoticeNeverAnswers) {
   for (std::string url : {"https://unlisted.example/", "https://app.korvel.com/login"}) {
     BridgeHarness h(*app::buildDescriptor(), url);
+    std::vector<std::string> notices;
+    h.bridge.addPageLoadHook([&](const std::string& label, const std::string& u) { notices.push_back(label + " " + u); });
     EXPECT_FALSE(h.post(R"({"cmd":"__initialized","callback":1,"error":2,"url":"https://x/"})")) << url;
     EXPECT_FALSE(h.post(R"({"cmd":"__initialized","callback":1,"error":2,"url":5})")) << url;
     EXPECT_FALSE(h.post("__WEBVIEW_MOUSE_MOVE__")) << url;
+    EXPECT_EQ(notices, std::vector<std::string>{"main https://x/"}) << url;
   }
 }
 
