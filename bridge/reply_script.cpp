@@ -41,7 +41,7 @@ std::size_t countEscapes(std::string_view s) {
 }
 }  // namespace
 
-std::string replyScript(std::uint64_t id, std::string_view json) {
+std::string replyScript(std::uint64_t id, std::string_view json, std::size_t maxParseLiteral) {
   const std::string ids = std::to_string(id);
   const std::string property = "window[\"_" + ids + "\"]";
   const std::string head = "\n    if (" + property + ") {\n      " + property + "(";
@@ -54,7 +54,7 @@ std::string replyScript(std::uint64_t id, std::string_view json) {
   if (json.size() > kPlainReplyLimit && (json.front() == '{' || json.front() == '[')) {
     escapes = countEscapes(json);
     std::size_t parseLength = kParseOpen.size() + json.size() + escapes + kParseClose.size();
-    parseForm = parseLength < kMaxParseLiteral;
+    parseForm = parseLength < maxParseLiteral;
   }
 
   std::string script;

@@ -14,6 +14,8 @@ inline constexpr std::size_t kPlainReplyLimit = 10240;
 inline constexpr std::size_t kMaxParseLiteral = 1073741822;
 
 // Builds the reply script for callback `id` and the compact JSON text `json`.
-std::string replyScript(std::uint64_t id, std::string_view json);
+// This is also the format-callback operation for modules that call page
+// callbacks themselves. `maxParseLiteral` exists for tests of the fallback.
+std::string replyScript(std::uint64_t id, std::string_view json, std::size_t maxParseLiteral = kMaxParseLiteral);
 
 }  // namespace korvel::bridge

@@ -21,5 +21,14 @@ TEST(ReplyScript, ParseFormRoundTripsQuotesAndBackslashes) {
   }
 }
 
+TEST(ReplyScript, EscapedTextAtTheLimitFallsBackToThePlainForm) {
+  std::string json = "{\"k\":\"" + std::string(10240, 'x') + "'\"}";  // 10250 bytes, one quote
+  const std::size_t escaped = std::string_view("JSON.parse('").size() + json.size() + 1 + 2;
+  EXPECT_TRUE(decodeReply(bridge::replyScript(1, json, escaped + 1))->viaJsonParse);
+  auto plain = decodeReply(bridge::replyScript(1, json, escaped));
+  EXPECT_FALSE(plain->viaJsonParse);
+  EXPECT_EQ(plain->value.dump(), json);
+}
+
 }  // namespace
 }  // namespace korvel::testing
