@@ -357,6 +357,15 @@ void shortenPath(Url& url) {
   if (!url.path.empty()) url.path.pop_back();
 }
 
+// Takes over the base URL's credentials, host and port.
+void copyAuthority(Url& url, const Url& base) {
+  url.username = base.username;
+  url.password = base.password;
+  url.host = base.host;
+  url.hostKind = base.hostKind;
+  url.port = base.port;
+}
+
 enum class State {
   SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative, RelativeSlash,
   SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host, Port, File, FileSlash, FileHost,
@@ -574,11 +583,7 @@ std::expected<Url, std::string> parseUrl(std::string_view rawInput, const Url* b
         } else if (url.isSpecial() && c == '\\') {
           state = State::RelativeSlash;
         } else {
-          url.username = base->username;
-          url.password = base->password;
-          url.host = base->host;
-          url.hostKind = base->hostKind;
-          url.port = base->port;
+          copyAuthority(url, *base);
           url.path = base->path;
           url.query = base->query;
           if (c == '?') {
@@ -602,11 +607,7 @@ std::expected<Url, std::string> parseUrl(std::string_view rawInput, const Url* b
         } else if (c == '/') {
           state = State::Authority;
         } else {
-          url.username = base->username;
-          url.password = base->password;
-          url.host = base->host;
-          url.hostKind = base->hostKind;
-          url.port = base->port;
+          copyAuthority(url, *base);
           state = State::Path;
           --p;
         }
