@@ -32,13 +32,8 @@ void Bridge::receive(const std::shared_ptr<platform::WebView>& view, std::string
   bool local = parsed && access_.isLocal(*parsed);
   std::expected<app::RemoteAccessRule, std::string> entry = std::unexpected(std::string());
   if (!local) {
-    if (parsed) {
-      entry = access_.entryFor(view->label(), *parsed);
-    } else {
-      base::Url unparsable;
-      unparsable.scheme = currentUrl;
-      entry = access_.entryFor(view->label(), unparsable);
-    }
+    // A URL that does not parse (none is loaded yet) has no host: refused like any unlisted page.
+    entry = parsed ? access_.entryFor(view->label(), *parsed) : access_.refusalFor(view->label(), currentUrl);
   }
 
   // B2: the page-load notice, before and regardless of the access check; it

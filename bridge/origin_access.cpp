@@ -33,8 +33,23 @@ std::expected<app::RemoteAccessRule, std::string> OriginAccess::entryFor(std::st
       if (windowMatch && domainMatch) return rule;
     }
   }
-  std::string u = url.href();
-  std::string l(label);
+  return refusal(windowSeen, domainSeen, label, url.href());
+}
+
+std::unexpected<std::string> OriginAccess::refusalFor(std::string_view label, std::string_view urlText) const {
+  bool windowSeen = false;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& rule : rules_)
+      windowSeen = windowSeen || std::find(rule.windowLabels.begin(), rule.windowLabels.end(), label) !=
+                                     rule.windowLabels.end();
+  }
+  return refusal(windowSeen, false, label, urlText);
+}
+
+std::unexpected<std::string> OriginAccess::refusal(bool windowSeen, bool domainSeen, std::string_view label,
+                                                   std::string_view urlText) const {
+  std::string u(urlText), l(label);
   if (windowSeen) return std::unexpected("Scope not defined for URL `" + u + "`. See " + docLinks());
   if (domainSeen) return std::unexpected("Scope not defined for window `" + l + "`. See " + docLinks());
   return std::unexpected("Scope not defined for window `" + l + "` and URL `" + u + "`. See " + docLinks());

@@ -24,7 +24,13 @@ class OriginAccess {
   // The first entry that admits `url` in window `label`, or the refusal text.
   std::expected<app::RemoteAccessRule, std::string> entryFor(std::string_view label, const base::Url& url) const;
 
+  // The refusal for a page whose URL is not a URL at all (shown as given).
+  std::unexpected<std::string> refusalFor(std::string_view label, std::string_view urlText) const;
+
  private:
+  std::unexpected<std::string> refusal(bool windowSeen, bool domainSeen, std::string_view label,
+                                       std::string_view urlText) const;
+
   mutable std::mutex mutex_;  // guards rules_ (read-only after start-up, scanned under the lock)
   std::vector<app::RemoteAccessRule> rules_;
   base::Url localOrigin_;

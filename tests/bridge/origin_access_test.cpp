@@ -69,6 +69,13 @@ TEST(OriginAccess, LocalOriginPassesWithoutAnEntry) {
   EXPECT_TRUE(refused.value.get<std::string>().starts_with("Scope not defined for URL `https://korvel.localhost:8080/`"));
 }
 
+TEST(OriginAccess, WindowWithoutAUrlIsRefused) {
+  BridgeHarness h(*app::buildDescriptor(), "");
+  auto a = h.answer("App", {{"cmd", "getAppName"}});
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.value, "Scope not defined for URL ``. See " + kLinks);
+}
+
 TEST(OriginAccess, EntryWithoutBuiltinApiRefusesModulesOnly) {
   auto descriptor = *app::buildDescriptor();
   for (auto& rule : descriptor.remoteAccess) rule.builtinApiAllowed = false;
