@@ -1,16 +1,13 @@
 #pragma once
 // The UI thread's task queue. Everything that touches windows runs there.
 
-#include "base/task.h"
+#include "platform/task_runner.h"
 
 namespace korvel::platform {
 
-class MainThread {
+// post() is callable from any thread; a task posted after the loop has ended is dropped.
+class MainThread : public TaskRunner {
  public:
-  virtual ~MainThread() = default;
-  // Queues `task` to run on the UI thread; callable from any thread. A task
-  // posted after the loop has ended is dropped.
-  virtual void post(base::Task task) = 0;
   virtual bool isCurrent() const = 0;
 };
 
