@@ -3,10 +3,10 @@
 namespace korvel::base {
 
 std::string Error::text() const {
-  std::string out;
-  for (const auto& part : chain_) {
-    if (!out.empty() || &part != &chain_.front()) out += ": ";
-    out += part;
+  std::string out = chain_.front();
+  for (std::size_t i = 1; i < chain_.size(); ++i) {
+    out += ": ";
+    out += chain_[i];
   }
   return out;
 }

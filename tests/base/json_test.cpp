@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/error.h"
 #include "base/json.h"
 #include "base/reader.h"
 
@@ -73,6 +74,19 @@ TEST(TypedReaders, MessageCatalogue) {
   EXPECT_EQ(noUntaggedVariant("Buffer"), "data did not match any variant of untagged enum Buffer");
   EXPECT_EQ(requiredField(Json::object(), "x", readString).error(), "missing field `x`");
   EXPECT_EQ(*optionalField(Json{{"x", nullptr}}, "x", readString), std::nullopt);
+}
+
+}  // namespace
+}  // namespace korvel::base
+
+namespace korvel::base {
+namespace {
+
+TEST(ErrorText, JoinsCausesWithColons) {
+  EXPECT_EQ(Error("a").text(), "a");
+  EXPECT_EQ(Error("outer", Error("middle", Error("inner"))).text(), "outer: middle: inner");
+  EXPECT_EQ(Error("").context("ctx").text(), "ctx: ");
+  EXPECT_EQ(osError("No such file or directory", 2).text(), "No such file or directory (os error 2)");
 }
 
 }  // namespace
