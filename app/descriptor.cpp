@@ -163,6 +163,7 @@ base::Result<AppDescriptor> buildDescriptor(const DescriptorLiterals& l) {
       .fsScope = {"$APP/*", "$TEMP/*", "$HOME/*", "$DESKTOP/*", "$DOWNLOAD/*", "$APPCONFIG/*", "$APPDATA/*",
                   "$APPLOCALDATA/*", "$APPCACHE/*", "$APPLOG/*"},
       .httpScope = std::move(httpScope),
+      .httpScopePatterns = l.httpScopePatterns,
       .openPattern = std::move(*open),
       .shellScope = l.shellScope,
       .sidecars = {},

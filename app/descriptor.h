@@ -110,6 +110,7 @@ struct AppDescriptor {
   // Scopes
   std::vector<std::string> fsScope;
   std::vector<base::Url> httpScope;
+  std::vector<std::string> httpScopePatterns;  // further patterns kept as written (wildcard ports)
   base::Regex openPattern;
   std::vector<ShellProgram> shellScope;
   std::vector<std::string> sidecars;
@@ -130,6 +131,7 @@ struct DescriptorLiterals {
   std::string startUrl;
   std::vector<std::string> accessDomains;
   std::vector<std::string> httpScope;
+  std::vector<std::string> httpScopePatterns;
   std::string openPattern;
   std::string devUrl;
   std::vector<ShellProgram> shellScope;

@@ -1,6 +1,11 @@
-#include <cstdio>
+// The Korvel shell. It reads no arguments or environment of its own: all of
+// its settings are the compiled-in descriptor.
+
+#include "app/application.h"
+#include "platform/linux/gtk/gtk_window_system.h"
 
 int main() {
-  std::fputs("korvel: the window and web engine backend is not built yet\n", stderr);
-  return 101;
+  auto descriptor = korvel::app::buildDescriptor();
+  if (!descriptor) return korvel::app::reportStartupFailure(descriptor.error());
+  return korvel::app::run(*descriptor, korvel::platform::linux_backend::createGtkWindowSystem);
 }

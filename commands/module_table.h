@@ -6,6 +6,8 @@
 
 namespace korvel::commands {
 
-bridge::ModuleTable makeModuleTable(const app::AppDescriptor& descriptor);
+// `eventModule` comes from the application's event channel (none in unit tests).
+bridge::ModuleTable makeModuleTable(const app::AppDescriptor& descriptor,
+                                    std::shared_ptr<bridge::ModuleHandler> eventModule = nullptr);
 
 }  // namespace korvel::commands

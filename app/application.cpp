@@ -1,0 +1,149 @@
+#include "app/application.h"
+
+#include <cstdio>
+#include <map>
+#include <thread>
+
+#include "base/json.h"
+#include "base/uuid.h"
+#include "bridge/bridge.h"
+#include "bridge/event_channel.h"
+#include "bridge/page_scripts.h"
+#include "commands/module_table.h"
+#include "platform/random.h"
+#include "platform/task_pool.h"
+
+namespace korvel::app {
+
+namespace {
+
+// The shell's own content is served under this origin on this backend.
+constexpr std::string_view kLocalOrigin = "korvel://localhost";
+
+std::string randomUuid() {
+  std::array<std::uint8_t, 16> bytes{};
+  platform::fillRandom(bytes);
+  return base::uuidV4(bytes);
+}
+
+bool isValidLabel(std::string_view label) { return !label.empty() && bridge::isValidEventName(label); }
+
+class Application {
+ public:
+  Application(const AppDescriptor& d, std::unique_ptr<platform::WindowSystem> ws, RunObservers observers)
+      : descriptor_(d),
+        windowSystem_(std::move(ws)),
+        observers_(std::move(observers)),
+        pool_(std::max(2u, std::thread::hardware_concurrency())),
+        access_(d.remoteAccess, *base::parseUrl(kLocalOrigin)),
+        events_(windowSystem_->mainThread(), randomUuid(), randomUuid()),
+        bridge_(access_, windowSystem_->mainThread(), pool_, commands::makeModuleTable(d, events_.module())) {
+    if (observers_.onPageLoadNotice) bridge_.addPageLoadHook(observers_.onPageLoadNotice);
+  }
+
+  base::Result<void> createWindows() {
+    std::vector<std::string> labels;
+    for (const auto& spec : descriptor_.windows) {
+      if (!isValidLabel(spec.label)) return base::fail("invalid window label `" + spec.label + "`");
+      labels.push_back(spec.label);
+    }
+    for (const auto& spec : descriptor_.windows)
+      if (auto ok = createWindow(spec, labels); !ok) return ok;
+    return {};
+  }
+
+  int run() { return windowSystem_->run(); }
+
+ private:
+  base::Result<void> createWindow(const WindowSpec& spec, const std::vector<std::string>& labels) {
+    platform::WindowOptions o;
+    o.label = spec.label;
+    o.title = spec.title;
+    o.width = spec.width;
+    o.height = spec.height;
+    o.center = spec.center;
+    o.resizable = spec.resizable;
+    o.decorations = spec.decorations;
+    o.visible = spec.visible;
+    o.darkTheme = spec.theme == Theme::Dark;
+    o.startUrl = spec.startUrl.href();
+    o.dataFolderName = descriptor_.identifier;
+    o.iconRgba.assign(descriptor_.defaultIcon.begin(), descriptor_.defaultIcon.end());
+    o.iconSize = kIconSize;
+    o.documentStartScripts = bridge::buildPageScripts({.freezePrototype = descriptor_.freezePrototype,
+                                                       .withGlobalApi = descriptor_.withGlobalApi,
+                                                       .pattern = descriptor_.bridgePattern,
+                                                       .windowLabels = labels,
+                                                       .currentLabel = spec.label,
+                                                       .dispatchName = events_.dispatchName(),
+                                                       .registryName = events_.registryName()});
+
+    const std::string label = spec.label;
+    platform::WindowCallbacks c;
+    c.onMessage = [this, label](std::string_view text) {
+      if (auto view = windows_[label].lock()) bridge_.receive(view, text);
+    };
+    c.onCloseRequested = [this, label] {
+      bool cancel = events_.closeCancelled(label);
+      events_.raise(label, "close-requested", "null");
+      return cancel;
+    };
+    c.onResized = [this, label](std::uint32_t w, std::uint32_t h) {
+      events_.raise(label, "resize", "{\"width\":" + std::to_string(w) + ",\"height\":" + std::to_string(h) + "}");
+    };
+    c.onMoved = [this, label](std::int32_t x, std::int32_t y) {
+      events_.raise(label, "move", "{\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) + "}");
+    };
+    c.onFocusChanged = [this, label](bool focused) { events_.raise(label, focused ? "focus" : "blur", "null"); };
+    c.onScaleChanged = [this, label](double scale, std::uint32_t w, std::uint32_t h) {
+      events_.raise(label, "scale-change",
+                    "{\"scaleFactor\":" + *base::writeJson(base::Json(scale)) + ",\"size\":{\"width\":" +
+                        std::to_string(w) + ",\"height\":" + std::to_string(h) + "}}");
+    };
+    c.onThemeChanged = [this, label](bool dark) {
+      events_.raise(label, "theme-changed", dark ? "\"dark\"" : "\"light\"");
+    };
+    c.onDestroyed = [this, label] {
+      windows_.erase(label);
+      if (events_.removeWindow(label) == 0) windowSystem_->quit(0);
+    };
+    c.onLoadFinished = [this, label](const std::string& url) {
+      if (observers_.onLoadFinished) observers_.onLoadFinished(label, url);
+    };
+
+    auto window = windowSystem_->createWindow(o, std::move(c));
+    if (!window) return std::unexpected(std::move(window.error()).context("failed to create window"));
+    windows_[label] = *window;
+    owned_.push_back(*window);
+    events_.addWindow(*window);
+    return {};
+  }
+
+  const AppDescriptor& descriptor_;
+  std::unique_ptr<platform::WindowSystem> windowSystem_;
+  RunObservers observers_;
+  platform::TaskPool pool_;
+  bridge::OriginAccess access_;
+  bridge::EventChannel events_;
+  bridge::Bridge bridge_;
+  std::map<std::string, std::weak_ptr<platform::NativeWindow>> windows_;  // UI thread only
+  std::vector<std::shared_ptr<platform::NativeWindow>> owned_;          // kept until the loop ends
+};
+
+}  // namespace
+
+int reportStartupFailure(const base::Error& e) {
+  std::fprintf(stderr, "%.*s%s\n", static_cast<int>(kStartupFailure.size()), kStartupFailure.data(),
+               e.text().c_str());
+  return kStartupFailureStatus;
+}
+
+int run(const AppDescriptor& descriptor, const WindowSystemFactory& makeWindowSystem, RunObservers observers) {
+  auto ws = makeWindowSystem();
+  if (!ws) return reportStartupFailure(ws.error());
+  Application app(descriptor, std::move(*ws), std::move(observers));
+  if (auto ok = app.createWindows(); !ok) return reportStartupFailure(ok.error());
+  return app.run();
+}
+
+}  // namespace korvel::app

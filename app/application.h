@@ -1,0 +1,34 @@
+#pragma once
+// The life of the process: start-up from the descriptor, the run loop, closing
+// and exit.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/descriptor.h"
+#include "base/error.h"
+#include "platform/window_system.h"
+
+namespace korvel::app {
+
+// The fixed sentence before the error text of a failed start-up.
+inline constexpr std::string_view kStartupFailure = "error while running korvel application: ";
+inline constexpr int kStartupFailureStatus = 101;
+
+// Observers for test builds and the start script; the shipped program sets none.
+struct RunObservers {
+  std::function<void(const std::string& label, const std::string& url)> onPageLoadNotice;
+  std::function<void(const std::string& label, const std::string& url)> onLoadFinished;
+};
+
+// Writes the start-up failure to standard error; returns 101.
+int reportStartupFailure(const base::Error& error);
+
+using WindowSystemFactory = std::function<base::Result<std::unique_ptr<platform::WindowSystem>>()>;
+
+// Starts the application and runs it until the last window is gone. Returns the
+// exit status; a start-up failure is written to standard error and gives 101.
+int run(const AppDescriptor& descriptor, const WindowSystemFactory& makeWindowSystem, RunObservers observers = {});
+
+}  // namespace korvel::app

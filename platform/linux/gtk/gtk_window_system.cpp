@@ -1,0 +1,315 @@
+#include "platform/linux/gtk/gtk_window_system.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/random.h"
+
+namespace korvel::platform::linux_backend {
+
+namespace {
+
+constexpr const char* kHandlerName = "korvel";
+
+class GtkMainThread final : public MainThread {
+ public:
+  GtkMainThread() : owner_(std::this_thread::get_id()) {}
+
+  void post(base::Task task) override {
+    auto* boxed = new base::Task(std::move(task));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<base::Task*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<base::Task*>(data); });
+  }
+
+  bool isCurrent() const override { return std::this_thread::get_id() == owner_; }
+
+ private:
+  std::thread::id owner_;
+};
+
+// The random text every message of the top-level document starts with. Frames
+// see the engine's message handler too, but only the top-level document's
+// injected script holds this text, so messages from any other frame are dropped.
+std::string newFrameSecret() {
+  std::uint8_t bytes[16];
+  fillRandom(bytes);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string s = "\x01";
+  for (auto b : bytes) {
+    s += kHex[b >> 4];
+    s += kHex[b & 15];
+  }
+  return s + ":";
+}
+
+// The user's local application data folder: $XDG_DATA_HOME, else ~/.local/share.
+std::optional<std::string> localDataRoot() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') return std::string(xdg);
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return std::string(home) + "/.local/share";
+  return std::nullopt;  // the engine then chooses
+}
+
+class GtkNativeWindow final : public NativeWindow, public std::enable_shared_from_this<GtkNativeWindow> {
+ public:
+  GtkNativeWindow(std::string label, WindowCallbacks callbacks, std::string secret)
+      : label_(std::move(label)), callbacks_(std::move(callbacks)), secret_(std::move(secret)) {}
+
+  ~GtkNativeWindow() override { destroy(); }
+
+  base::Result<void> create(const WindowOptions& o) {
+    WebKitWebsiteDataManager* data = nullptr;
+    if (o.dataFolderName) {
+      if (auto root = localDataRoot()) {
+        std::string dir = *root + "/" + *o.dataFolderName;
+        data = webkit_website_data_manager_new("base-data-directory", dir.c_str(), "base-cache-directory",
+                                               (dir + "/cache").c_str(), nullptr);
+      }
+    }
+    WebKitWebContext* context =
+        data ? webkit_web_context_new_with_website_data_manager(data) : webkit_web_context_new();
+    if (data) g_object_unref(data);
+
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    for (const auto& source : o.documentStartScripts) {
+      WebKitUserScript* script =
+          webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(ucm, script);
+      webkit_user_script_unref(script);
+    }
+    g_signal_connect(ucm, (std::string("script-message-received::") + kHandlerName).c_str(),
+                     G_CALLBACK(&GtkNativeWindow::onScriptMessage), this);
+    webkit_user_content_manager_register_script_message_handler(ucm, kHandlerName);
+
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm, nullptr));
+    g_object_unref(context);
+    g_object_unref(ucm);
+    if (!view_) return base::fail("failed to create the web view");
+
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_zoom_text_only(settings, FALSE);
+
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window_, o.title.c_str());
+    gtk_window_set_default_size(window_, static_cast<int>(o.width), static_cast<int>(o.height));
+    gtk_window_set_resizable(window_, o.resizable);
+    gtk_window_set_decorated(window_, o.decorations);
+    if (!o.iconRgba.empty()) {
+      GdkPixbuf* icon = gdk_pixbuf_new_from_data(o.iconRgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, o.iconSize,
+                                                 o.iconSize, o.iconSize * 4, nullptr, nullptr);
+      GdkPixbuf* copy = gdk_pixbuf_copy(icon);  // the window keeps its own pixels
+      gtk_window_set_icon(window_, copy);
+      g_object_unref(copy);
+      g_object_unref(icon);
+    }
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkNativeWindow::onDeleteEvent), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(&GtkNativeWindow::onDestroy), this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkNativeWindow::onConfigure), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkNativeWindow::onFocusIn), this);
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkNativeWindow::onFocusOut), this);
+    g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(&GtkNativeWindow::onScale), this);
+    g_signal_connect(view_, "close", G_CALLBACK(&GtkNativeWindow::onPageClose), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkNativeWindow::onLoadChanged), this);
+
+    gtk_widget_realize(GTK_WIDGET(window_));
+    if (o.center) centre(o.width, o.height);
+    if (o.visible) gtk_widget_show_all(GTK_WIDGET(window_));
+    webkit_web_view_load_uri(view_, o.startUrl.c_str());
+    return {};
+  }
+
+  const std::string& label() const override { return label_; }
+
+  std::string currentUrl() const override {
+    const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+    return uri ? uri : "";
+  }
+
+  void evaluateScript(std::string script) override {
+    if (!view_) return;
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
+  void destroy() override {
+    if (window_) gtk_widget_destroy(GTK_WIDGET(window_));  // onDestroy clears the pointers
+  }
+
+  double scaleFactor() const override { return window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1.0; }
+
+ private:
+  // Moves the outer corner so that the inner area of (w, h) logical pixels sits
+  // in the middle of the whole monitor that holds the window.
+  void centre(double w, double h) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(GTK_WIDGET(window_)));
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) return;
+    GdkRectangle r;
+    gdk_monitor_get_geometry(monitor, &r);
+    int x = r.x + (r.width - static_cast<int>(w)) / 2;
+    int y = r.y + (r.height - static_cast<int>(h)) / 2;
+    gtk_window_move(window_, x, y);
+  }
+
+  static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+    auto* w = static_cast<GtkNativeWindow*>(self);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;  // only texts reach the bridge
+    char* text = jsc_value_to_string(value);
+    std::string_view message(text);
+    bool fromTopDocument = message.starts_with(w->secret_);
+    if (fromTopDocument && w->callbacks_.onMessage) {
+      auto keep = w->shared_from_this();  // the handler may close the window
+      w->callbacks_.onMessage(message.substr(w->secret_.size()));
+    }
+    g_free(text);
+  }
+
+  static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* w = static_cast<GtkNativeWindow*>(self);
+    return (w->callbacks_.onCloseRequested && w->callbacks_.onCloseRequested()) ? TRUE : FALSE;
+  }
+
+  static void onDestroy(GtkWidget*, gpointer self) {
+    auto* w = static_cast<GtkNativeWindow*>(self);
+    w->window_ = nullptr;
+    w->view_ = nullptr;
+    if (w->callbacks_.onDestroyed) {
+      auto callback = std::move(w->callbacks_.onDestroyed);
+      w->callbacks_ = {};
+      callback();
+    }
+  }
+
+  static gboolean onConfigure(GtkWidget*, GdkEventConfigure* e, gpointer self) {
+    auto* w = static_cast<GtkNativeWindow*>(self);
+    int scale = w->window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(w->window_)) : 1;
+    auto width = static_cast<std::uint32_t>(e->width * scale), height = static_cast<std::uint32_t>(e->height * scale);
+    if (width != w->width_ || height != w->height_) {
+      w->width_ = width;
+      w->height_ = height;
+      if (w->callbacks_.onResized) w->callbacks_.onResized(width, height);
+    }
+    if (e->x != w->x_ || e->y != w->y_) {
+      w->x_ = e->x;
+      w->y_ = e->y;
+      if (w->callbacks_.onMoved) w->callbacks_.onMoved(e->x * scale, e->y * scale);
+    }
+    return FALSE;
+  }
+
+  static gboolean onFocusIn(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* w = static_cast<GtkNativeWindow*>(self);
+    if (w->callbacks_.onFocusChanged) w->callbacks_.onFocusChanged(true);
+    return FALSE;
+  }
+  static gboolean onFocusOut(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* w = static_cast<GtkNativeWindow*>(self);
+    if (w->callbacks_.onFocusChanged) w->callbacks_.onFocusChanged(false);
+    return FALSE;
+  }
+  static void onScale(GObject*, GParamSpec*, gpointer self) {
+    auto* w = static_cast<GtkNativeWindow*>(self);
+    if (w->callbacks_.onScaleChanged) w->callbacks_.onScaleChanged(w->scaleFactor(), w->width_, w->height_);
+  }
+  static void onPageClose(WebKitWebView*, gpointer self) {
+    // The page asked to close its own window: no close request is raised.
+    static_cast<GtkNativeWindow*>(self)->destroy();
+  }
+  static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    auto* w = static_cast<GtkNativeWindow*>(self);
+    if (event == WEBKIT_LOAD_FINISHED && w->callbacks_.onLoadFinished) {
+      const char* uri = webkit_web_view_get_uri(view);
+      w->callbacks_.onLoadFinished(uri ? uri : "");
+    }
+  }
+
+  std::string label_;
+  WindowCallbacks callbacks_;
+  std::string secret_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::uint32_t width_ = 0, height_ = 0;
+  int x_ = -1000000, y_ = -1000000;
+};
+
+class GtkWindowSystem final : public WindowSystem {
+ public:
+  GtkWindowSystem() : loop_(g_main_loop_new(nullptr, FALSE)) {}
+  ~GtkWindowSystem() override { g_main_loop_unref(loop_); }
+
+  MainThread& mainThread() override { return mainThread_; }
+
+  base::Result<std::shared_ptr<NativeWindow>> createWindow(const WindowOptions& options,
+                                                           WindowCallbacks callbacks) override {
+    // Pages see the window's theme from their first paint: the engine follows
+    // the toolkit's dark preference, which must be set before the view exists.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", options.darkTheme ? TRUE : FALSE,
+                 nullptr);
+    WindowOptions o = options;
+    std::string secret = newFrameSecret();
+    o.documentStartScripts.insert(o.documentStartScripts.begin(), webViewLayerScript(secret));
+    auto window = std::make_shared<GtkNativeWindow>(o.label, std::move(callbacks), secret);
+    if (auto ok = window->create(o); !ok) return std::unexpected(ok.error());
+    return window;
+  }
+
+  int run() override {
+    g_main_loop_run(loop_);
+    return status_;
+  }
+
+  void quit(int status) override {
+    status_ = status;
+    g_main_loop_quit(loop_);
+  }
+
+ private:
+  // The web view layer's script, first in the top-level document: window.ipc
+  // posts through the engine's handler, prefixed with the secret that only
+  // this closure holds, and the edge-resize mouse messages.
+  static std::string webViewLayerScript(const std::string& secret) {
+    return "(function () {\n"
+           "  var handler = window.webkit.messageHandlers." + std::string(kHandlerName) + ";\n"
+           "  var post = handler.postMessage.bind(handler);\n"
+           "  var secret = '\\u0001" + secret.substr(1, secret.size() - 2) + ":';\n"
+           "  Object.defineProperty(window, 'ipc', { value: Object.freeze({\n"
+           "    postMessage: function (s) { post(typeof s === 'string' ? secret + s : s); }\n"
+           "  }) });\n"
+           "  window.addEventListener('mousedown', function (e) {\n"
+           "    if (e.buttons === 1) window.ipc.postMessage('__WEBVIEW_LEFT_MOUSE_DOWN__');\n"
+           "  });\n"
+           "  window.addEventListener('mousemove', function () { window.ipc.postMessage('__WEBVIEW_MOUSE_MOVE__'); });\n"
+           "})();\n";
+  }
+
+  GtkMainThread mainThread_;
+  GMainLoop* loop_;
+  int status_ = 0;
+};
+
+}  // namespace
+
+base::Result<std::unique_ptr<WindowSystem>> createGtkWindowSystem() {
+  if (!gtk_init_check(nullptr, nullptr)) return base::fail("failed to open the display");
+  return std::unique_ptr<WindowSystem>(std::make_unique<GtkWindowSystem>());
+}
+
+}  // namespace korvel::platform::linux_backend

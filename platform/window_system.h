@@ -1,0 +1,71 @@
+#pragma once
+// Windows with an embedded web view, as the application creates and drives them.
+// Everything here is called on the UI thread; callbacks arrive there too.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "platform/main_thread.h"
+#include "platform/web_view.h"
+
+namespace korvel::platform {
+
+struct WindowOptions {
+  std::string label;
+  std::string title;
+  double width = 800, height = 600;  // inner size, logical pixels
+  bool center = true;
+  bool resizable = true;
+  bool decorations = true;
+  bool visible = true;
+  bool darkTheme = false;
+  std::string startUrl;
+  // The engine keeps its data in this folder under the user's local application data folder.
+  std::optional<std::string> dataFolderName;
+  std::vector<std::string> documentStartScripts;  // run in order before any page script, top frame only
+  std::vector<std::uint8_t> iconRgba;  // 32x32 RGBA, or empty
+  int iconSize = 32;
+};
+
+// What a window reports. Unset callbacks are ignored.
+struct WindowCallbacks {
+  // A string posted by the window's top-level document through window.ipc.
+  std::function<void(std::string_view text)> onMessage;
+  // The user asked to close the window; return true to keep it open.
+  std::function<bool()> onCloseRequested;
+  std::function<void(std::uint32_t width, std::uint32_t height)> onResized;  // inner size, physical pixels
+  std::function<void(std::int32_t x, std::int32_t y)> onMoved;               // physical pixels
+  std::function<void(bool focused)> onFocusChanged;
+  std::function<void(double scale, std::uint32_t width, std::uint32_t height)> onScaleChanged;
+  std::function<void(bool dark)> onThemeChanged;
+  // The window is gone (after a permitted close, or the page's own close request).
+  std::function<void()> onDestroyed;
+  // The top-level document finished loading (for start-up reports and tests).
+  std::function<void(const std::string& url)> onLoadFinished;
+};
+
+class NativeWindow : public WebView {
+ public:
+  // Destroys the window now (no close request is raised).
+  virtual void destroy() = 0;
+  virtual double scaleFactor() const = 0;
+};
+
+class WindowSystem {
+ public:
+  virtual ~WindowSystem() = default;
+  virtual MainThread& mainThread() = 0;
+  virtual base::Result<std::shared_ptr<NativeWindow>> createWindow(const WindowOptions& options,
+                                                                   WindowCallbacks callbacks) = 0;
+  // Runs the loop until quit(); returns its status.
+  virtual int run() = 0;
+  virtual void quit(int status) = 0;
+};
+
+}  // namespace korvel::platform

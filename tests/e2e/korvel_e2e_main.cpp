@@ -1,0 +1,36 @@
+// korvel-e2e: the shell with a test descriptor, for end-to-end tests only
+// (never installed). It differs from the shipped program only in this: every
+// host of the access list is "localhost", the HTTP scope also admits
+// http://localhost:*/*, the identifier is com.korvel.app.e2e, and the start
+// address is the one argument. It reports page-load notices and finished
+// loads on standard output for the tests to follow.
+
+#include <cstdio>
+
+#include "app/application.h"
+#include "platform/linux/gtk/gtk_window_system.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: korvel-e2e START_URL\n");
+    return 2;
+  }
+  auto literals = korvel::app::productionLiterals();
+  for (auto& domain : literals.accessDomains) domain = "localhost";
+  literals.httpScopePatterns.push_back("http://localhost:*/*");
+  literals.identifier = "com.korvel.app.e2e";
+  literals.startUrl = argv[1];
+  auto descriptor = korvel::app::buildDescriptor(literals);
+  if (!descriptor) return korvel::app::reportStartupFailure(descriptor.error());
+
+  korvel::app::RunObservers observers;
+  observers.onPageLoadNotice = [](const std::string& label, const std::string& url) {
+    std::printf("page-load-notice %s %s\n", label.c_str(), url.c_str());
+    std::fflush(stdout);
+  };
+  observers.onLoadFinished = [](const std::string& label, const std::string& url) {
+    std::printf("load-finished %s %s\n", label.c_str(), url.c_str());
+    std::fflush(stdout);
+  };
+  return korvel::app::run(*descriptor, korvel::platform::linux_backend::createGtkWindowSystem, observers);
+}
