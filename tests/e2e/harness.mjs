@@ -1,0 +1,124 @@
+// End-to-end harness: an Xvfb display, a page server on 127.0.0.1 and the real
+// shell (korvel-e2e) loading its pages. Pages report results by POSTing JSON
+// to /report/NAME.
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+
+export const shellBinary = process.env.KORVEL_E2E;
+export const closeRequestBinary = process.env.KORVEL_CLOSE_REQUEST;
+
+function sleep(ms) {
+  return new Promise((r) => setTimeout(r, ms));
+}
+
+async function until(check, timeoutMs, what) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    const value = check();
+    if (value) return value;
+    await sleep(20);
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+export async function startDisplay() {
+  for (let attempt = 0; attempt < 20; attempt++) {
+    const number = 100 + Math.floor(Math.random() * 800);
+    if (fs.existsSync(`/tmp/.X11-unix/X${number}`) || fs.existsSync(`/tmp/.X${number}-lock`)) continue;
+    const proc = spawn('Xvfb', [`:${number}`, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-ac'], {
+      stdio: 'ignore',
+    });
+    try {
+      await until(() => fs.existsSync(`/tmp/.X11-unix/X${number}`), 10000, 'Xvfb');
+    } catch {
+      proc.kill();
+      continue;
+    }
+    return {
+      display: `:${number}`,
+      stop: () => proc.kill(),
+      run: (cmd, args) => execFileSync(cmd, args, { env: { ...process.env, DISPLAY: `:${number}` } }).toString(),
+    };
+  }
+  throw new Error('no free display');
+}
+
+// pages: { '/path': html }. Returns the base URL on "localhost" (an admitted
+// host) and the same server on 127.0.0.1 (another origin).
+export async function startServer(pages) {
+  const reports = new Map();
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://x');
+    if (req.method === 'POST' && url.pathname.startsWith('/report/')) {
+      let body = '';
+      req.on('data', (d) => (body += d));
+      req.on('end', () => {
+        const name = url.pathname.slice('/report/'.length);
+        if (!reports.has(name)) reports.set(name, []);
+        reports.get(name).push(JSON.parse(body));
+        res.setHeader('access-control-allow-origin', '*');
+        res.end('ok');
+      });
+      return;
+    }
+    const page = pages[url.pathname];
+    if (page === undefined) {
+      res.statusCode = 404;
+      res.end();
+      return;
+    }
+    res.setHeader('content-type', 'text/html; charset=utf-8');
+    res.end(page);
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const port = server.address().port;
+  return {
+    origin: `http://localhost:${port}`,
+    otherOrigin: `http://127.0.0.1:${port}`,
+    reports,
+    report: (name, timeoutMs = 15000) => until(() => reports.get(name)?.[0], timeoutMs, `report ${name}`),
+    close: () => new Promise((r) => server.close(r)),
+  };
+}
+
+// Starts the shell on `url`; without `display` it runs with no display at all.
+export function startShell(url, display) {
+  const env = { ...process.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  if (display) env.DISPLAY = display.display;
+  const proc = spawn(shellBinary, [url], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const lines = [];
+  let stderr = '';
+  let buffered = '';
+  proc.stdout.on('data', (d) => {
+    buffered += d;
+    const parts = buffered.split('\n');
+    buffered = parts.pop();
+    lines.push(...parts);
+  });
+  proc.stderr.on('data', (d) => (stderr += d));
+  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal, stderr })));
+  return {
+    lines,
+    exited,
+    waitForLine: (re, timeoutMs = 15000) => until(() => lines.find((l) => re.test(l)), timeoutMs, String(re)),
+    count: (re) => lines.filter((l) => re.test(l)).length,
+    stop: async () => {
+      proc.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
+
+// A page whose script runs `body` (an async function body with `report(name, value)`
+// in scope) as the document's first script.
+export function page(body, extraHtml = '') {
+  return `<!doctype html><html><head><meta charset="utf-8"><title>e2e</title><script>
+const report = (name, value) => fetch('/report/' + name, { method: 'POST', body: JSON.stringify(value) });
+(async () => { ${body} })().catch((e) => report('error', String(e && e.stack || e)));
+</script></head><body>${extraHtml}</body></html>`;
+}
+
+export { sleep, until };

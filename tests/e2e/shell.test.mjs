@@ -1,0 +1,201 @@
+// The real shell in WebKitGTK under Xvfb: page scripts, replies, events,
+// closing, and what a page sees of its window.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startDisplay, startServer, startShell, page, sleep, closeRequestBinary } from './harness.mjs';
+
+const UUID = '/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/';
+
+const pages = {
+  '/globals': page(`
+    const r = { names: {} };
+    r.ipcFrozen = typeof window.ipc === 'object' && Object.isFrozen(window.ipc);
+    r.ipcEntry = typeof window.__KORVEL_IPC__ === 'function' && Object.isFrozen(window.__KORVEL_IPC__);
+    r.invoke = typeof window.__KORVEL_INVOKE__;
+    r.api = typeof window.__KORVEL__.event.listen + ' ' + typeof window.__KORVEL__.korvel.invoke;
+    r.current = window.__KORVEL_METADATA__.__currentWindow.label;
+    r.windows = window.__KORVEL_METADATA__.__windows.map((w) => w.label);
+    r.pattern = Object.isFrozen(window.__KORVEL_PATTERN__) && window.__KORVEL_PATTERN__.pattern;
+    r.dispatch = Object.getOwnPropertyNames(window).filter((n) => ${UUID}.test(n) && typeof window[n] === 'function').length;
+    for (const name of ['ipc', '__KORVEL_IPC__', '__KORVEL_POST_MESSAGE__', '__KORVEL_METADATA__', '__KORVEL_PATTERN__']) {
+      const before = window[name];
+      try { window[name] = 1; } catch {}
+      try { Object.defineProperty(window, name, { value: 2 }); } catch {}
+      r.names[name] = window[name] === before;
+    }
+    if (!sessionStorage.getItem('reloaded')) {
+      sessionStorage.setItem('reloaded', '1');
+      location.reload();
+    } else {
+      report('globals', r);
+    }`),
+
+  '/stale-reply': page(`
+    await new Promise((r) => setTimeout(r, 500)); // replies to the start-up requests
+    const warnings = [];
+    console.warn = (m) => warnings.push(m);
+    const pending = window.__KORVEL__.app.getName();
+    // The document's callbacks vanish, as they do when the page is reloaded.
+    for (const n of Object.getOwnPropertyNames(window)) if (/^_\\d+$/.test(n)) delete window[n];
+    let settled = false;
+    pending.then(() => (settled = true), () => (settled = true));
+    await new Promise((r) => setTimeout(r, 1000));
+    report('stale', { warnings, settled });`),
+
+  '/events': page(`
+    const ev = window.__KORVEL__.event;
+    const forWindow = window.__KORVEL__.__eventFor;
+    const r = {};
+    r.dotted = await ev.listen('a.b', () => {}).then(() => 'accepted', (e) => e);
+    r.empty = await ev.listen('', () => {}).then(() => 'accepted', (e) => e);
+    const order = [];
+    await ev.listen('twice', () => order.push('first'));
+    await ev.listen('twice', () => order.push('second'));
+    const filtered = [];
+    await forWindow.listen('f', 'main', (e) => filtered.push('main:' + e.windowLabel + ':' + e.payload));
+    await forWindow.listen('f', 'other', () => filtered.push('other'));
+    await ev.emit('twice', { n: 1 });
+    await ev.emit('f', 'x');
+    r.nowhere = await forWindow.emit('g', 'nobody', 1);
+    const resized = [];
+    await ev.listen('korvel://resize', (e) => { resized.push(e); report('resize', { label: e.windowLabel, payload: e.payload }); });
+    await new Promise((r) => setTimeout(r, 300));
+    r.order = order;
+    r.filtered = filtered;
+    report('events', r);`),
+
+  '/close-filtered': page(`
+    await window.__KORVEL__.__eventFor.listen('korvel://close-requested', 'main', (e) => report('close', { label: e.windowLabel }));
+    report('ready', true);`),
+
+  '/close-unfiltered': page(`
+    await window.__KORVEL__.event.listen('korvel://close-requested', (e) => report('close', { label: e.windowLabel }));
+    report('ready', true);`),
+
+  '/self-close': page(`
+    await window.__KORVEL__.app.getName();
+    report('ready', true);
+    setTimeout(() => window.close(), 200);`),
+
+  '/window': page(`
+    report('window', {
+      width: innerWidth, height: innerHeight, scale: devicePixelRatio,
+      dark: matchMedia('(prefers-color-scheme: dark)').matches,
+    });`),
+};
+
+let display;
+let server;
+
+before(async () => {
+  display = await startDisplay();
+  server = await startServer(pages);
+});
+
+after(async () => {
+  await server?.close();
+  display?.stop();
+});
+
+function windowId() {
+  return display.run('xdotool', ['search', '--onlyvisible', '--name', '^Korvel$']).trim().split('\n')[0];
+}
+
+test('a page finds the bridge before its own scripts and cannot replace it; one load notice per load', async () => {
+  const shell = startShell(server.origin + '/globals', display);
+  try {
+    const r = await server.report('globals');
+    assert.equal(r.ipcFrozen, true);
+    assert.equal(r.ipcEntry, true);
+    assert.equal(r.invoke, 'function');
+    assert.equal(r.api, 'function function');
+    assert.equal(r.current, 'main');
+    assert.deepEqual(r.windows, ['main']);
+    assert.equal(r.pattern, 'brownfield');
+    assert.equal(r.dispatch, 1);
+    assert.deepEqual(Object.values(r.names), [true, true, true, true, true]);
+    await shell.waitForLine(/^load-finished main .*\/globals$/);
+    await sleep(300);
+    assert.equal(shell.count(/^page-load-notice main http:\/\/localhost:\d+\/globals$/), 2);
+  } finally {
+    await shell.stop();
+  }
+});
+
+test('a reply whose callback is gone only logs the warning', async () => {
+  const shell = startShell(server.origin + '/stale-reply', display);
+  try {
+    const r = await server.report('stale');
+    assert.equal(r.settled, false);
+    assert.equal(r.warnings.length, 1);
+    assert.match(r.warnings[0], /^\[KORVEL\] Couldn't find callback id \d+ in window\. This happens when the app is reloaded while Korvel is running an asynchronous operation\.$/);
+  } finally {
+    await shell.stop();
+  }
+});
+
+test('events: names, order, window filters, missing targets and the resize event', async () => {
+  const shell = startShell(server.origin + '/events', display);
+  try {
+    const r = await server.report('events');
+    assert.equal(r.dotted, 'Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.');
+    assert.equal(r.empty, 'accepted');
+    assert.deepEqual(r.order, ['second', 'first']);
+    assert.deepEqual(r.filtered, ['main:main:x']);
+    assert.equal(r.nowhere, null);
+    display.run('xdotool', ['windowsize', windowId(), '1000', '700']);
+    const resize = await server.report('resize');
+    assert.deepEqual(resize, { label: 'main', payload: { width: 1000, height: 700 } });
+  } finally {
+    await shell.stop();
+  }
+});
+
+test('a close request is cancelled by a listener filtered to the window only', async () => {
+  const filtered = startShell(server.origin + '/close-filtered', display);
+  try {
+    await server.report('ready');
+    display.run(closeRequestBinary, ['Korvel']);
+    assert.deepEqual(await server.report('close'), { label: 'main' });
+    const raced = await Promise.race([filtered.exited, sleep(700).then(() => 'still running')]);
+    assert.equal(raced, 'still running');
+  } finally {
+    await filtered.stop();
+  }
+  server.reports.clear();
+
+  const unfiltered = startShell(server.origin + '/close-unfiltered', display);
+  await server.report('ready');
+  display.run(closeRequestBinary, ['Korvel']);
+  const { code } = await unfiltered.exited;
+  assert.equal(code, 0);
+  server.reports.clear();
+});
+
+test("the page's own window.close() ends the process with status 0", async () => {
+  const shell = startShell(server.origin + '/self-close', display);
+  await server.report('ready');
+  const { code } = await shell.exited;
+  assert.equal(code, 0);
+  server.reports.clear();
+});
+
+test('the window as a page and the window system see it', async () => {
+  const shell = startShell(server.origin + '/window', display);
+  try {
+    const r = await server.report('window');
+    assert.deepEqual(r, { width: 1280, height: 900, scale: 1, dark: true });
+    assert.equal(display.run('xdotool', ['getwindowname', windowId()]).trim(), 'Korvel');
+    const geometry = display.run('xdotool', ['getwindowgeometry', windowId()]);
+    assert.match(geometry, /Position: 320,90 /); // centred on the 1920x1080 screen
+  } finally {
+    await shell.stop();
+  }
+});
+
+test('without a display the shell exits with 101 and the fixed sentence', async () => {
+  const shell = startShell(server.origin + '/window', null);
+  const { code, stderr } = await shell.exited;
+  assert.equal(code, 101);
+  assert.match(stderr, /^error while running korvel application: /);
+});
