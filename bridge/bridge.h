@@ -34,6 +34,11 @@ class Bridge {
   // Entry point for every string a page posts (UI thread).
   void receive(const std::shared_ptr<platform::WebView>& view, std::string_view text);
 
+  // Attaches (or replaces) a module's handler; call before pages post (UI thread).
+  void setModule(CommandModule module, std::shared_ptr<ModuleHandler> handler) {
+    modules_[static_cast<std::size_t>(module)] = std::move(handler);
+  }
+
   // Runs `hook` with the window label and URL of every well-formed page-load
   // notice (UI thread). Register hooks before the first window exists.
   using PageLoadHook = std::function<void(const std::string& label, const std::string& url)>;

@@ -58,11 +58,18 @@ std::optional<std::string> BridgeHarness::call(std::string_view module, const ba
 }
 
 BridgeHarness::Answer BridgeHarness::answer(std::string_view module, const base::Json& message) {
-  auto script = call(module, message);
-  if (!script) return {false, "<no reply>"};
-  auto reply = decodeReply(*script);
-  if (!reply) return {false, "<undecodable reply: " + *script + ">"};
-  return {reply->id == 1, reply->value};
+  auto first = call(module, message);
+  if (!first) return {false, "<no reply>"};
+  // Commands may evaluate scripts of their own before the reply: find the reply.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (true) {
+    mainThread.runPending();
+    for (const auto& script : view->scripts)
+      if (auto reply = decodeReply(script); reply && (reply->id == 1 || reply->id == 2))
+        return {reply->id == 1, reply->value};
+    if (std::chrono::steady_clock::now() > deadline) return {false, "<undecodable reply: " + *first + ">"};
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace korvel::testing
