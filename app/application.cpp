@@ -52,7 +52,13 @@ class Application {
     return {};
   }
 
-  int run() { return windowSystem_->run(); }
+  int run() {
+    int status = windowSystem_->run();
+    // The loop has ended: child processes that pages started are ended here,
+    // once the process commands exist.
+    for (auto& hook : exitHooks_) hook();
+    return status;
+  }
 
  private:
   base::Result<void> createWindow(const WindowSpec& spec, const std::vector<std::string>& labels) {
@@ -128,6 +134,7 @@ class Application {
   bridge::Bridge bridge_;
   std::map<std::string, std::weak_ptr<platform::NativeWindow>> windows_;  // UI thread only
   std::vector<std::shared_ptr<platform::NativeWindow>> owned_;          // kept until the loop ends
+  std::vector<std::function<void()>> exitHooks_;                        // run after the loop, in order
 };
 
 }  // namespace

@@ -125,6 +125,8 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkNativeWindow::onFocusOut), this);
     g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(&GtkNativeWindow::onScale), this);
     g_signal_connect(view_, "close", G_CALLBACK(&GtkNativeWindow::onPageClose), this);
+    themeHandler_ = g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
+                                     G_CALLBACK(&GtkNativeWindow::onTheme), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkNativeWindow::onLoadChanged), this);
 
     gtk_widget_realize(GTK_WIDGET(window_));
@@ -187,8 +189,17 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     return (w->callbacks_.onCloseRequested && w->callbacks_.onCloseRequested()) ? TRUE : FALSE;
   }
 
+  static void onTheme(GObject* settings, GParamSpec*, gpointer self) {
+    auto* w = static_cast<GtkNativeWindow*>(self);
+    gboolean dark = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    if (w->callbacks_.onThemeChanged) w->callbacks_.onThemeChanged(dark);
+  }
+
   static void onDestroy(GtkWidget*, gpointer self) {
     auto* w = static_cast<GtkNativeWindow*>(self);
+    if (w->themeHandler_) g_signal_handler_disconnect(gtk_settings_get_default(), w->themeHandler_);
+    w->themeHandler_ = 0;
     w->window_ = nullptr;
     w->view_ = nullptr;
     if (w->callbacks_.onDestroyed) {
@@ -246,6 +257,7 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
   std::string secret_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  gulong themeHandler_ = 0;
   std::uint32_t width_ = 0, height_ = 0;
   int x_ = -1000000, y_ = -1000000;
 };
