@@ -42,6 +42,19 @@ std::size_t utf8SequenceLength(std::string_view s) {
   return 0;
 }
 
+namespace {
+// Whether `second` may follow `lead` in a well-formed sequence.
+bool validSecond(unsigned char lead, char secondChar) {
+  auto second = static_cast<unsigned char>(secondChar);
+  if ((second & 0xC0) != 0x80) return false;
+  if (lead == 0xE0) return second >= 0xA0;
+  if (lead == 0xED) return second < 0xA0;
+  if (lead == 0xF0) return second >= 0x90;
+  if (lead == 0xF4) return second < 0x90;
+  return lead >= 0xC2 && lead <= 0xF4;
+}
+}  // namespace
+
 bool isValidUtf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
@@ -54,6 +67,30 @@ bool isValidUtf8(std::string_view s) {
     i += n;
   }
   return true;
+}
+
+std::string toUtf8Lossy(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (std::size_t n = utf8SequenceLength(s.substr(i)); n != 0) {
+      out.append(s.substr(i, n));
+      i += n;
+      continue;
+    }
+    // One replacement for the maximal subpart of an ill-formed sequence: the
+    // lead byte and the continuation bytes that could still have completed it.
+    auto lead = static_cast<unsigned char>(s[i]);
+    std::size_t want = (lead >= 0xC2 && lead <= 0xDF) ? 2 : (lead >= 0xE0 && lead <= 0xEF) ? 3 : (lead >= 0xF0 && lead <= 0xF4) ? 4 : 1;
+    std::size_t taken = 1;
+    while (taken < want && i + taken < s.size() &&
+           (taken == 1 ? validSecond(lead, s[i + 1]) : (static_cast<unsigned char>(s[i + taken]) & 0xC0) == 0x80))
+      ++taken;
+    out += "\xEF\xBF\xBD";
+    i += taken;
+  }
+  return out;
 }
 
 bool utf16ToUtf8(std::u16string_view in, std::string& out) {

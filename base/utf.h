@@ -16,6 +16,9 @@ std::size_t utf8SequenceLength(std::string_view s);
 
 bool isValidUtf8(std::string_view s);
 
+// `s` with each ill-formed UTF-8 sequence replaced by U+FFFD.
+std::string toUtf8Lossy(std::string_view s);
+
 // UTF-16 to UTF-8; false when the input holds an unpaired surrogate.
 bool utf16ToUtf8(std::u16string_view in, std::string& out);
 
