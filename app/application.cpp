@@ -10,6 +10,8 @@
 #include "bridge/event_channel.h"
 #include "bridge/page_scripts.h"
 #include "commands/module_table.h"
+#include "content/builtin_assets.h"
+#include "content/local_content.h"
 #include "platform/random.h"
 #include "platform/task_pool.h"
 
@@ -18,7 +20,19 @@ namespace korvel::app {
 namespace {
 
 // The shell's own content is served under this origin on this backend.
+constexpr std::string_view kLocalScheme = "korvel";
 constexpr std::string_view kLocalOrigin = "korvel://localhost";
+
+// The origin a window's local content answers to: scheme, host and an explicit
+// port for web addresses; "https://{scheme}.localhost" for any other scheme.
+std::string windowOrigin(const base::Url& url) {
+  if (url.scheme == "http" || url.scheme == "https") {
+    std::string origin = url.scheme + "://" + url.host.value_or("");
+    if (url.port) origin += ":" + std::to_string(*url.port);
+    return origin;
+  }
+  return "https://" + url.scheme + ".localhost";
+}
 
 std::string randomUuid() {
   std::array<std::uint8_t, 16> bytes{};
@@ -76,6 +90,13 @@ class Application {
     o.dataFolderName = descriptor_.identifier;
     o.iconRgba.assign(descriptor_.defaultIcon.begin(), descriptor_.defaultIcon.end());
     o.iconSize = kIconSize;
+    o.localScheme = std::string(kLocalScheme);
+    o.localContent = [handler = content::LocalContentHandler(content::builtinAssets(), windowOrigin(spec.startUrl))](
+                         const std::string& url) -> std::expected<platform::SchemeResponse, std::string> {
+      auto r = handler.handle(url);
+      if (!r) return std::unexpected(r.error());
+      return platform::SchemeResponse{r->status, std::move(r->reason), std::move(r->headers), std::move(r->body)};
+    };
     o.documentStartScripts = bridge::buildPageScripts({.freezePrototype = descriptor_.freezePrototype,
                                                        .withGlobalApi = descriptor_.withGlobalApi,
                                                        .pattern = descriptor_.bridgePattern,

@@ -3,6 +3,8 @@
 // Everything here is called on the UI thread; callbacks arrive there too.
 
 #include <cstdint>
+#include <expected>
+#include <utility>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +17,16 @@
 #include "platform/web_view.h"
 
 namespace korvel::platform {
+
+// A response to a request for the window's local content scheme.
+struct SchemeResponse {
+  int status = 200;
+  std::string reason = "OK";
+  std::vector<std::pair<std::string, std::string>> headers;  // the content type first
+  std::vector<std::uint8_t> body;
+};
+// Answers a request URL, or fails with a text (the engine then gets no response).
+using SchemeHandler = std::function<std::expected<SchemeResponse, std::string>(const std::string& url)>;
 
 struct WindowOptions {
   std::string label;
@@ -30,6 +42,9 @@ struct WindowOptions {
   std::optional<std::string> dataFolderName;
   std::vector<std::string> documentStartScripts;  // run in order before any page script, top frame only
   std::vector<std::uint8_t> iconRgba;  // 32x32 RGBA, or empty
+  // Requests for `localScheme` URLs go to `localContent` (UI thread).
+  std::string localScheme;
+  SchemeHandler localContent;
   int iconSize = 32;
 };
 

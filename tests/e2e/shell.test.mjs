@@ -77,6 +77,15 @@ const pages = {
     report('ready', true);
     setTimeout(() => window.close(), 200);`),
 
+  '/fetch-local': page(`
+    const r = {};
+    for (const path of ['/main.js', '/', '/assets/javascript.svg']) {
+      const response = await fetch('korvel://localhost' + path);
+      r[path] = { status: response.status, type: response.headers.get('content-type'), body: await response.text() };
+    }
+    report('local', r);
+    location.href = 'korvel://localhost/';`),
+
   '/window': page(`
     report('window', {
       width: innerWidth, height: innerHeight, scale: devicePixelRatio,
@@ -178,6 +187,22 @@ test("the page's own window.close() ends the process with status 0", async () =>
   const { code } = await shell.exited;
   assert.equal(code, 0);
   server.reports.clear();
+});
+
+test('a page fetches the private origin cross-origin; pages there use the bridge without an entry', async () => {
+  const fs = await import('node:fs');
+  const file = (p) => fs.readFileSync(new URL('../../resources/local/' + p, import.meta.url), 'utf8');
+  const shell = startShell(server.origin + '/fetch-local', display);
+  try {
+    const r = await server.report('local');
+    assert.deepEqual(r['/main.js'], { status: 200, type: 'text/javascript', body: file('main.js') });
+    assert.deepEqual(r['/'], { status: 200, type: 'text/html', body: file('index.html') });
+    assert.equal(r['/assets/javascript.svg'].type, 'image/svg+xml');
+    // The local page is local: its load notice and calls pass without an access entry.
+    await shell.waitForLine(/^page-load-notice main korvel:\/\/localhost\/$/);
+  } finally {
+    await shell.stop();
+  }
 });
 
 test('the window as a page and the window system see it', async () => {

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -80,6 +81,15 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     WebKitWebContext* context =
         data ? webkit_web_context_new_with_website_data_manager(data) : webkit_web_context_new();
     if (data) g_object_unref(data);
+
+    if (!o.localScheme.empty() && o.localContent) {
+      localContent_ = o.localContent;
+      webkit_web_context_register_uri_scheme(context, o.localScheme.c_str(), &GtkNativeWindow::onSchemeRequest, this,
+                                             nullptr);
+      WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+      webkit_security_manager_register_uri_scheme_as_secure(security, o.localScheme.c_str());
+      webkit_security_manager_register_uri_scheme_as_cors_enabled(security, o.localScheme.c_str());
+    }
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     for (const auto& source : o.documentStartScripts) {
@@ -184,6 +194,32 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     g_free(text);
   }
 
+  static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer self) {
+    auto* w = static_cast<GtkNativeWindow*>(self);
+    auto answer = w->localContent_(webkit_uri_scheme_request_get_uri(request));
+    if (!answer) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, answer.error().c_str());
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    auto* bytes = static_cast<std::uint8_t*>(g_memdup2(answer->body.data(), answer->body.size()));
+    GInputStream* stream = g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(answer->body.size()), g_free);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer->body.size()));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer->status), answer->reason.c_str());
+    // Once headers are set the engine takes the content type from them.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : answer->headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    // Navigations read the type from here; fetches from the headers.
+    if (!answer->headers.empty() && answer->headers.front().first == "content-type")
+      webkit_uri_scheme_response_set_content_type(response, answer->headers.front().second.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+  }
+
   static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
     auto* w = static_cast<GtkNativeWindow*>(self);
     return (w->callbacks_.onCloseRequested && w->callbacks_.onCloseRequested()) ? TRUE : FALSE;
@@ -257,6 +293,7 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
   std::string secret_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  SchemeHandler localContent_;
   gulong themeHandler_ = 0;
   std::uint32_t width_ = 0, height_ = 0;
   int x_ = -1000000, y_ = -1000000;
