@@ -44,14 +44,16 @@ bool isValidLabel(std::string_view label) { return !label.empty() && bridge::isV
 
 class Application {
  public:
-  Application(const AppDescriptor& d, std::unique_ptr<platform::WindowSystem> ws, RunObservers observers)
+  Application(const AppDescriptor& d, std::unique_ptr<platform::WindowSystem> ws,
+              std::shared_ptr<const platform::KnownFolders> folders, RunObservers observers)
       : descriptor_(d),
         windowSystem_(std::move(ws)),
         observers_(std::move(observers)),
         pool_(std::max(2u, std::thread::hardware_concurrency())),
         access_(d.remoteAccess, *base::parseUrl(kLocalOrigin)),
         events_(windowSystem_->mainThread(), randomUuid(), randomUuid()),
-        bridge_(access_, windowSystem_->mainThread(), pool_, commands::makeModuleTable(d, events_.module())) {
+        bridge_(access_, windowSystem_->mainThread(), pool_,
+                commands::makeModuleTable(d, {.knownFolders = std::move(folders), .eventModule = events_.module()})) {
     if (observers_.onPageLoadNotice) bridge_.addPageLoadHook(observers_.onPageLoadNotice);
   }
 
@@ -166,10 +168,10 @@ int reportStartupFailure(const base::Error& e) {
   return kStartupFailureStatus;
 }
 
-int run(const AppDescriptor& descriptor, const WindowSystemFactory& makeWindowSystem, RunObservers observers) {
-  auto ws = makeWindowSystem();
+int run(const AppDescriptor& descriptor, const Platform& platform, RunObservers observers) {
+  auto ws = platform.windowSystem();
   if (!ws) return reportStartupFailure(ws.error());
-  Application app(descriptor, std::move(*ws), std::move(observers));
+  Application app(descriptor, std::move(*ws), platform.knownFolders, std::move(observers));
   if (auto ok = app.createWindows(); !ok) return reportStartupFailure(ok.error());
   return app.run();
 }

@@ -8,6 +8,7 @@
 
 #include "app/descriptor.h"
 #include "base/error.h"
+#include "platform/known_folders.h"
 #include "platform/window_system.h"
 
 namespace korvel::app {
@@ -27,8 +28,14 @@ int reportStartupFailure(const base::Error& error);
 
 using WindowSystemFactory = std::function<base::Result<std::unique_ptr<platform::WindowSystem>>()>;
 
+// The platform backends the application runs on.
+struct Platform {
+  WindowSystemFactory windowSystem;
+  std::shared_ptr<const platform::KnownFolders> knownFolders;
+};
+
 // Starts the application and runs it until the last window is gone. Returns the
 // exit status; a start-up failure is written to standard error and gives 101.
-int run(const AppDescriptor& descriptor, const WindowSystemFactory& makeWindowSystem, RunObservers observers = {});
+int run(const AppDescriptor& descriptor, const Platform& platform, RunObservers observers = {});
 
 }  // namespace korvel::app

@@ -3,9 +3,12 @@
 
 #include "app/application.h"
 #include "platform/linux/gtk/gtk_window_system.h"
+#include "platform/linux/known_folders_linux.h"
 
 int main() {
   auto descriptor = korvel::app::buildDescriptor();
   if (!descriptor) return korvel::app::reportStartupFailure(descriptor.error());
-  return korvel::app::run(*descriptor, korvel::platform::linux_backend::createGtkWindowSystem);
+  return korvel::app::run(*descriptor,
+                          {korvel::platform::linux_backend::createGtkWindowSystem,
+                           std::make_shared<korvel::platform::linux_backend::LinuxKnownFolders>()});
 }

@@ -1,18 +1,19 @@
 #include "commands/module_table.h"
 
 #include "commands/app_os.h"
+#include "commands/path.h"
 #include "commands/window.h"
 
 namespace korvel::commands {
 
-bridge::ModuleTable makeModuleTable(const app::AppDescriptor& descriptor,
-                                    std::shared_ptr<bridge::ModuleHandler> eventModule) {
+bridge::ModuleTable makeModuleTable(const app::AppDescriptor& descriptor, ModuleServices services) {
   using M = bridge::CommandModule;
   bridge::ModuleTable table{};
   table[static_cast<std::size_t>(M::App)] = makeAppModule(descriptor);
   table[static_cast<std::size_t>(M::Os)] = makeOsModule(descriptor);
   table[static_cast<std::size_t>(M::Window)] = makeWindowModule(descriptor);
-  table[static_cast<std::size_t>(M::Event)] = std::move(eventModule);
+  table[static_cast<std::size_t>(M::Event)] = std::move(services.eventModule);
+  if (services.knownFolders) table[static_cast<std::size_t>(M::Path)] = makePathModule(descriptor, services.knownFolders);
   return table;
 }
 

@@ -3,11 +3,16 @@
 
 #include "app/descriptor.h"
 #include "bridge/command_module.h"
+#include "platform/known_folders.h"
 
 namespace korvel::commands {
 
-// `eventModule` comes from the application's event channel (none in unit tests).
-bridge::ModuleTable makeModuleTable(const app::AppDescriptor& descriptor,
-                                    std::shared_ptr<bridge::ModuleHandler> eventModule = nullptr);
+// What modules use beyond the descriptor; a module whose service is missing is left out.
+struct ModuleServices {
+  std::shared_ptr<const platform::KnownFolders> knownFolders;
+  std::shared_ptr<bridge::ModuleHandler> eventModule;  // from the application's event channel
+};
+
+bridge::ModuleTable makeModuleTable(const app::AppDescriptor& descriptor, ModuleServices services = {});
 
 }  // namespace korvel::commands

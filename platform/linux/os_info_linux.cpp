@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/linux/drive_map.h"
+#include "platform/linux/known_folders_linux.h"
 #include "platform/os_info.h"
 
 namespace korvel::platform {
@@ -27,14 +27,7 @@ std::string osVersion() {
   return end == 0 ? "Unknown" : release.substr(0, end);
 }
 
-base::Result<std::string> tempDir() {
-  // Like GetTempPath: TMPDIR when set, else /tmp; always with a trailing backslash.
-  const char* env = std::getenv("TMPDIR");
-  std::string posix = (env && env[0] == '/') ? env : "/tmp";
-  std::string path = linux_backend::DriveMap().toWindows(posix);
-  if (!path.ends_with('\\')) path += '\\';
-  return path;
-}
+base::Result<std::string> tempDir() { return linux_backend::LinuxKnownFolders().tempPath(); }
 
 std::optional<std::string> userLocale() {
   // The first of LC_ALL, LC_MESSAGES, LANG that is set: "en_US.UTF-8" -> "en-US".

@@ -9,6 +9,7 @@
 
 #include "app/application.h"
 #include "platform/linux/gtk/gtk_window_system.h"
+#include "platform/linux/known_folders_linux.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -32,5 +33,7 @@ int main(int argc, char** argv) {
     std::printf("load-finished %s %s\n", label.c_str(), url.c_str());
     std::fflush(stdout);
   };
-  return korvel::app::run(*descriptor, korvel::platform::linux_backend::createGtkWindowSystem, observers);
+  return korvel::app::run(*descriptor,
+                          {korvel::platform::linux_backend::createGtkWindowSystem,
+                           std::make_shared<korvel::platform::linux_backend::LinuxKnownFolders>()}, observers);
 }
