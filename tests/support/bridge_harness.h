@@ -29,7 +29,7 @@ std::optional<DecodedReply> decodeReply(const std::string& script);
 class BridgeHarness {
  public:
   explicit BridgeHarness(app::AppDescriptor descriptor = *app::buildDescriptor(),
-                         std::string url = "https://app.korvel.com/login");
+                         std::string url = "https://app.korvel.com/login", commands::ModuleServices services = {});
 
   // Posts `text` as the page and returns the one script evaluated in answer
   // (a reply or a console error), waiting for the worker pool if needed.
