@@ -83,7 +83,7 @@ const pages = {
       const response = await fetch('korvel://localhost' + path);
       r[path] = { status: response.status, type: response.headers.get('content-type'), body: await response.text() };
     }
-    report('local', r);
+    await report('local', r); // before navigating, which would cancel the report
     location.href = 'korvel://localhost/';`),
 
   '/window': page(`
