@@ -9,7 +9,7 @@ namespace korvel::testing {
 TestDrive::TestDrive() {
   std::string pattern = (std::filesystem::temp_directory_path() / "korvel-drive-XXXXXX").string();
   root_ = mkdtemp(pattern.data());
-  for (const char* dir : {"Users/Ann/Desktop", "Users/Ann/AppData/Roaming", "Users/Ann/AppData/Local", "Temp"})
+  for (const char* dir : {"Users/Ann/Desktop", "Users/Ann/AppData/Roaming", "Users/Ann/AppData/Local", "Temp", "D"})
     std::filesystem::create_directories(root_ / dir);
   environment_ = {{"HOME", (root_ / "Users/Ann").string()},
                   {"XDG_CONFIG_HOME", (root_ / "Users/Ann/AppData/Roaming").string()},
@@ -25,12 +25,13 @@ TestDrive::~TestDrive() {
 std::filesystem::path TestDrive::posix(std::string_view windowsPath) const {
   std::string rest(windowsPath.substr(3));
   std::replace(rest.begin(), rest.end(), '\\', '/');
-  return root_ / rest;
+  return (windowsPath[0] == 'D' ? root_ / "D" : root_) / rest;
 }
 
 platform::linux_backend::DriveMap TestDrive::driveMap() const {
   platform::linux_backend::DriveMap map;
   map.map('C', root_.string());
+  map.map('D', (root_ / "D").string());
   return map;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A temporary folder seen as drive C:, with a user "Ann" whose folders are the
 // Windows defaults: C:\Users\Ann, its Desktop, AppData\Roaming and \Local, and
-// C:\Temp as the temporary folder. Removed with the object.
+// C:\Temp as the temporary folder; D: is an empty second drive. Removed with the object.
 
 #include <filesystem>
 #include <map>
@@ -20,7 +20,7 @@ class TestDrive {
   TestDrive& operator=(const TestDrive&) = delete;
 
   const std::filesystem::path& root() const { return root_; }
-  // The POSIX path of a Windows path on C: ("C:\Users\Ann" -> root/Users/Ann).
+  // The POSIX path of a Windows path on C: or D: ("C:\Users\Ann" -> root/Users/Ann).
   std::filesystem::path posix(std::string_view windowsPath) const;
   std::shared_ptr<platform::linux_backend::LinuxKnownFolders> knownFolders() const;
   platform::linux_backend::DriveMap driveMap() const;

@@ -1,0 +1,26 @@
+#pragma once
+// The file system on Linux, through the drive map.
+
+#include <optional>
+#include <string>
+
+#include "platform/file_system.h"
+#include "platform/linux/drive_map.h"
+
+namespace korvel::platform::linux_backend {
+
+class LinuxFileSystem final : public FileSystem {
+ public:
+  explicit LinuxFileSystem(DriveMap drives = DriveMap()) : drives_(std::move(drives)) {}
+
+  std::optional<base::Result<std::string>> canonical(std::string_view path) const override;
+
+  // The POSIX path for a drive path, plain or "\\?\C:\..."; nothing for any
+  // other form (UNC, device, relative) and for text holding a NUL.
+  std::optional<std::string> toPosix(std::string_view path) const;
+
+ private:
+  DriveMap drives_;
+};
+
+}  // namespace korvel::platform::linux_backend

@@ -1,0 +1,141 @@
+#include "scope/fs_scope.h"
+
+#include <algorithm>
+
+#include "base/utf.h"
+#include "base/windows_path.h"
+#include "scope/base_directory.h"
+
+namespace korvel::scope {
+
+namespace wp = base::winpath;
+
+std::string reassemble(std::string_view path) {
+  // Names are only ever appended: a component that looks like a drive ("C:")
+  // must not restart the path, or the text tested would differ from the file
+  // that is opened.
+  wp::Parsed parsed = wp::parse(path);
+  std::string out;
+  bool bareDrive = false;
+  for (const auto& c : parsed.components) {
+    std::string_view text = path.substr(c.begin, c.end - c.begin);
+    if (c.kind == wp::ComponentKind::Prefix) {
+      out = text;
+      bareDrive = parsed.prefix == wp::PrefixKind::Disk;
+      continue;
+    }
+    if (c.kind == wp::ComponentKind::RootDir) {
+      out += '\\';
+      bareDrive = false;
+      continue;
+    }
+    if (!out.empty() && !wp::isSeparator(out.back()) && !bareDrive) out += '\\';
+    out += text;
+    bareDrive = false;
+  }
+  return out;
+}
+
+base::Result<std::unique_ptr<FsScope>> FsScope::build(const std::vector<std::string>& allow,
+                                                      const std::vector<std::string>& deny,
+                                                      const platform::KnownFolders& folders,
+                                                      std::string_view identifier,
+                                                      std::shared_ptr<const platform::FileSystem> fs,
+                                                      GlobOptions options) {
+  std::unique_ptr<FsScope> scope(new FsScope(std::move(fs), options));
+  auto addAll = [&](const std::vector<std::string>& patterns, std::vector<GlobPattern>& set) -> base::Result<void> {
+    for (const auto& pattern : patterns) {
+      wp::Parsed parsed = wp::parse(pattern);
+      std::string text;
+      std::size_t rest = 0;
+      if (!parsed.components.empty() && parsed.components[0].kind == wp::ComponentKind::Normal) {
+        std::string_view first = std::string_view(pattern).substr(parsed.components[0].begin,
+                                                                  parsed.components[0].end - parsed.components[0].begin);
+        auto var = std::find_if(baseDirectories().begin(), baseDirectories().end(),
+                                [&](const BaseDirectoryInfo& i) { return i.variable == first; });
+        if (var != baseDirectories().end()) {
+          auto folder = baseDirectoryFolder(var->id, folders, identifier);
+          if (!folder) continue;  // no folder on this system: the pattern is skipped
+          // As "resolvePath" does for an empty path: the folder with a trailing separator.
+          text = wp::join(*folder, "");
+          rest = 1;
+        }
+      }
+      for (std::size_t i = rest; i < parsed.components.size(); ++i) {
+        const auto& c = parsed.components[i];
+        if (c.kind == wp::ComponentKind::ParentDir) continue;
+        std::string_view part = std::string_view(pattern).substr(c.begin, c.end - c.begin);
+        if (c.kind == wp::ComponentKind::RootDir) part = "\\";
+        text = (c.kind == wp::ComponentKind::Prefix) ? std::string(part) : wp::join(text, part);
+      }
+      text = reassemble(text);
+      std::lock_guard lock(scope->allowedMutex_);
+      if (auto ok = scope->addLocked(set, text); !ok) return ok;
+      auto canonical = scope->fs_->canonical(text);
+      std::string second = (canonical && *canonical) ? **canonical : "\\\\?\\" + text;
+      if (auto ok = scope->addLocked(set, second); !ok) return ok;
+    }
+    return {};
+  };
+  if (auto ok = addAll(allow, scope->allowed_); !ok) return std::unexpected(ok.error());
+  if (auto ok = addAll(deny, scope->forbidden_); !ok) return std::unexpected(ok.error());
+  return scope;
+}
+
+base::Result<void> FsScope::addLocked(std::vector<GlobPattern>& set, std::string_view text) {
+  if (std::any_of(set.begin(), set.end(), [&](const GlobPattern& g) { return g.text() == text; })) return {};
+  auto compiled = GlobPattern::compile(text);
+  if (!compiled) return base::fail(std::string(kInvalidGlobPattern) + compiled.error().text());
+  set.push_back(std::move(*compiled));
+  return {};
+}
+
+bool FsScope::isAllowed(std::string_view path) const {
+  std::string tested(path);
+  if (auto canonical = fs_->canonical(path)) {
+    if (!*canonical) return false;  // exists, but its canonical form cannot be had
+    tested = **canonical;
+  }
+  tested = reassemble(tested);
+  if (!base::isValidUtf8(tested)) return false;
+  {
+    std::lock_guard lock(forbiddenMutex_);
+    for (const auto& g : forbidden_)
+      if (g.matches(tested, options_)) return false;
+  }
+  std::lock_guard lock(allowedMutex_);
+  return std::any_of(allowed_.begin(), allowed_.end(), [&](const GlobPattern& g) { return g.matches(tested, options_); });
+}
+
+std::pair<std::string, std::string> FsScope::literalForms(std::string_view path) const {
+  std::string r = reassemble(path);
+  auto canonical = fs_->canonical(path);
+  std::string c = (canonical && *canonical) ? **canonical : "\\\\?\\" + r;
+  return {escapeGlob(r), escapeGlob(c)};
+}
+
+base::Result<void> FsScope::allowDirectory(std::string_view path, bool recursive) {
+  std::lock_guard lock(allowedMutex_);
+  auto [r, c] = literalForms(path);
+  const char* tail = recursive ? "\\**" : "\\*";
+  for (const std::string& text : {r, c, r + tail, c + tail})
+    if (auto ok = addLocked(allowed_, text); !ok) return ok;
+  return {};
+}
+
+base::Result<void> FsScope::allowFile(std::string_view path) {
+  std::lock_guard lock(allowedMutex_);
+  auto [r, c] = literalForms(path);
+  for (const std::string& text : {r, c})
+    if (auto ok = addLocked(allowed_, text); !ok) return ok;
+  return {};
+}
+
+std::vector<std::string> FsScope::allowedPatterns() const {
+  std::lock_guard lock(allowedMutex_);
+  std::vector<std::string> out;
+  for (const auto& g : allowed_) out.push_back(g.text());
+  return out;
+}
+
+}  // namespace korvel::scope

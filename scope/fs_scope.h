@@ -1,0 +1,58 @@
+#pragma once
+// Which paths the file commands may touch: allowed and forbidden glob
+// patterns, built from the descriptor and widened by dialogs and drops.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "platform/file_system.h"
+#include "platform/known_folders.h"
+#include "scope/glob.h"
+
+namespace korvel::scope {
+
+inline constexpr std::string_view kInvalidGlobPattern = "invalid glob pattern: ";
+
+// A path written from its components: separators become "\", repeated
+// separators and "." components disappear, ".." stays.
+std::string reassemble(std::string_view path);
+
+class FsScope {
+ public:
+  // Builds the scope from descriptor pattern strings. A pattern whose folder
+  // variable has no folder is skipped; one that does not compile fails.
+  static base::Result<std::unique_ptr<FsScope>> build(const std::vector<std::string>& allow,
+                                                      const std::vector<std::string>& deny,
+                                                      const platform::KnownFolders& folders,
+                                                      std::string_view identifier,
+                                                      std::shared_ptr<const platform::FileSystem> fs,
+                                                      GlobOptions options = {});
+
+  bool isAllowed(std::string_view path) const;
+  base::Result<void> allowDirectory(std::string_view path, bool recursive);
+  base::Result<void> allowFile(std::string_view path);
+
+  std::vector<std::string> allowedPatterns() const;
+
+ private:
+  FsScope(std::shared_ptr<const platform::FileSystem> fs, GlobOptions options)
+      : fs_(std::move(fs)), options_(options) {}
+
+  // Adds patterns not yet present; the caller holds allowedMutex_.
+  base::Result<void> addLocked(std::vector<GlobPattern>& set, std::string_view text);
+  // The escaped R and C texts of a path being allowed.
+  std::pair<std::string, std::string> literalForms(std::string_view path) const;
+
+  std::shared_ptr<const platform::FileSystem> fs_;
+  GlobOptions options_;
+  mutable std::mutex allowedMutex_;    // guards allowed_
+  std::vector<GlobPattern> allowed_;
+  mutable std::mutex forbiddenMutex_;  // guards forbidden_
+  std::vector<GlobPattern> forbidden_;
+};
+
+}  // namespace korvel::scope

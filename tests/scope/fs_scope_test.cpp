@@ -1,0 +1,130 @@
+// The file-system scope on real files under mapped test drives.
+
+#include "scope/fs_scope.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/descriptor.h"
+#include "platform/linux/file_system_linux.h"
+#include "support/test_drive.h"
+
+namespace korvel::scope {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ScopeWorld {
+  testing::TestDrive drive;
+  std::unique_ptr<FsScope> scope;
+  ScopeWorld() {
+    auto built = FsScope::build(app::buildDescriptor()->fsScope, {}, *drive.knownFolders(), "com.korvel.app",
+                                std::make_shared<platform::linux_backend::LinuxFileSystem>(drive.driveMap()));
+    EXPECT_TRUE(built) << built.error().text();
+    scope = std::move(*built);
+  }
+  void touch(std::string_view windowsPath) {
+    fs::create_directories(drive.posix(windowsPath).parent_path());
+    std::ofstream(drive.posix(windowsPath)) << "x";
+  }
+};
+
+TEST(FsScope, ConfiguredPatternsCollapseIntoSevenAreasInTwoForms) {
+  ScopeWorld w;
+  auto patterns = w.scope->allowedPatterns();
+  EXPECT_EQ(patterns.size(), 14u);
+  EXPECT_NE(std::find(patterns.begin(), patterns.end(), "C:\\Users\\Ann\\Desktop\\*"), patterns.end());
+  EXPECT_NE(std::find(patterns.begin(), patterns.end(), "\\\\?\\C:\\Users\\Ann\\Desktop\\*"), patterns.end());
+  EXPECT_NE(std::find(patterns.begin(), patterns.end(), "C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app\\logs\\*"),
+            patterns.end());
+}
+
+TEST(FsScope, DirectEntriesOnly) {
+  ScopeWorld w;
+  w.touch("C:\\Users\\Ann\\Desktop\\existing.txt");
+  w.touch("C:\\Users\\Ann\\Desktop\\sub\\deep.txt");
+  fs::create_directories(w.drive.posix("C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app"));
+  struct Case {
+    std::string_view path;
+    bool allowed;
+  } cases[] = {
+      {"C:\\Users\\Ann\\Desktop\\a.txt", true},
+      {"C:\\Users\\Ann\\Desktop\\existing.txt", true},
+      {"C:\\Users\\Ann\\Desktop\\sub", true},
+      {"C:\\Users\\Ann\\Desktop\\sub\\a.txt", false},
+      {"C:\\Users\\Ann\\Desktop\\sub\\deep.txt", false},
+      // The desktop is a direct entry of the profile, which "$HOME/*" allows; the
+      // application folder is not, so only its entries are allowed.
+      {"C:\\Users\\Ann\\Desktop", true},
+      {"C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app", false},
+      {"C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app\\settings.json", true},
+      {"C:\\Users\\Ann\\.profile", true},
+      {"c:/users/ann/desktop/A.TXT", true},
+      {"C:\\Users\\Ann\\Desktop\\..\\..\\x.txt", false},
+      {"C:\\Temp\\x\\C:\\Users\\Ann\\Desktop\\a.txt", false},
+      {"C:\\Users\\Ann\\Documents\\a.txt", false},
+      {"\\\\?\\C:\\Users\\Ann\\Desktop\\b.txt", true},
+      {"\\\\server\\share\\a.txt", false},
+      {"relative.txt", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(w.scope->isAllowed(c.path), c.allowed) << c.path;
+}
+
+TEST(FsScope, LinksAreJudgedByTheirTargets) {
+  ScopeWorld w;
+  fs::create_directories(w.drive.root() / "outside");
+  std::ofstream(w.drive.root() / "outside" / "secret.txt") << "s";
+  fs::create_directory_symlink(w.drive.root() / "outside", w.drive.posix("C:\\Users\\Ann\\Desktop\\out"));
+  fs::create_symlink(w.drive.root() / "outside" / "secret.txt", w.drive.posix("C:\\Users\\Ann\\Desktop\\s.txt"));
+  w.touch("C:\\Users\\Ann\\Desktop\\real.txt");
+  fs::create_symlink(w.drive.posix("C:\\Users\\Ann\\Desktop\\real.txt"), w.drive.posix("C:\\Users\\Ann\\Desktop\\in.txt"));
+  EXPECT_FALSE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\out"));
+  EXPECT_FALSE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\out\\secret.txt"));
+  EXPECT_FALSE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\s.txt"));
+  EXPECT_TRUE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\in.txt"));
+  // A link cycle has no readable metadata, so it is tested as written (and
+  // any file operation on it fails); the check itself ends.
+  fs::create_symlink(w.drive.posix("C:\\Users\\Ann\\Desktop\\loop"), w.drive.posix("C:\\Users\\Ann\\Desktop\\loop"));
+  EXPECT_TRUE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\loop"));
+  EXPECT_FALSE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\loop\\x"));
+}
+
+TEST(FsScope, AllowDirectoryAndFile) {
+  for (bool recursive : {false, true}) {
+    ScopeWorld w;
+    fs::create_directories(w.drive.posix("D:\\Work [old]"));
+    ASSERT_TRUE(w.scope->allowDirectory("D:\\Work [old]", recursive));
+    EXPECT_TRUE(w.scope->isAllowed("D:\\Work [old]"));
+    EXPECT_TRUE(w.scope->isAllowed("D:\\Work [old]\\a.txt"));
+    EXPECT_EQ(w.scope->isAllowed("D:\\Work [old]\\x\\a.txt"), recursive);
+    EXPECT_EQ(w.scope->isAllowed("D:\\Work [old]\\x\\y\\a.txt"), recursive);
+    EXPECT_FALSE(w.scope->isAllowed("D:\\Work o\\a.txt"));
+  }
+  ScopeWorld w;
+  ASSERT_TRUE(w.scope->allowFile("D:\\f.txt"));
+  EXPECT_TRUE(w.scope->isAllowed("D:\\f.txt"));
+  EXPECT_FALSE(w.scope->isAllowed("D:\\f.txt.bak"));
+  w.touch("D:\\f.txt");  // once it exists it is tested in its canonical form, which was added too
+  EXPECT_TRUE(w.scope->isAllowed("D:\\f.txt"));
+}
+
+TEST(FsScope, PatternErrorsAndUnknownFolders) {
+  testing::TestDrive drive;
+  auto fsys = std::make_shared<platform::linux_backend::LinuxFileSystem>(drive.driveMap());
+  auto bad = FsScope::build({"$DESKTOP/***"}, {}, *drive.knownFolders(), "id", fsys);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text(),
+            "invalid glob pattern: Pattern syntax error near position 21: wildcards are either regular `*` or recursive `**`");
+  auto skipped = FsScope::build({"$FONT/*", "$RUNTIME/*"}, {}, *drive.knownFolders(), "id", fsys);
+  ASSERT_TRUE(skipped);
+  EXPECT_TRUE((*skipped)->allowedPatterns().empty());
+  auto denied = FsScope::build({"$DESKTOP/*"}, {"$DESKTOP/secret*"}, *drive.knownFolders(), "id", fsys);
+  ASSERT_TRUE(denied);
+  EXPECT_TRUE((*denied)->isAllowed("C:\\Users\\Ann\\Desktop\\a"));
+  EXPECT_FALSE((*denied)->isAllowed("C:\\Users\\Ann\\Desktop\\secret.txt"));
+}
+
+}  // namespace
+}  // namespace korvel::scope
