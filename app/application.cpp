@@ -44,16 +44,22 @@ bool isValidLabel(std::string_view label) { return !label.empty() && bridge::isV
 
 class Application {
  public:
-  Application(const AppDescriptor& d, std::unique_ptr<platform::WindowSystem> ws,
-              std::shared_ptr<const platform::KnownFolders> folders, RunObservers observers)
+  Application(const AppDescriptor& d, std::unique_ptr<platform::WindowSystem> ws, const Platform& platform,
+              std::shared_ptr<scope::FsScope> fsScope, RunObservers observers)
       : descriptor_(d),
         windowSystem_(std::move(ws)),
         observers_(std::move(observers)),
         pool_(std::max(2u, std::thread::hardware_concurrency())),
         access_(d.remoteAccess, *base::parseUrl(kLocalOrigin)),
         events_(windowSystem_->mainThread(), randomUuid(), randomUuid()),
-        bridge_(access_, windowSystem_->mainThread(), pool_,
-                commands::makeModuleTable(d, {.knownFolders = std::move(folders), .eventModule = events_.module()})) {
+        bridge_(access_, windowSystem_->mainThread(), pool_, [&] {
+          commands::ModuleServices services;
+          services.knownFolders = platform.knownFolders;
+          services.fsScope = std::move(fsScope);
+          services.fileSystem = platform.fileSystem;
+          services.eventModule = events_.module();
+          return commands::makeModuleTable(d, std::move(services));
+        }()) {
     if (observers_.onPageLoadNotice) bridge_.addPageLoadHook(observers_.onPageLoadNotice);
   }
 
@@ -171,7 +177,11 @@ int reportStartupFailure(const base::Error& e) {
 int run(const AppDescriptor& descriptor, const Platform& platform, RunObservers observers) {
   auto ws = platform.windowSystem();
   if (!ws) return reportStartupFailure(ws.error());
-  Application app(descriptor, std::move(*ws), platform.knownFolders, std::move(observers));
+  auto fsScope = scope::FsScope::build(descriptor.fsScope, {}, *platform.knownFolders, descriptor.identifier,
+                                       platform.fileSystem);
+  if (!fsScope) return reportStartupFailure(fsScope.error());
+  Application app(descriptor, std::move(*ws), platform, std::shared_ptr<scope::FsScope>(std::move(*fsScope)),
+                  std::move(observers));
   if (auto ok = app.createWindows(); !ok) return reportStartupFailure(ok.error());
   return app.run();
 }

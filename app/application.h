@@ -8,6 +8,7 @@
 
 #include "app/descriptor.h"
 #include "base/error.h"
+#include "platform/file_system.h"
 #include "platform/known_folders.h"
 #include "platform/window_system.h"
 
@@ -32,6 +33,7 @@ using WindowSystemFactory = std::function<base::Result<std::unique_ptr<platform:
 struct Platform {
   WindowSystemFactory windowSystem;
   std::shared_ptr<const platform::KnownFolders> knownFolders;
+  std::shared_ptr<const platform::FileSystem> fileSystem;
 };
 
 // Starts the application and runs it until the last window is gone. Returns the

@@ -3,6 +3,7 @@
 
 #include "app/application.h"
 #include "platform/linux/gtk/gtk_window_system.h"
+#include "platform/linux/file_system_linux.h"
 #include "platform/linux/known_folders_linux.h"
 
 int main() {
@@ -10,5 +11,6 @@ int main() {
   if (!descriptor) return korvel::app::reportStartupFailure(descriptor.error());
   return korvel::app::run(*descriptor,
                           {korvel::platform::linux_backend::createGtkWindowSystem,
-                           std::make_shared<korvel::platform::linux_backend::LinuxKnownFolders>()});
+                           std::make_shared<korvel::platform::linux_backend::LinuxKnownFolders>(),
+                           std::make_shared<korvel::platform::linux_backend::LinuxFileSystem>()});
 }

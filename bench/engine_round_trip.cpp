@@ -56,7 +56,11 @@ int main(int argc, char** argv) {
   platform::TaskPool pool(2);
   bridge::OriginAccess access(descriptor.remoteAccess, *base::parseUrl("korvel://localhost"));
   bridge::EventChannel events((*ws)->mainThread(), "d-name", "r-name");
-  bridge::Bridge bridge(access, (*ws)->mainThread(), pool, commands::makeModuleTable(descriptor, {.knownFolders = nullptr, .eventModule = events.module()}));
+  bridge::Bridge bridge(access, (*ws)->mainThread(), pool, [&] {
+    commands::ModuleServices services;
+    services.eventModule = events.module();
+    return commands::makeModuleTable(descriptor, services);
+  }());
 
   std::vector<Clock::time_point> bridgeTimes, bareTimes;
   std::shared_ptr<platform::NativeWindow> bridgeWindow, bareWindow;

@@ -1,6 +1,7 @@
 #include "commands/module_table.h"
 
 #include "commands/app_os.h"
+#include "commands/fs.h"
 #include "commands/path.h"
 #include "commands/window.h"
 
@@ -14,6 +15,9 @@ bridge::ModuleTable makeModuleTable(const app::AppDescriptor& descriptor, Module
   table[static_cast<std::size_t>(M::Window)] = makeWindowModule(descriptor);
   table[static_cast<std::size_t>(M::Event)] = std::move(services.eventModule);
   if (services.knownFolders) table[static_cast<std::size_t>(M::Path)] = makePathModule(descriptor, services.knownFolders);
+  if (services.knownFolders && services.fsScope && services.fileSystem)
+    table[static_cast<std::size_t>(M::Fs)] =
+        makeFsModule(descriptor, {services.fsScope, services.fileSystem, services.knownFolders});
   return table;
 }
 

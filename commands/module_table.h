@@ -3,13 +3,17 @@
 
 #include "app/descriptor.h"
 #include "bridge/command_module.h"
+#include "platform/file_system.h"
 #include "platform/known_folders.h"
+#include "scope/fs_scope.h"
 
 namespace korvel::commands {
 
 // What modules use beyond the descriptor; a module whose service is missing is left out.
 struct ModuleServices {
   std::shared_ptr<const platform::KnownFolders> knownFolders;
+  std::shared_ptr<scope::FsScope> fsScope;
+  std::shared_ptr<const platform::FileSystem> fileSystem;
   std::shared_ptr<bridge::ModuleHandler> eventModule;  // from the application's event channel
 };
 

@@ -93,10 +93,9 @@ class PathModule final : public bridge::ModuleHandler {
  private:
   CommandOutcome resolvePath(const std::string& path, std::optional<scope::BaseDirectory> dir) const {
     if (!dir) return pathResult(path);
-    auto folder = scope::baseDirectoryFolder(*dir, *folders_, descriptor_.identifier);
-    if (!folder) return std::unexpected(pathError("unable to determine base dir path"));
-    if (*dir == scope::BaseDirectory::Resource) return pathResult(wp::join(*folder, resourceRelative(path)));
-    return pathResult(wp::join(*folder, path));
+    auto resolved = resolveUnderBase(path, *dir, *folders_, descriptor_.identifier);
+    if (!resolved) return std::unexpected(pathError("unable to determine base dir path"));
+    return pathResult(*resolved);
   }
 
   CommandOutcome resolve(const std::vector<std::string>& paths) const {
@@ -147,6 +146,14 @@ std::string resourceRelative(std::string_view path) {
     }
   }
   return out;
+}
+
+std::optional<std::string> resolveUnderBase(std::string_view path, scope::BaseDirectory dir,
+                                            const platform::KnownFolders& folders, std::string_view identifier) {
+  auto folder = scope::baseDirectoryFolder(dir, folders, identifier);
+  if (!folder) return std::nullopt;
+  if (dir == scope::BaseDirectory::Resource) return wp::join(*folder, resourceRelative(path));
+  return wp::join(*folder, path);
 }
 
 std::shared_ptr<bridge::ModuleHandler> makePathModule(const app::AppDescriptor& d,

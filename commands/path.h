@@ -8,6 +8,7 @@
 #include "app/descriptor.h"
 #include "bridge/command_module.h"
 #include "platform/known_folders.h"
+#include "scope/base_directory.h"
 
 namespace korvel::commands {
 
@@ -16,6 +17,11 @@ inline constexpr std::string_view kPathErrorPrefix = "Path Error: ";
 // The Resource rewrite: a relative path that cannot leave the resource folder
 // ("../x/./y" -> "_up_\x\y", "C:\a" -> "_root_\a").
 std::string resourceRelative(std::string_view path);
+
+// `path` under base folder `dir` as "resolvePath" does (Resource rewritten);
+// nothing when the folder cannot be determined.
+std::optional<std::string> resolveUnderBase(std::string_view path, scope::BaseDirectory dir,
+                                            const platform::KnownFolders& folders, std::string_view identifier);
 
 std::shared_ptr<bridge::ModuleHandler> makePathModule(const app::AppDescriptor& descriptor,
                                                       std::shared_ptr<const platform::KnownFolders> folders);

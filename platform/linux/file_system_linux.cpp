@@ -2,10 +2,15 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace korvel::platform::linux_backend {
 
@@ -32,6 +37,223 @@ std::optional<base::Result<std::string>> LinuxFileSystem::canonical(std::string_
     return base::Result<std::string>(std::unexpected(base::osError(std::strerror(code), code)));
   }
   return base::Result<std::string>("\\\\?\\" + drives_.toWindows(resolved));
+}
+
+}  // namespace korvel::platform::linux_backend
+
+// ---- Operations ---------------------------------------------------------------
+
+namespace korvel::platform::linux_backend {
+
+namespace {
+
+base::Error lastError() {
+  int code = errno;
+  return base::osError(std::strerror(code), code);
+}
+
+base::Error errorOf(int code) { return base::osError(std::strerror(code), code); }
+
+// A path that has no place in the POSIX tree behaves as a missing file.
+constexpr int kNotMapped = ENOENT;
+
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+base::Result<void> writeAll(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(lastError());
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// Removes a tree without following links (they are removed as links).
+base::Result<void> removeTree(int parent, const char* name) {
+  struct stat st {};
+  if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(lastError());
+  if (!S_ISDIR(st.st_mode)) {
+    if (unlinkat(parent, name, 0) != 0) return std::unexpected(lastError());
+    return {};
+  }
+  int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(lastError());
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return std::unexpected(lastError());
+  }
+  DirHandle guard(dir);
+  std::vector<std::string> names;
+  while (dirent* e = readdir(dir)) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  for (const auto& n : names)
+    if (auto ok = removeTree(dirfd(dir), n.c_str()); !ok) return ok;
+  if (unlinkat(parent, name, AT_REMOVEDIR) != 0) return std::unexpected(lastError());
+  return {};
+}
+
+}  // namespace
+
+bool LinuxFileSystem::exists(std::string_view path) const {
+  auto p = toPosix(path);
+  struct stat st {};
+  return p && stat(p->c_str(), &st) == 0;
+}
+
+base::Result<std::vector<std::uint8_t>> LinuxFileSystem::readFile(std::string_view path) const {
+  auto p = toPosix(path);
+  if (!p) return std::unexpected(errorOf(kNotMapped));
+  Fd f{::open(p->c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return std::unexpected(lastError());
+  struct stat st {};
+  if (fstat(f.fd, &st) != 0) return std::unexpected(lastError());
+  if (S_ISDIR(st.st_mode)) return std::unexpected(errorOf(EISDIR));
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)));
+  std::uint8_t buffer[65536];
+  while (true) {
+    ssize_t n = ::read(f.fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(lastError());
+    }
+    if (n == 0) break;
+    out.insert(out.end(), buffer, buffer + n);
+  }
+  return out;
+}
+
+base::Result<void> LinuxFileSystem::writeFile(std::string_view path, std::span<const std::uint8_t> bytes,
+                                              WriteStage& stage) const {
+  stage = WriteStage::Create;
+  auto p = toPosix(path);
+  if (!p) return std::unexpected(errorOf(kNotMapped));
+  Fd f{::open(p->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  if (f.fd < 0) return std::unexpected(lastError());
+  stage = WriteStage::Write;
+  return writeAll(f.fd, bytes);
+}
+
+base::Result<std::vector<DirEntry>> LinuxFileSystem::listDirectory(std::string_view path) const {
+  auto p = toPosix(path);
+  if (!p) return std::unexpected(errorOf(kNotMapped));
+  DIR* dir = opendir(p->c_str());
+  if (!dir) return std::unexpected(lastError());
+  DirHandle guard(dir);
+  std::vector<DirEntry> entries;
+  while (true) {
+    errno = 0;
+    dirent* e = readdir(dir);
+    if (!e) {
+      if (errno != 0) return std::unexpected(lastError());
+      break;
+    }
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    DirEntry entry{std::string(name), false, false, false};
+    struct stat link {};
+    if (fstatat(dirfd(dir), e->d_name, &link, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(lastError());
+    entry.isLink = S_ISLNK(link.st_mode);
+    struct stat target {};
+    if (fstatat(dirfd(dir), e->d_name, &target, 0) == 0) {
+      entry.readable = true;
+      entry.isDirectory = S_ISDIR(target.st_mode);
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+base::Result<void> LinuxFileSystem::copyFile(std::string_view from, std::string_view to) const {
+  auto src = toPosix(from);
+  auto dst = toPosix(to);
+  if (!src || !dst) return std::unexpected(errorOf(kNotMapped));
+  Fd in{::open(src->c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) return std::unexpected(lastError());
+  struct stat st {};
+  if (fstat(in.fd, &st) != 0) return std::unexpected(lastError());
+  if (S_ISDIR(st.st_mode)) return std::unexpected(errorOf(EISDIR));
+  Fd out{::open(dst->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777)};
+  if (out.fd < 0) return std::unexpected(lastError());
+  off_t offset = 0;
+  while (offset < st.st_size) {
+    ssize_t n = sendfile(out.fd, in.fd, &offset, static_cast<std::size_t>(st.st_size - offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(lastError());
+    }
+    if (n == 0) break;
+  }
+  // The copy carries the source's permission bits along, as a system copy does.
+  if (fchmod(out.fd, st.st_mode & 07777) != 0) return std::unexpected(lastError());
+  return {};
+}
+
+base::Result<void> LinuxFileSystem::createDirectory(std::string_view path, bool recursive) const {
+  auto p = toPosix(path);
+  if (!p) return std::unexpected(errorOf(kNotMapped));
+  if (!recursive) {
+    if (mkdir(p->c_str(), 0777) != 0) return std::unexpected(lastError());
+    return {};
+  }
+  // Each missing level in turn; an existing folder is fine.
+  std::string& full = *p;
+  for (std::size_t i = 1; i <= full.size(); ++i) {
+    if (i != full.size() && full[i] != '/') continue;
+    std::string part = full.substr(0, i);
+    if (mkdir(part.c_str(), 0777) != 0) {
+      int code = errno;
+      struct stat st {};
+      if (code == EEXIST && stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+      return std::unexpected(errorOf(code));
+    }
+  }
+  return {};
+}
+
+base::Result<void> LinuxFileSystem::removeDirectory(std::string_view path, bool recursive) const {
+  auto p = toPosix(path);
+  if (!p) return std::unexpected(errorOf(kNotMapped));
+  if (!recursive) {
+    if (rmdir(p->c_str()) != 0) return std::unexpected(lastError());
+    return {};
+  }
+  struct stat st {};
+  if (lstat(p->c_str(), &st) != 0) return std::unexpected(lastError());
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(errorOf(ENOTDIR));
+  return removeTree(AT_FDCWD, p->c_str());
+}
+
+base::Result<void> LinuxFileSystem::removeFile(std::string_view path) const {
+  auto p = toPosix(path);
+  if (!p) return std::unexpected(errorOf(kNotMapped));
+  if (unlink(p->c_str()) != 0) return std::unexpected(lastError());
+  return {};
+}
+
+base::Result<void> LinuxFileSystem::rename(std::string_view from, std::string_view to) const {
+  auto src = toPosix(from);
+  auto dst = toPosix(to);
+  if (!src || !dst) return std::unexpected(errorOf(kNotMapped));
+  if (::rename(src->c_str(), dst->c_str()) != 0) return std::unexpected(lastError());
+  return {};
 }
 
 }  // namespace korvel::platform::linux_backend

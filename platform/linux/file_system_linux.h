@@ -14,6 +14,16 @@ class LinuxFileSystem final : public FileSystem {
   explicit LinuxFileSystem(DriveMap drives = DriveMap()) : drives_(std::move(drives)) {}
 
   std::optional<base::Result<std::string>> canonical(std::string_view path) const override;
+  bool exists(std::string_view path) const override;
+  base::Result<std::vector<std::uint8_t>> readFile(std::string_view path) const override;
+  base::Result<void> writeFile(std::string_view path, std::span<const std::uint8_t> bytes,
+                               WriteStage& stage) const override;
+  base::Result<std::vector<DirEntry>> listDirectory(std::string_view path) const override;
+  base::Result<void> copyFile(std::string_view from, std::string_view to) const override;
+  base::Result<void> createDirectory(std::string_view path, bool recursive) const override;
+  base::Result<void> removeDirectory(std::string_view path, bool recursive) const override;
+  base::Result<void> removeFile(std::string_view path) const override;
+  base::Result<void> rename(std::string_view from, std::string_view to) const override;
 
   // The POSIX path for a drive path, plain or "\\?\C:\..."; nothing for any
   // other form (UNC, device, relative) and for text holding a NUL.

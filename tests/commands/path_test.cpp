@@ -14,7 +14,12 @@ using base::Json;
 
 struct PathWorld {
   TestDrive drive;
-  BridgeHarness h{*app::buildDescriptor(), "https://app.korvel.com/login", {.knownFolders = drive.knownFolders(), .eventModule = nullptr}};
+  BridgeHarness h{*app::buildDescriptor(), "https://app.korvel.com/login", services()};
+  commands::ModuleServices services() {
+    commands::ModuleServices s;
+    s.knownFolders = drive.knownFolders();
+    return s;
+  }
   BridgeHarness::Answer path(Json message) { return h.answer("Path", message); }
 };
 

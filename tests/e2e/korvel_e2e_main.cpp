@@ -9,6 +9,7 @@
 
 #include "app/application.h"
 #include "platform/linux/gtk/gtk_window_system.h"
+#include "platform/linux/file_system_linux.h"
 #include "platform/linux/known_folders_linux.h"
 
 int main(int argc, char** argv) {
@@ -35,5 +36,6 @@ int main(int argc, char** argv) {
   };
   return korvel::app::run(*descriptor,
                           {korvel::platform::linux_backend::createGtkWindowSystem,
-                           std::make_shared<korvel::platform::linux_backend::LinuxKnownFolders>()}, observers);
+                           std::make_shared<korvel::platform::linux_backend::LinuxKnownFolders>(),
+                           std::make_shared<korvel::platform::linux_backend::LinuxFileSystem>()}, observers);
 }

@@ -1,0 +1,225 @@
+#include "commands/fs.h"
+
+#include <array>
+#include <set>
+
+#include "base/utf.h"
+#include "base/windows_path.h"
+#include "bridge/bridge_error.h"
+#include "commands/app_os.h"
+#include "commands/path.h"
+
+namespace korvel::commands {
+
+namespace wp = base::winpath;
+using bridge::CommandOutcome;
+using bridge::CommandTask;
+
+namespace {
+
+struct Options {
+  std::optional<scope::BaseDirectory> dir;
+  bool recursive = false;
+};
+
+base::ReadResult<std::string> readPath(const base::Json& v) {
+  auto s = base::readString(v);
+  if (!s) return s;
+  for (const auto& c : wp::parse(*s).components)
+    if (c.kind == wp::ComponentKind::ParentDir) return std::unexpected(std::string(kTraversalRefused));
+  return s;
+}
+
+base::ReadResult<Options> readOptions(const base::Json& message) {
+  const base::Json* o = base::member(message, "options");
+  if (!o || o->is_null()) return Options{};
+  if (auto ok = base::expectObject(*o, "struct options"); !ok) return std::unexpected(ok.error());
+  Options out;
+  auto dir = base::optionalField(*o, "dir", scope::readBaseDirectory);
+  if (!dir) return std::unexpected(dir.error());
+  out.dir = *dir;
+  auto recursive = base::optionalField(*o, "recursive", base::readBool);
+  if (!recursive) return std::unexpected(recursive.error());
+  out.recursive = recursive->value_or(false);
+  return out;
+}
+
+base::ReadResult<std::vector<std::uint8_t>> readBytes(const base::Json& v) {
+  if (!v.is_array()) return std::unexpected(base::invalidType(v, "a sequence"));
+  std::vector<std::uint8_t> out;
+  out.reserve(v.size());
+  for (const auto& b : v) {
+    auto byte = base::readU8(b);
+    if (!byte) return std::unexpected(byte.error());
+    out.push_back(*byte);
+  }
+  return out;
+}
+
+std::string shown(std::string_view path) { return base::toUtf8Lossy(path); }
+
+base::Error inContext(std::string context, base::Error cause) { return std::move(cause).context(std::move(context)); }
+
+class FsModule final : public bridge::ModuleHandler {
+ public:
+  FsModule(const app::AppDescriptor& d, FsServices s) : descriptor_(d), s_(std::move(s)) {}
+
+  base::ReadResult<CommandTask> read(const base::Json& m, const bridge::CallContext&) override {
+    static constexpr std::array<std::string_view, 10> kCommands = {
+        "readFile", "readTextFile", "writeFile", "readDir", "copyFile",
+        "createDir", "removeDir", "removeFile", "renameFile", "exists"};
+    auto tag = base::readTag(m, "cmd", kCommands);
+    if (!tag) return std::unexpected(tag.error());
+    if (auto refusal = refusalFor(descriptor_, "Fs", kCommands[*tag])) return std::unexpected(*refusal);
+
+    const bool twoPaths = *tag == 4 || *tag == 8;
+    auto first = base::requiredField(m, twoPaths ? (*tag == 4 ? "source" : "oldPath") : "path", readPath);
+    if (!first) return std::unexpected(first.error());
+    std::string second;
+    if (twoPaths) {
+      auto p = base::requiredField(m, *tag == 4 ? "destination" : "newPath", readPath);
+      if (!p) return std::unexpected(p.error());
+      second = std::move(*p);
+    }
+    std::vector<std::uint8_t> contents;
+    if (*tag == 2) {
+      auto c = base::requiredField(m, "contents", readBytes);
+      if (!c) return std::unexpected(c.error());
+      contents = std::move(*c);
+    }
+    auto options = readOptions(m);
+    if (!options) return std::unexpected(options.error());
+
+    return [this, cmd = *tag, path = std::move(*first), second = std::move(second), contents = std::move(contents),
+            o = *options]() -> CommandOutcome {
+      auto resolved = resolve(path, o.dir);
+      if (!resolved) return std::unexpected(resolved.error());
+      const std::string& p = *resolved;
+      const auto& fs = *s_.fileSystem;
+      switch (cmd) {
+        case 0: {
+          auto bytes = fs.readFile(p);
+          if (!bytes) return std::unexpected(inContext("path: " + shown(p), bytes.error()));
+          std::string json;
+          base::appendByteArray(json, *bytes);
+          return json;
+        }
+        case 1: {
+          auto bytes = fs.readFile(p);
+          if (!bytes) return std::unexpected(inContext("path: " + shown(p), bytes.error()));
+          std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+          if (!base::isValidUtf8(text))
+            return std::unexpected(inContext("path: " + shown(p), base::Error(std::string(kInvalidUtf8Stream))));
+          return base::jsonStringLiteral(text);
+        }
+        case 2: {
+          platform::WriteStage stage;
+          auto ok = fs.writeFile(p, contents, stage);
+          if (!ok) {
+            if (stage == platform::WriteStage::Create) return std::unexpected(inContext("path: " + shown(p), ok.error()));
+            return std::unexpected(ok.error());
+          }
+          return std::string(bridge::kNullJson);
+        }
+        case 3: return readDir(p, o.recursive);
+        case 4:
+        case 8: {
+          auto other = resolve(second, o.dir);
+          if (!other) return std::unexpected(other.error());
+          auto ok = cmd == 4 ? fs.copyFile(p, *other) : fs.rename(p, *other);
+          if (!ok) {
+            std::string context = cmd == 4 ? "source: " + shown(p) + ", dest: " + shown(*other)
+                                           : "old: " + shown(p) + ", new: " + shown(*other);
+            return std::unexpected(inContext(std::move(context), ok.error()));
+          }
+          return std::string(bridge::kNullJson);
+        }
+        case 5:
+        case 6: {
+          auto ok = cmd == 5 ? fs.createDirectory(p, o.recursive) : fs.removeDirectory(p, o.recursive);
+          if (!ok)
+            return std::unexpected(inContext("path: " + shown(p) + (o.recursive ? "" : " (non recursive)"), ok.error()));
+          return std::string(bridge::kNullJson);
+        }
+        case 7: {
+          auto ok = fs.removeFile(p);
+          if (!ok) return std::unexpected(inContext("path: " + shown(p), ok.error()));
+          return std::string(bridge::kNullJson);
+        }
+        default: return std::string(fs.exists(p) ? "true" : "false");
+      }
+    };
+  }
+
+ private:
+  // Resolves against the base folder and checks the scope.
+  base::Result<std::string> resolve(const std::string& path, std::optional<scope::BaseDirectory> dir) const {
+    std::string resolved = path;
+    if (dir) {
+      auto under = resolveUnderBase(path, *dir, *s_.knownFolders, descriptor_.identifier);
+      if (!under)
+        return std::unexpected(inContext("path: " + shown(path) + ", base dir: Some(" + std::string(scope::info(*dir).name) + ")",
+                                         base::Error(std::string(kPathErrorPrefix) + "unable to determine base dir path")));
+      resolved = std::move(*under);
+    }
+    if (!s_.scope->isAllowed(resolved)) return base::fail(bridge::pathNotAllowed(shown(resolved)));
+    return resolved;
+  }
+
+  CommandOutcome readDir(const std::string& path, bool recursive) const {
+    std::string json;
+    std::set<std::string> chain;  // canonical forms of the folders being listed, to stop link cycles
+    if (auto canonical = s_.fileSystem->canonical(path); canonical && *canonical) chain.insert(**canonical);
+    if (auto ok = listInto(json, path, recursive, chain); !ok) {
+      if (ok.error().message() == kInvalidUtf8Path) return std::unexpected(ok.error());
+      return std::unexpected(inContext("path: " + shown(path), ok.error()));
+    }
+    return json;
+  }
+
+  base::Result<void> listInto(std::string& json, const std::string& folder, bool recursive,
+                              std::set<std::string>& chain) const {
+    auto entries = s_.fileSystem->listDirectory(folder);
+    if (!entries) return std::unexpected(entries.error());
+    json += '[';
+    bool firstEntry = true;
+    for (const auto& e : *entries) {
+      if (!e.readable) continue;
+      std::string entryPath = wp::join(folder, e.name);
+      if (!base::isValidUtf8(entryPath)) return base::fail(std::string(kInvalidUtf8Path));
+      if (!firstEntry) json += ',';
+      firstEntry = false;
+      json += "{\"path\":" + base::jsonStringLiteral(entryPath) + ",\"name\":" + base::jsonStringLiteral(e.name);
+      if (e.isDirectory) {
+        json += ",\"children\":";
+        bool descend = recursive && (!e.isLink || s_.scope->isAllowed(entryPath));
+        if (descend) {
+          std::string canonical;
+          if (auto c = s_.fileSystem->canonical(entryPath); c && *c) canonical = **c;
+          if (!canonical.empty() && chain.contains(canonical))
+            return std::unexpected(inContext("path: " + shown(entryPath), base::Error(std::string(kDirectoryCycle))));
+          if (!canonical.empty()) chain.insert(canonical);
+          auto ok = listInto(json, entryPath, recursive, chain);
+          if (!canonical.empty()) chain.erase(canonical);
+          if (!ok) return ok;
+        } else {
+          json += "[]";
+        }
+      }
+      json += '}';
+    }
+    json += ']';
+    return {};
+  }
+
+  const app::AppDescriptor& descriptor_;
+  FsServices s_;
+};
+
+}  // namespace
+
+std::shared_ptr<bridge::ModuleHandler> makeFsModule(const app::AppDescriptor& descriptor, FsServices services) {
+  return std::make_shared<FsModule>(descriptor, std::move(services));
+}
+
+}  // namespace korvel::commands

@@ -1,0 +1,28 @@
+#pragma once
+// "Fs": read, write, list, copy, rename and remove files and folders, only
+// inside the file-system scope.
+
+#include <memory>
+#include <string_view>
+
+#include "app/descriptor.h"
+#include "bridge/command_module.h"
+#include "platform/file_system.h"
+#include "platform/known_folders.h"
+#include "scope/fs_scope.h"
+
+namespace korvel::commands {
+
+inline constexpr std::string_view kTraversalRefused = "cannot traverse directory, rewrite the path without the use of `../`";
+inline constexpr std::string_view kInvalidUtf8Stream = "stream did not contain valid UTF-8";
+inline constexpr std::string_view kDirectoryCycle = "the folder leads back to one of its own parents through a link";
+
+struct FsServices {
+  std::shared_ptr<scope::FsScope> scope;
+  std::shared_ptr<const platform::FileSystem> fileSystem;
+  std::shared_ptr<const platform::KnownFolders> knownFolders;
+};
+
+std::shared_ptr<bridge::ModuleHandler> makeFsModule(const app::AppDescriptor& descriptor, FsServices services);
+
+}  // namespace korvel::commands
