@@ -1,0 +1,166 @@
+// The "Fs" module through the bridge, on real files under a mapped test drive.
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/file_system_linux.h"
+#include "support/bridge_harness.h"
+#include "support/test_drive.h"
+
+namespace korvel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+
+struct FsWorld {
+  TestDrive drive;
+  std::shared_ptr<platform::linux_backend::LinuxFileSystem> files =
+      std::make_shared<platform::linux_backend::LinuxFileSystem>(drive.driveMap());
+  std::shared_ptr<scope::FsScope> scope = [this] {
+    auto s = scope::FsScope::build(app::buildDescriptor()->fsScope, {}, *drive.knownFolders(), "com.korvel.app", files);
+    return std::shared_ptr<scope::FsScope>(std::move(*s));
+  }();
+  BridgeHarness h{*app::buildDescriptor(), "https://app.korvel.com/login", services()};
+
+  commands::ModuleServices services() {
+    commands::ModuleServices s;
+    s.knownFolders = drive.knownFolders();
+    s.fsScope = scope;
+    s.fileSystem = files;
+    return s;
+  }
+  BridgeHarness::Answer fsCall(Json message) { return h.answer("Fs", message); }
+  void write(std::string_view windowsPath, std::string_view text) {
+    fs::create_directories(drive.posix(windowsPath).parent_path());
+    std::ofstream(drive.posix(windowsPath), std::ios::binary) << text;
+  }
+  std::string read(std::string_view windowsPath) {
+    std::ifstream in(drive.posix(windowsPath), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+};
+
+const std::string kDesktop = "C:\\Users\\Ann\\Desktop";
+const std::string kAppData = "C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app";
+std::string notAllowed(const std::string& p) { return "path not allowed on the configured scope: " + p; }
+
+TEST(FsModule, ReadsAndWritesInsideTheScope) {
+  FsWorld w;
+  w.write(kAppData + "\\notes.txt", "hello \xE2\x9C\x93");
+  w.write(kDesktop + "\\bin.dat", std::string("\x00\xFF\x10", 3));
+  w.write(kDesktop + "\\bad.txt", "\xC3\x28");
+  struct Case {
+    Json message;
+    bool ok;
+    Json value;
+  } cases[] = {
+      {{{"cmd", "readTextFile"}, {"path", "notes.txt"}, {"options", {{"dir", 22}}}}, true, "hello \xE2\x9C\x93"},
+      {{{"cmd", "readTextFile"}, {"path", "notes.txt"}}, false, notAllowed("notes.txt")},
+      {{{"cmd", "readFile"}, {"path", kDesktop + "\\bin.dat"}}, true, {0, 255, 16}},
+      {{{"cmd", "readTextFile"}, {"path", kDesktop + "\\bad.txt"}}, false,
+       "path: " + kDesktop + "\\bad.txt: stream did not contain valid UTF-8"},
+      {{{"cmd", "readTextFile"}, {"path", kDesktop + "\\none.txt"}}, false,
+       "path: " + kDesktop + "\\none.txt: No such file or directory (os error 2)"},
+      {{{"cmd", "writeFile"}, {"path", "a/b.txt"}, {"contents", {104, 105}}, {"options", {{"dir", 6}}}}, false,
+       notAllowed(kDesktop + "\\a/b.txt")},
+      {{{"cmd", "writeFile"}, {"path", "b.txt"}, {"contents", {104, 105}}, {"options", {{"dir", 6}}}}, true, nullptr},
+      {{{"cmd", "writeFile"}, {"path", "c.txt"}, {"contents", {256}}, {"options", {{"dir", 6}}}}, false,
+       "invalid value: integer `256`, expected u8"},
+      {{{"cmd", "exists"}, {"path", kDesktop + "\\b.txt"}}, true, true},
+      {{{"cmd", "exists"}, {"path", kDesktop + "\\missing.txt"}}, true, false},
+      {{{"cmd", "exists"}, {"path", "C:\\Windows\\win.ini"}}, false, notAllowed("C:\\Windows\\win.ini")},
+      {{{"cmd", "removeFile"}, {"path", "../x"}}, false, "cannot traverse directory, rewrite the path without the use of `../`"},
+      {{{"cmd", "removeFile"}, {"path", "C:\\Users\\Ann\\Desktop\\a\\..\\b.txt"}}, false,
+       "cannot traverse directory, rewrite the path without the use of `../`"},
+      {{{"cmd", "exists"}, {"path", "a..b"}, {"options", {{"dir", 6}}}}, true, false},
+      {{{"cmd", "readFile"}, {"path", "x"}, {"options", {{"dir", 9}}}}, false,
+       "path: x, base dir: Some(Executable): Path Error: unable to determine base dir path"},
+  };
+  for (const auto& c : cases) {
+    auto a = w.fsCall(c.message);
+    EXPECT_EQ(a.ok, c.ok) << c.message;
+    EXPECT_EQ(a.value, c.value) << c.message;
+  }
+  EXPECT_EQ(w.read(kDesktop + "\\b.txt"), "hi");
+}
+
+TEST(FsModule, FoldersCopiesAndRenames) {
+  FsWorld w;
+  w.write(kDesktop + "\\sub\\one.txt", "1");
+  w.write("C:\\outside\\secret.txt", "s");
+  struct Case {
+    Json message;
+    bool ok;
+    Json value;
+  } cases[] = {
+      // The folder itself is outside "$APPDATA/*" (the desktop, a direct entry of
+      // the profile, is inside "$HOME/*").
+      {{{"cmd", "readDir"}, {"path", ""}, {"options", {{"dir", 22}}}}, false, notAllowed(kAppData + "\\")},
+      {{{"cmd", "readDir"}, {"path", "sub"}, {"options", {{"dir", 6}}}}, true,
+       Json::array({{{"path", kDesktop + "\\sub\\one.txt"}, {"name", "one.txt"}}})},
+      {{{"cmd", "copyFile"}, {"source", "C:\\outside\\secret.txt"}, {"destination", kDesktop + "\\s.txt"}}, false,
+       notAllowed("C:\\outside\\secret.txt")},
+      {{{"cmd", "copyFile"}, {"source", "secret.txt"}, {"destination", "s.txt"}, {"options", {{"dir", 6}}}}, false,
+       "source: " + kDesktop + "\\secret.txt, dest: " + kDesktop + "\\s.txt: No such file or directory (os error 2)"},
+      {{{"cmd", "createDir"}, {"path", "sub"}, {"options", {{"dir", 6}}}}, false,
+       "path: " + kDesktop + "\\sub (non recursive): File exists (os error 17)"},
+      {{{"cmd", "createDir"}, {"path", "sub"}, {"options", {{"dir", 6}, {"recursive", true}}}}, true, nullptr},
+      {{{"cmd", "createDir"}, {"path", "new"}, {"options", {{"dir", 6}}}}, true, nullptr},
+      {{{"cmd", "renameFile"}, {"oldPath", "new"}, {"newPath", "renamed"}, {"options", {{"dir", 6}}}}, true, nullptr},
+      {{{"cmd", "removeDir"}, {"path", "renamed"}, {"options", {{"dir", 6}}}}, true, nullptr},
+      {{{"cmd", "removeDir"}, {"path", "sub"}, {"options", {{"dir", 6}}}}, false,
+       "path: " + kDesktop + "\\sub (non recursive): Directory not empty (os error 39)"},
+      {{{"cmd", "removeDir"}, {"path", "sub"}, {"options", {{"dir", 6}, {"recursive", true}}}}, true, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto a = w.fsCall(c.message);
+    EXPECT_EQ(a.ok, c.ok) << c.message;
+    EXPECT_EQ(a.value, c.value) << c.message;
+  }
+  EXPECT_FALSE(fs::exists(w.drive.posix(kDesktop + "\\sub")));
+}
+
+TEST(FsModule, RecursiveListingAndLinks) {
+  FsWorld w;
+  w.write(kDesktop + "\\tree\\a.txt", "a");
+  w.write(kDesktop + "\\tree\\deep\\er\\b.txt", "b");
+  w.write("C:\\outside\\secret.txt", "s");
+  fs::create_directory_symlink(w.drive.root() / "outside", w.drive.posix(kDesktop + "\\tree\\out"));
+  auto a = w.fsCall({{"cmd", "readDir"}, {"path", "tree"}, {"options", {{"dir", 6}, {"recursive", true}}}});
+  ASSERT_TRUE(a.ok) << a.value;
+  // Everything below the listed folder is listed, files the scope would refuse included;
+  // the link leading outside is not followed.
+  std::map<std::string, Json> byName;
+  for (const auto& e : a.value) byName[e["name"]] = e;
+  EXPECT_FALSE(byName["a.txt"].contains("children"));
+  EXPECT_EQ(byName["deep"]["children"][0]["children"][0]["path"], kDesktop + "\\tree\\deep\\er\\b.txt");
+  EXPECT_EQ(byName["out"]["children"], Json::array());
+
+  // A link back to an allowed parent ends in an error instead of a loop.
+  ASSERT_TRUE(w.scope->allowDirectory("C:\\cycle", true));
+  fs::create_directories(w.drive.posix("C:\\cycle\\x"));
+  fs::create_directory_symlink(w.drive.posix("C:\\cycle"), w.drive.posix("C:\\cycle\\x\\back"));
+  auto cycle = w.fsCall({{"cmd", "readDir"}, {"path", "C:\\cycle"}, {"options", {{"recursive", true}}}});
+  EXPECT_FALSE(cycle.ok);
+  EXPECT_EQ(cycle.value, "path: C:\\cycle: path: C:\\cycle\\x\\back: the folder leads back to one of its own parents through a link");
+}
+
+TEST(FsModule, HostilePathsStayOutside) {
+  FsWorld w;
+  for (std::string p : {std::string("C:\\Users\\Ann\\Desktop\\a\0b", 26), std::string("\\\\?\\C:\\Users\\Ann\\Desktop\\a/b"),
+                        std::string("\\\\.\\C:\\Users\\Ann\\Desktop\\x"), std::string("\\\\server\\share\\x"),
+                        std::string(100000, 'a'), std::string("C:\\Temp\\x\\C:\\Users\\Ann\\Desktop\\a.txt")}) {
+    auto a = w.fsCall({{"cmd", "writeFile"}, {"path", p}, {"contents", {1}}});
+    EXPECT_FALSE(a.ok) << p.substr(0, 60);
+  }
+  // Nothing was written anywhere outside the desktop.
+  for (const auto& e : fs::recursive_directory_iterator(w.drive.root()))
+    EXPECT_FALSE(e.is_regular_file()) << e.path();
+}
+
+}  // namespace
+}  // namespace korvel::testing
