@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-20}"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
-for target in bridge_fuzz url_fuzz; do
+for target in bridge_fuzz url_fuzz path_fuzz glob_fuzz; do
   corpus="tests/fuzz/corpus/${target%_fuzz}"
   work="build/fuzz/corpus-${target}"
   mkdir -p "$work"
