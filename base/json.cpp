@@ -60,6 +60,12 @@ class Reader {
       // Parse one value (or open a container) at the current position.
       skipSpace();
       if (atEnd()) return failHere(stack_.empty() ? "EOF while parsing a value" : eofInside());
+      if (!stack_.empty() && !stack_.back().isObject && stack_.back().bytesOnly && fastBytes() == Fast::Value) {
+        if (auto r = afterValue(doc); !r) return std::unexpected(r.error());
+        if (stack_.empty()) break;
+        continue;
+      }
+      if (atEnd()) return failHere(eofInside());
       char c = peek();
       Json value;
       bool opened = false;
@@ -108,7 +114,70 @@ class Reader {
     Json* container;
     bool isObject;
     std::string pendingKey;
+    // An array whose elements so far are all integers 0-255 keeps them here
+    // instead of as one node each; see finishFrame.
+    std::vector<std::uint8_t> bytes{};
+    bool bytesOnly = true;
   };
+
+  // Arrays of at least this many byte values are stored as a byte buffer.
+  static constexpr std::size_t kByteBufferMinimum = 64;
+
+  // The elements kept as bytes become ordinary numbers.
+  static void flushBytes(Frame& f) {
+    for (auto b : f.bytes) f.container->push_back(static_cast<std::uint64_t>(b));
+    f.bytes.clear();
+    f.bytes.shrink_to_fit();
+    f.bytesOnly = false;
+  }
+
+  static void finishFrame(Frame& f) {
+    if (f.isObject || !f.bytesOnly) return;
+    if (f.bytes.size() >= kByteBufferMinimum) {
+      *f.container = Json::binary(std::move(f.bytes));
+    } else {
+      flushBytes(f);
+    }
+  }
+
+  enum class Fast { None, Value };
+
+  // Inside an array of byte values: reads "N," runs in a tight loop (the form
+  // page scripts write for file contents). Stops before anything else.
+  Fast fastBytes() {
+    Frame& top = stack_.back();
+    Fast result = Fast::None;
+    while (index_ < text_.size()) {
+      std::size_t i = index_;
+      unsigned value = 0;
+      std::size_t digits = 0;
+      while (i < text_.size() && digits < 4 && text_[i] >= '0' && text_[i] <= '9') {
+        value = value * 10 + static_cast<unsigned>(text_[i] - '0');
+        ++i;
+        ++digits;
+      }
+      if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text_[index_] == '0') || i >= text_.size())
+        return result;
+      char end = text_[i];
+      if (end != ',' && end != ']') return result;
+      top.bytes.push_back(static_cast<std::uint8_t>(value));
+      if (end == ']') {
+        pos_.column += i - index_;
+        index_ = i;
+        return Fast::Value;  // the closing bracket is left for afterValue
+      }
+      if (i + 1 >= text_.size() || text_[i + 1] < '0' || text_[i + 1] > '9') {
+        // "N," then something else: leave the comma for afterValue.
+        pos_.column += i - index_;
+        index_ = i;
+        return Fast::Value;
+      }
+      pos_.column += i + 1 - index_;
+      index_ = i + 1;
+      result = Fast::None;
+    }
+    return result;
+  }
 
   bool atEnd() const { return index_ >= text_.size(); }
   char peek() const { return text_[index_]; }
@@ -152,6 +221,13 @@ class Reader {
       auto [it, inserted] = obj.get_ref<Json::object_t&>().emplace(top.pendingKey, std::move(value));
       return &it->second;
     }
+    if (top.bytesOnly) {
+      if (value.is_number_unsigned() && value.get<std::uint64_t>() <= 255) {
+        top.bytes.push_back(static_cast<std::uint8_t>(value.get<std::uint64_t>()));
+        return &placeholder_;
+      }
+      flushBytes(top);
+    }
     top.container->push_back(std::move(value));
     return &top.container->back();
   }
@@ -185,6 +261,7 @@ class Reader {
       }
       if (c == (top.isObject ? '}' : ']')) {
         advance();
+        finishFrame(top);
         stack_.pop_back();
         noteValueEnd(doc);
         continue;
@@ -196,6 +273,7 @@ class Reader {
   }
 
   std::expected<void, std::string> closeContainers(JsonDocument& doc) {
+    finishFrame(stack_.back());
     stack_.pop_back();
     noteValueEnd(doc);
     return afterValue(doc);
@@ -388,6 +466,7 @@ class Reader {
   TextPosition pos_;
   std::vector<Frame> stack_;
   std::string error_;
+  Json placeholder_;  // what place() answers for a byte kept in a frame's buffer
 };
 
 }  // namespace
@@ -407,7 +486,54 @@ std::expected<std::string, std::string> dumpStrict(const J& value) {
 }
 }  // namespace
 
-std::expected<std::string, std::string> writeJson(const Json& value) { return dumpStrict(value); }
+namespace {
+// Compact writing that also writes byte buffers (arrays read as bytes) as arrays.
+bool writeInto(std::string& out, const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::binary:
+      appendByteArray(out, v.get_binary());
+      return true;
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out += ',';
+        first = false;
+        if (!writeInto(out, e)) return false;
+      }
+      out += ']';
+      return true;
+    }
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, e] : v.items()) {
+        if (!first) out += ',';
+        first = false;
+        auto k = dumpStrict(Json(key));
+        if (!k) return false;
+        out += *k;
+        out += ':';
+        if (!writeInto(out, e)) return false;
+      }
+      out += '}';
+      return true;
+    }
+    default: {
+      auto text = dumpStrict(v);
+      if (!text) return false;
+      out += *text;
+      return true;
+    }
+  }
+}
+}  // namespace
+
+std::expected<std::string, std::string> writeJson(const Json& value) {
+  std::string out;
+  if (!writeInto(out, value)) return std::unexpected(std::string("failed to serialize value: invalid UTF-8 in a string"));
+  return out;
+}
 std::expected<std::string, std::string> writeJson(const OrderedJson& value) { return dumpStrict(value); }
 
 std::string jsonStringLiteral(std::string_view text) {

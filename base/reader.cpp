@@ -51,7 +51,8 @@ std::string describeValue(const Json& v) {
     case Json::value_t::number_float: return "floating point `" + formatDouble(v.get<double>()) + "`";
     case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
     case Json::value_t::null: return "null";
-    case Json::value_t::array: return "sequence";
+    case Json::value_t::array:
+    case Json::value_t::binary: return "sequence";
     case Json::value_t::object: return "map";
     default: return "value";
   }
@@ -110,6 +111,35 @@ ReadResult<std::int32_t> readI32(const Json& v) { return readInteger<std::int32_
 ReadResult<double> readF64(const Json& v) {
   if (!v.is_number()) return std::unexpected(invalidType(v, "f64"));
   return v.get<double>();
+}
+
+ReadResult<std::vector<std::uint8_t>> readByteArray(const Json& v) {
+  if (v.is_binary()) return std::vector<std::uint8_t>(v.get_binary().begin(), v.get_binary().end());
+  if (!v.is_array()) return std::unexpected(invalidType(v, "a sequence"));
+  std::vector<std::uint8_t> out;
+  out.reserve(v.size());
+  for (const auto& b : v) {
+    auto byte = readU8(b);
+    if (!byte) return std::unexpected(byte.error());
+    out.push_back(*byte);
+  }
+  return out;
+}
+
+ReadResult<std::vector<std::string>> readStringList(const Json& v) {
+  if (v.is_binary()) {
+    // A run of byte values: its first element is not a string.
+    if (v.get_binary().empty()) return std::vector<std::string>{};
+    return std::unexpected(invalidType(Json(static_cast<std::uint64_t>(v.get_binary()[0])), "a string"));
+  }
+  if (!v.is_array()) return std::unexpected(invalidType(v, "a sequence"));
+  std::vector<std::string> out;
+  for (const auto& item : v) {
+    auto s = readString(item);
+    if (!s) return std::unexpected(s.error());
+    out.push_back(std::move(*s));
+  }
+  return out;
 }
 
 ReadResult<void> expectObject(const Json& value, std::string_view what) {

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.h"
 
@@ -42,6 +43,11 @@ ReadResult<std::uint8_t> readU8(const Json& value);
 ReadResult<std::int64_t> readI64(const Json& value);
 ReadResult<std::int32_t> readI32(const Json& value);
 ReadResult<double> readF64(const Json& value);
+
+// An array of numbers 0-255 (also when the reader kept it as a byte buffer).
+ReadResult<std::vector<std::uint8_t>> readByteArray(const Json& value);
+// An array of strings.
+ReadResult<std::vector<std::string>> readStringList(const Json& value);
 
 // Requires `value` to be an object; `what` names the expected shape.
 ReadResult<void> expectObject(const Json& value, std::string_view what);

@@ -44,18 +44,6 @@ base::ReadResult<Options> readOptions(const base::Json& message) {
   return out;
 }
 
-base::ReadResult<std::vector<std::uint8_t>> readBytes(const base::Json& v) {
-  if (!v.is_array()) return std::unexpected(base::invalidType(v, "a sequence"));
-  std::vector<std::uint8_t> out;
-  out.reserve(v.size());
-  for (const auto& b : v) {
-    auto byte = base::readU8(b);
-    if (!byte) return std::unexpected(byte.error());
-    out.push_back(*byte);
-  }
-  return out;
-}
-
 std::string shown(std::string_view path) { return base::toUtf8Lossy(path); }
 
 base::Error inContext(std::string context, base::Error cause) { return std::move(cause).context(std::move(context)); }
@@ -83,7 +71,7 @@ class FsModule final : public bridge::ModuleHandler {
     }
     std::vector<std::uint8_t> contents;
     if (*tag == 2) {
-      auto c = base::requiredField(m, "contents", readBytes);
+      auto c = base::requiredField(m, "contents", base::readByteArray);
       if (!c) return std::unexpected(c.error());
       contents = std::move(*c);
     }

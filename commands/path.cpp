@@ -15,17 +15,6 @@ using bridge::CommandTask;
 
 namespace {
 
-base::ReadResult<std::vector<std::string>> readStrings(const base::Json& v) {
-  if (!v.is_array()) return std::unexpected(base::invalidType(v, "a sequence"));
-  std::vector<std::string> out;
-  for (const auto& item : v) {
-    auto s = base::readString(item);
-    if (!s) return std::unexpected(s.error());
-    out.push_back(std::move(*s));
-  }
-  return out;
-}
-
 base::Error pathError(std::string_view message) { return base::Error(std::string(kPathErrorPrefix) + std::string(message)); }
 
 CommandOutcome pathResult(const std::string& path) {
@@ -48,7 +37,7 @@ class PathModule final : public bridge::ModuleHandler {
     if (auto refusal = refusalFor(descriptor_, "Path", kCommands[*tag])) return std::unexpected(*refusal);
 
     if (*tag == 1 || *tag == 3) {
-      auto paths = base::requiredField(m, "paths", readStrings);
+      auto paths = base::requiredField(m, "paths", base::readStringList);
       if (!paths) return std::unexpected(paths.error());
       if (*tag == 1) return [this, paths = *paths] { return resolve(paths); };
       return [paths = *paths] { return join(paths); };

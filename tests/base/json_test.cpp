@@ -91,3 +91,48 @@ TEST(ErrorText, JoinsCausesWithColons) {
 
 }  // namespace
 }  // namespace korvel::base
+
+namespace korvel::base {
+namespace {
+
+std::string byteArrayText(std::size_t n, std::string_view separator = ",") {
+  std::string s = "[";
+  for (std::size_t i = 0; i < n; ++i) s += (i ? std::string(separator) : "") + std::to_string(i * 37 % 256);
+  return s + "]";
+}
+
+TEST(JsonReader, ByteArraysAreKeptCompactAndReadBackTheSame) {
+  for (std::string text : {byteArrayText(64), byteArrayText(1000), byteArrayText(100, " , "), byteArrayText(63)}) {
+    auto doc = readJson("{\"c\":" + text + "}");
+    ASSERT_TRUE(doc) << doc.error();
+    auto bytes = readByteArray(doc->value["c"]);
+    ASSERT_TRUE(bytes);
+    auto again = writeJson(doc->value["c"]);
+    std::string compact = text;
+    std::erase(compact, ' ');
+    EXPECT_EQ(*again, compact);
+  }
+  EXPECT_TRUE(readJson(byteArrayText(64))->value.is_binary());
+  EXPECT_FALSE(readJson(byteArrayText(63))->value.is_binary());
+  // Anything but integers 0-255 makes it an ordinary array, values unchanged.
+  for (std::string tail : {"256", "-1", "1.5", "\"x\"", "[1]", "01"}) {
+    std::string text = byteArrayText(80);
+    text.insert(text.size() - 1, "," + tail);
+    auto doc = readJson(text);
+    if (tail == "01") {
+      EXPECT_FALSE(doc);
+      continue;
+    }
+    ASSERT_TRUE(doc) << tail;
+    EXPECT_TRUE(doc->value.is_array()) << tail;
+    EXPECT_EQ(doc->value.size(), 81u);
+    EXPECT_EQ(*writeJson(doc->value), text) << tail;
+  }
+  EXPECT_EQ(readJson("[1,2,3,x]").error(), "expected value at line 1 column 8");
+  EXPECT_EQ(readJson("[1,2,3,]").error(), "trailing comma at line 1 column 8");
+  EXPECT_EQ(readJson("[1,2,3").error(), "EOF while parsing a list at line 1 column 6");
+  EXPECT_EQ(readStringList(readJson(byteArrayText(70))->value).error(), "invalid type: integer `0`, expected a string");
+}
+
+}  // namespace
+}  // namespace korvel::base
