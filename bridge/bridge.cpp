@@ -98,7 +98,7 @@ void Bridge::dispatchToModule(const std::string& moduleName, Invocation invocati
   pool_.post([task = std::move(*task), responder = std::move(invocation.responder)]() mutable {
     CommandOutcome outcome = task();
     if (outcome) {
-      std::move(responder).resolveJson(*outcome);
+      std::move(responder).resolveJson(std::move(*outcome));
     } else {
       std::move(responder).reject(outcome.error().text());
     }

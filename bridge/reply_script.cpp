@@ -41,13 +41,41 @@ std::size_t countEscapes(std::string_view s) {
 }
 }  // namespace
 
-std::string replyScript(std::uint64_t id, std::string_view json, std::size_t maxParseLiteral) {
+namespace {
+
+struct Frame {
+  std::string head, tail;
+};
+
+Frame frameFor(std::uint64_t id) {
   const std::string ids = std::to_string(id);
   const std::string property = "window[\"_" + ids + "\"]";
-  const std::string head = "\n    if (" + property + ") {\n      " + property + "(";
-  const std::string tail = ")\n    } else {\n      console.warn(\"[KORVEL] Couldn't find callback id " + ids +
-                           " in window. This happens when the app is reloaded while Korvel is running an "
-                           "asynchronous operation.\")\n    }\n  ";
+  return {"\n    if (" + property + ") {\n      " + property + "(",
+          ")\n    } else {\n      console.warn(\"[KORVEL] Couldn't find callback id " + ids +
+              " in window. This happens when the app is reloaded while Korvel is running an "
+              "asynchronous operation.\")\n    }\n  "};
+}
+
+}  // namespace
+
+std::string replyScript(std::uint64_t id, std::string&& json, std::size_t maxParseLiteral) {
+  const bool large = json.size() > kPlainReplyLimit && (json.front() == '{' || json.front() == '[');
+  if (large && countEscapes(json) != 0) return replyScript(id, std::string_view(json), maxParseLiteral);
+  const bool parseForm =
+      large && kParseOpen.size() + json.size() + kParseClose.size() < maxParseLiteral;
+  auto [head, tail] = frameFor(id);
+  if (parseForm) {
+    head += kParseOpen;
+    tail.insert(0, kParseClose);
+  }
+  json.reserve(json.size() + head.size() + tail.size());
+  json.insert(0, head);
+  json += tail;
+  return std::move(json);
+}
+
+std::string replyScript(std::uint64_t id, std::string_view json, std::size_t maxParseLiteral) {
+  auto [head, tail] = frameFor(id);
 
   bool parseForm = false;
   std::size_t escapes = 0;

@@ -17,5 +17,8 @@ inline constexpr std::size_t kMaxParseLiteral = 1073741822;
 // This is also the format-callback operation for modules that call page
 // callbacks themselves. `maxParseLiteral` exists for tests of the fallback.
 std::string replyScript(std::uint64_t id, std::string_view json, std::size_t maxParseLiteral = kMaxParseLiteral);
+// The same, built in `json`'s own buffer when it needs no escaping (no second
+// copy of a large result).
+std::string replyScript(std::uint64_t id, std::string&& json, std::size_t maxParseLiteral = kMaxParseLiteral);
 
 }  // namespace korvel::bridge

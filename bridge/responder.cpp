@@ -28,6 +28,9 @@ void Responder::resolve(const base::OrderedJson& value) && {
 }
 
 void Responder::resolveJson(std::string_view jsonText) && { channel_.evaluate(replyScript(callback_, jsonText)); }
+void Responder::resolveJson(std::string&& jsonText) && {
+  channel_.evaluate(replyScript(callback_, std::move(jsonText)));
+}
 
 void Responder::reject(std::string_view text) && {
   channel_.evaluate(replyScript(error_, base::jsonStringLiteral(text)));

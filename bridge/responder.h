@@ -37,6 +37,7 @@ class Responder {
   void resolve(const base::OrderedJson& value) &&;
   // Success with compact JSON text already built (the fast path for large values).
   void resolveJson(std::string_view jsonText) &&;
+  void resolveJson(std::string&& jsonText) &&;
   // Failure with a text; the page receives it as a JSON string.
   void reject(std::string_view text) &&;
 

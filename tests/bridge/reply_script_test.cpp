@@ -30,5 +30,18 @@ TEST(ReplyScript, EscapedTextAtTheLimitFallsBackToThePlainForm) {
   EXPECT_EQ(plain->value.dump(), json);
 }
 
+TEST(ReplyScript, InPlaceBuildGivesTheSameScripts) {
+  std::string big = "[" + std::string(12000, '1') + "]";
+  std::string quoted = "[\"" + std::string(12000, 'x') + "'\"]";
+  std::string longString = "\"" + std::string(20000, 's') + "\"";
+  for (const std::string& json : {std::string("null"), std::string("{\"a\":1}"), big, quoted, longString}) {
+    for (std::size_t limit : {bridge::kMaxParseLiteral, std::size_t{100}}) {
+      std::string copy = json;
+      EXPECT_EQ(bridge::replyScript(9, std::move(copy), limit), bridge::replyScript(9, std::string_view(json), limit))
+          << json.substr(0, 20) << " " << limit;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvel::testing
