@@ -98,13 +98,15 @@ bool FsScope::isAllowed(std::string_view path) const {
   }
   tested = reassemble(tested);
   if (!base::isValidUtf8(tested)) return false;
+  const std::u32string decoded = decodeUtf8(tested);
   {
     std::lock_guard lock(forbiddenMutex_);
     for (const auto& g : forbidden_)
-      if (g.matches(tested, options_)) return false;
+      if (g.matches(std::u32string_view(decoded), options_)) return false;
   }
   std::lock_guard lock(allowedMutex_);
-  return std::any_of(allowed_.begin(), allowed_.end(), [&](const GlobPattern& g) { return g.matches(tested, options_); });
+  return std::any_of(allowed_.begin(), allowed_.end(),
+                     [&](const GlobPattern& g) { return g.matches(std::u32string_view(decoded), options_); });
 }
 
 std::pair<std::string, std::string> FsScope::literalForms(std::string_view path) const {

@@ -12,7 +12,9 @@ bool isSep(char32_t c) { return c == '/' || c == '\\'; }
 char32_t lower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 char32_t upper(char32_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
-std::u32string decode(std::string_view s) {
+}  // namespace
+
+std::u32string decodeUtf8(std::string_view s) {
   std::u32string out;
   std::string valid = base::toUtf8Lossy(s);
   std::size_t i = 0;
@@ -26,6 +28,8 @@ std::u32string decode(std::string_view s) {
   }
   return out;
 }
+
+namespace {
 
 base::Error syntaxError(std::size_t position, std::string_view message) {
   return base::Error("Pattern syntax error near position " + std::to_string(position) + ": " + std::string(message));
@@ -42,7 +46,7 @@ GlobPattern::Token token(GlobPattern::Kind kind, char32_t ch = 0) { return {kind
 base::Result<GlobPattern> GlobPattern::compile(std::string_view text) {
   GlobPattern g;
   g.text_ = text;
-  std::u32string p = decode(text);
+  std::u32string p = decodeUtf8(text);
   std::size_t i = 0;
   while (i < p.size()) {
     char32_t c = p[i];
@@ -100,11 +104,15 @@ base::Result<GlobPattern> GlobPattern::compile(std::string_view text) {
       ++i;
     }
   }
+  while (g.literalPrefix_ < g.tokens_.size() && g.tokens_[g.literalPrefix_].kind == Kind::Literal) ++g.literalPrefix_;
   return g;
 }
 
 bool GlobPattern::matches(std::string_view pathText, const GlobOptions& o) const {
-  const std::u32string path = decode(pathText);
+  return matches(std::u32string_view(decodeUtf8(pathText)), o);
+}
+
+bool GlobPattern::matches(std::u32string_view path, const GlobOptions& o) const {
   const std::size_t n = tokens_.size();
   auto eq = [&](char32_t a, char32_t b) {
     if (isSep(a) && isSep(b)) return true;
@@ -117,6 +125,11 @@ bool GlobPattern::matches(std::string_view pathText, const GlobOptions& o) const
     }
     return false;
   };
+
+  // Most patterns differ from a path early, in their plain leading characters.
+  if (path.size() < literalPrefix_) return false;
+  for (std::size_t i = 0; i < literalPrefix_; ++i)
+    if (!eq(tokens_[i].ch, path[i])) return false;
 
   // NFA simulation: active[k] means "tokens before k are matched". An
   // AnyComponents token has an inner state (index n + k) for "inside the run".

@@ -23,6 +23,8 @@ class GlobPattern {
 
   // Whether the whole of `path` matches. Linear in the path's length.
   bool matches(std::string_view path, const GlobOptions& options) const;
+  // The same for a path already decoded to code points (decode once, match many).
+  bool matches(std::u32string_view path, const GlobOptions& options) const;
 
   const std::string& text() const { return text_; }
 
@@ -44,7 +46,11 @@ class GlobPattern {
  private:
   std::string text_;
   std::vector<Token> tokens_;
+  std::size_t literalPrefix_ = 0;  // leading tokens that are plain characters
 };
+
+// `text` as code points (ill-formed UTF-8 replaced by U+FFFD).
+std::u32string decodeUtf8(std::string_view text);
 
 // Wraps '*', '?', '[' and ']' in brackets so that `text` matches itself literally.
 std::string escapeGlob(std::string_view text);
