@@ -131,58 +131,63 @@ bool GlobPattern::matches(std::u32string_view path, const GlobOptions& o) const 
   for (std::size_t i = 0; i < literalPrefix_; ++i)
     if (!eq(tokens_[i].ch, path[i])) return false;
 
-  // NFA simulation: active[k] means "tokens before k are matched". An
-  // AnyComponents token has an inner state (index n + k) for "inside the run".
-  std::vector<char> active(2 * n + 1, 0), next(2 * n + 1, 0);
+  // NFA simulation over the tokens after the literal prefix: active[k] means
+  // "tokens before k are matched". An AnyComponents token has an inner state
+  // (index n + 1 + k) for "inside the run".
+  const std::size_t base = literalPrefix_;
+  std::vector<char> active(2 * n + 2, 0), next(2 * n + 2, 0);
   auto close = [&](std::vector<char>& set) {
     // Epsilon moves: AnyRun, AnyTail and AnyComponents may match nothing.
-    for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t k = base; k < n; ++k) {
       if (!set[k]) continue;
       auto kind = tokens_[k].kind;
       if (kind == Kind::AnyRun || kind == Kind::AnyTail || kind == Kind::AnyComponents) set[k + 1] = 1;
       if (kind == Kind::AnyComponents) set[n + 1 + k] = 1;
     }
   };
-  active[0] = 1;
+  auto clear = [&](std::vector<char>& set) {
+    std::fill(set.begin() + static_cast<std::ptrdiff_t>(base), set.begin() + static_cast<std::ptrdiff_t>(n + 1), 0);
+    std::fill(set.begin() + static_cast<std::ptrdiff_t>(n + 1 + base), set.end(), 0);
+  };
+  active[base] = 1;
   close(active);
-  for (std::size_t pos = 0; pos < path.size(); ++pos) {
+  for (std::size_t pos = base; pos < path.size(); ++pos) {
     const char32_t c = path[pos];
     const bool componentStart = pos == 0 || isSep(path[pos - 1]);
     const bool protectedDot = o.requireLiteralLeadingDot && componentStart && c == '.';
-    std::fill(next.begin(), next.end(), 0);
+    clear(next);
     bool any = false;
-    for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t k = base; k < n; ++k) {
+      const Token& t = tokens_[k];
       if (active[k]) {
-        const Token& t = tokens_[k];
         switch (t.kind) {
           case Kind::Literal:
-            if (eq(t.ch, c)) next[k + 1] = 1;
+            if (eq(t.ch, c)) next[k + 1] = any = 1;
             break;
           case Kind::AnyChar:
-            if (!isSep(c) && !protectedDot) next[k + 1] = 1;
+            if (!isSep(c) && !protectedDot) next[k + 1] = any = 1;
             break;
           case Kind::AnyRun:
-            if (!isSep(c) && !protectedDot) next[k] = 1;
+            if (!isSep(c) && !protectedDot) next[k] = any = 1;
             break;
           case Kind::AnyTail:
-            if (!protectedDot) next[k] = 1;
+            if (!protectedDot) next[k] = any = 1;
             break;
           case Kind::Set:
-            if (!isSep(c) && !protectedDot && inSet(t, c) != t.negated) next[k + 1] = 1;
+            if (!isSep(c) && !protectedDot && inSet(t, c) != t.negated) next[k + 1] = any = 1;
             break;
           case Kind::AnyComponents:
             break;  // handled by its inner state
         }
       }
-      if (tokens_[k].kind == Kind::AnyComponents && active[n + 1 + k] && !protectedDot) {
-        next[n + 1 + k] = 1;           // still inside the run
+      if (t.kind == Kind::AnyComponents && active[n + 1 + k] && !protectedDot) {
+        next[n + 1 + k] = any = 1;             // still inside the run
         if (isSep(c)) next[k + 1] = 1;  // a component ended: the run may stop here
       }
     }
+    if (!any) return false;
     close(next);
     active.swap(next);
-    any = std::any_of(active.begin(), active.end(), [](char v) { return v != 0; });
-    if (!any) return false;
   }
   return active[n] != 0;
 }
