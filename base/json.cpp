@@ -146,36 +146,31 @@ class Reader {
   // page scripts write for file contents). Stops before anything else.
   Fast fastBytes() {
     Frame& top = stack_.back();
+    const char* const begin = text_.data() + index_;
+    const char* const end = text_.data() + text_.size();
+    const char* p = begin;
     Fast result = Fast::None;
-    while (index_ < text_.size()) {
-      std::size_t i = index_;
+    const char* consumed = begin;  // end of what has been taken
+    while (p < end) {
+      const char* q = p;
       unsigned value = 0;
-      std::size_t digits = 0;
-      while (i < text_.size() && digits < 4 && text_[i] >= '0' && text_[i] <= '9') {
-        value = value * 10 + static_cast<unsigned>(text_[i] - '0');
-        ++i;
-        ++digits;
-      }
-      if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text_[index_] == '0') || i >= text_.size())
-        return result;
-      char end = text_[i];
-      if (end != ',' && end != ']') return result;
+      while (q < end && q - p < 4 && *q >= '0' && *q <= '9') value = value * 10 + static_cast<unsigned>(*q++ - '0');
+      const auto digits = q - p;
+      if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && *p == '0') || q >= end) break;
+      if (*q != ',' && *q != ']') break;
       top.bytes.push_back(static_cast<std::uint8_t>(value));
-      if (end == ']') {
-        pos_.column += i - index_;
-        index_ = i;
-        return Fast::Value;  // the closing bracket is left for afterValue
+      if (*q == ']' || q + 1 >= end || q[1] < '0' || q[1] > '9') {
+        // The closing bracket, or a comma before something else, is left for afterValue.
+        consumed = q;
+        result = Fast::Value;
+        break;
       }
-      if (i + 1 >= text_.size() || text_[i + 1] < '0' || text_[i + 1] > '9') {
-        // "N," then something else: leave the comma for afterValue.
-        pos_.column += i - index_;
-        index_ = i;
-        return Fast::Value;
-      }
-      pos_.column += i + 1 - index_;
-      index_ = i + 1;
-      result = Fast::None;
+      p = q + 1;
+      consumed = p;
     }
+    // No line breaks were read: only the column moves.
+    pos_.column += static_cast<std::size_t>(consumed - begin);
+    index_ += static_cast<std::size_t>(consumed - begin);
     return result;
   }
 
@@ -560,17 +555,19 @@ constexpr ByteTexts kByteTexts;
 }  // namespace
 
 void appendByteArray(std::string& out, std::span<const std::uint8_t> bytes) {
-  std::size_t start = out.size();
-  out.resize(start + 2 + bytes.size() * 4);
-  char* p = out.data() + start;
-  *p++ = '[';
-  for (std::uint8_t b : bytes) {
-    std::memcpy(p, kByteTexts.text[b].data(), 4);
-    p += kByteTexts.length[b];
-  }
-  if (!bytes.empty()) --p;  // the last comma
-  *p++ = ']';
-  out.resize(static_cast<std::size_t>(p - out.data()));
+  const std::size_t start = out.size();
+  // Sized for the longest form ("255," per byte) without zero-filling it first.
+  out.resize_and_overwrite(start + 2 + bytes.size() * 4, [&](char* buffer, std::size_t) {
+    char* p = buffer + start;
+    *p++ = '[';
+    for (std::uint8_t b : bytes) {
+      std::memcpy(p, kByteTexts.text[b].data(), 4);
+      p += kByteTexts.length[b];
+    }
+    if (!bytes.empty()) --p;  // the last comma
+    *p++ = ']';
+    return static_cast<std::size_t>(p - buffer);
+  });
 }
 
 }  // namespace korvel::base
