@@ -80,11 +80,18 @@ class EnabledCommands {
   std::vector<CommandEntry> entries_;
 };
 
+// One argument rule of a program entry: a fixed text, or a value the page
+// gives that must match `validator`.
+struct ShellArgument {
+  std::string fixed;
+  std::optional<std::string> validator;
+};
+
 struct ShellProgram {
   std::string name;
-  std::string command;
+  std::string command;  // may begin with a folder variable ("$APPDATA/tool")
   bool sidecar = false;
-  std::vector<std::string> args;  // fixed arguments or "validator" regexes, see the shell scope
+  std::optional<std::vector<ShellArgument>> args;  // absent: any arguments pass as given
 };
 
 inline constexpr int kIconSize = 32;

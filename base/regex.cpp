@@ -21,6 +21,28 @@ Result<Regex> Regex::compile(std::string_view pattern) {
   return Regex(std::string(pattern), std::shared_ptr<URegularExpression>(re, Deleter{}));
 }
 
+namespace {
+template <class F>
+bool withClone(URegularExpression* compiled, std::string_view input, F&& run) {
+  UErrorCode status = U_ZERO_ERROR;
+  URegularExpression* re = uregex_clone(compiled, &status);
+  if (U_FAILURE(status)) return false;
+  UText text = UTEXT_INITIALIZER;
+  utext_openUTF8(&text, input.data(), static_cast<int64_t>(input.size()), &status);
+  uregex_setUText(re, &text, &status);
+  bool found = U_SUCCESS(status) && run(re, status) && U_SUCCESS(status);
+  utext_close(&text);
+  uregex_close(re);
+  return found;
+}
+}  // namespace
+
+bool Regex::matchesWhole(std::string_view input) const {
+  return withClone(compiled_.get(), input, [](URegularExpression* re, UErrorCode& status) {
+    return uregex_matches(re, 0, &status) != 0;
+  });
+}
+
 bool Regex::search(std::string_view input) const {
   // A compiled expression holds match state, so each search works on a clone.
   UErrorCode status = U_ZERO_ERROR;

@@ -19,6 +19,8 @@ class Regex {
   // Whether the expression matches anywhere in `text` (anchors in the pattern apply).
   // Safe to call from several threads at once.
   bool search(std::string_view text) const;
+  // Whether the expression matches the whole of `text`.
+  bool matchesWhole(std::string_view text) const;
 
   const std::string& pattern() const { return pattern_; }
 

@@ -155,6 +155,7 @@ bool GlobPattern::matches(std::u32string_view path, const GlobOptions& o) const 
     const char32_t c = path[pos];
     const bool componentStart = pos == 0 || isSep(path[pos - 1]);
     const bool protectedDot = o.requireLiteralLeadingDot && componentStart && c == '.';
+    const bool separator = o.requireLiteralSeparator && isSep(c);
     clear(next);
     bool any = false;
     for (std::size_t k = base; k < n; ++k) {
@@ -165,16 +166,16 @@ bool GlobPattern::matches(std::u32string_view path, const GlobOptions& o) const 
             if (eq(t.ch, c)) next[k + 1] = any = 1;
             break;
           case Kind::AnyChar:
-            if (!isSep(c) && !protectedDot) next[k + 1] = any = 1;
+            if (!separator && !protectedDot) next[k + 1] = any = 1;
             break;
           case Kind::AnyRun:
-            if (!isSep(c) && !protectedDot) next[k] = any = 1;
+            if (!separator && !protectedDot) next[k] = any = 1;
             break;
           case Kind::AnyTail:
             if (!protectedDot) next[k] = any = 1;
             break;
           case Kind::Set:
-            if (!isSep(c) && !protectedDot && inSet(t, c) != t.negated) next[k + 1] = any = 1;
+            if (!separator && !protectedDot && inSet(t, c) != t.negated) next[k + 1] = any = 1;
             break;
           case Kind::AnyComponents:
             break;  // handled by its inner state

@@ -14,6 +14,7 @@ namespace korvel::scope {
 struct GlobOptions {
   bool caseSensitive = false;             // ASCII letters only
   bool requireLiteralLeadingDot = false;  // wildcards may not match a component's leading "."
+  bool requireLiteralSeparator = true;    // wildcards and sets never match a separator
 };
 
 class GlobPattern {
