@@ -150,8 +150,9 @@ TEST(FsModule, RecursiveListingAndLinks) {
 }
 
 TEST(FsModule, HostilePathsStayOutside) {
+  using namespace std::string_literals;
   FsWorld w;
-  for (std::string p : {std::string("C:\\Users\\Ann\\Desktop\\a\0b", 26), std::string("\\\\?\\C:\\Users\\Ann\\Desktop\\a/b"),
+  for (std::string p : {"C:\\Users\\Ann\\Desktop\\a\0b"s, std::string("\\\\?\\C:\\Users\\Ann\\Desktop\\a/b"),
                         std::string("\\\\.\\C:\\Users\\Ann\\Desktop\\x"), std::string("\\\\server\\share\\x"),
                         std::string(100000, 'a'), std::string("C:\\Temp\\x\\C:\\Users\\Ann\\Desktop\\a.txt")}) {
     auto a = w.fsCall({{"cmd", "writeFile"}, {"path", p}, {"contents", {1}}});
