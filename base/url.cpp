@@ -60,19 +60,6 @@ void appendEncoded(std::string& out, unsigned char c, EncodeSet set) {
   }
 }
 
-std::string percentDecode(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size() && isAsciiHex(in[i + 1]) && isAsciiHex(in[i + 2])) {
-      out += static_cast<char>(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2]));
-      i += 2;
-    } else {
-      out += in[i];
-    }
-  }
-  return out;
-}
 
 bool isForbiddenHost(unsigned char c) {
   switch (c) {
@@ -438,6 +425,20 @@ std::expected<std::string, std::string> domainToAscii(std::string_view domain, b
   for (unsigned char c : result)
     if (isForbiddenDomain(c)) return fail(kFailDomainCharacter);
   return result;
+}
+
+std::string percentDecode(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '%' && i + 2 < in.size() && isAsciiHex(in[i + 1]) && isAsciiHex(in[i + 2])) {
+      out += static_cast<char>(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2]));
+      i += 2;
+    } else {
+      out += in[i];
+    }
+  }
+  return out;
 }
 
 std::optional<std::uint16_t> defaultPort(std::string_view scheme) {

@@ -33,6 +33,9 @@ struct Url {
   bool hasCredentials() const { return !username.empty() || !password.empty(); }
 };
 
+// Replaces each "%" followed by two hex digits with that byte; anything else stays.
+std::string percentDecode(std::string_view text);
+
 // Default port of a special scheme, if any.
 std::optional<std::uint16_t> defaultPort(std::string_view scheme);
 

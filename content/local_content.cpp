@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/url.h"
 #include "base/utf.h"
 #include "content/mime_sniff.h"
 
@@ -9,22 +10,8 @@ namespace korvel::content {
 
 namespace {
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
-
 // Percent-decodes, then replaces byte sequences that are not UTF-8 with U+FFFD.
-std::string decodePath(std::string_view in) {
-  std::string bytes;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size() && isHex(in[i + 1]) && isHex(in[i + 2])) {
-      bytes += static_cast<char>(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2]));
-      i += 2;
-    } else {
-      bytes += in[i];
-    }
-  }
-  return base::toUtf8Lossy(bytes);
-}
+std::string decodePath(std::string_view in) { return base::toUtf8Lossy(base::percentDecode(in)); }
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
