@@ -96,12 +96,13 @@ void Bridge::dispatchToModule(const std::string& moduleName, Invocation invocati
   if (!task) return routeReadError(task.error());
 
   pool_.post([task = std::move(*task), responder = std::move(invocation.responder)]() mutable {
-    CommandOutcome outcome = task();
-    if (outcome) {
-      std::move(responder).resolveJson(std::move(*outcome));
-    } else {
-      std::move(responder).reject(outcome.error().text());
-    }
+    std::move(task)([responder = std::move(responder)](CommandOutcome outcome) mutable {
+      if (outcome) {
+        std::move(responder).resolveJson(std::move(*outcome));
+      } else {
+        std::move(responder).reject(outcome.error().text());
+      }
+    });
   });
 }
 

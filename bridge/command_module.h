@@ -2,6 +2,8 @@
 // The built-in command modules and the interface each one implements.
 
 #include <array>
+#include <concepts>
+#include <type_traits>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +12,7 @@
 
 #include "base/error.h"
 #include "base/reader.h"
+#include "base/task.h"
 #include "bridge/responder.h"
 
 namespace korvel::bridge {
@@ -35,8 +38,34 @@ struct CallContext {
 // text() the page receives.
 using CommandOutcome = base::Result<std::string>;
 
-// A read command, ready to run on the worker pool.
-using CommandTask = std::function<CommandOutcome()>;
+// Receives a command's outcome exactly once, from any thread.
+using Completion = base::UniqueFunction<void(CommandOutcome)>;
+
+// A read command, ready to run on the worker pool. Most commands answer before
+// they return; one that waits on something else (the network) answers later
+// through its completion, so no worker waits with it.
+class CommandTask {
+ public:
+  using Deferred = base::UniqueFunction<void(Completion)>;
+
+  CommandTask() = default;
+  template <class F>
+    requires(!std::same_as<std::decay_t<F>, CommandTask> && std::is_invocable_r_v<CommandOutcome, std::decay_t<F>&>)
+  CommandTask(F&& f)  // NOLINT: implicit, so a read returns a plain callable
+      : run_([f = std::forward<F>(f)](Completion done) mutable { done(f()); }) {}
+
+  static CommandTask deferred(Deferred run) {
+    CommandTask task;
+    task.run_ = std::move(run);
+    return task;
+  }
+
+  // Runs the command; `done` is called exactly once, now or later.
+  void operator()(Completion done) && { run_(std::move(done)); }
+
+ private:
+  Deferred run_;
+};
 
 class ModuleHandler {
  public:
