@@ -2,6 +2,7 @@
 
 #include "commands/app_os.h"
 #include "commands/fs.h"
+#include "commands/http.h"
 #include "commands/path.h"
 #include "commands/window.h"
 
@@ -18,6 +19,9 @@ bridge::ModuleTable makeModuleTable(const app::AppDescriptor& descriptor, Module
   if (services.knownFolders && services.fsScope && services.fileSystem)
     table[static_cast<std::size_t>(M::Fs)] =
         makeFsModule(descriptor, {services.fsScope, services.fileSystem, services.knownFolders});
+  if (services.urlScope && services.httpTransport)
+    table[static_cast<std::size_t>(M::Http)] = makeHttpModule(
+        descriptor, {services.urlScope, services.fsScope, services.fileSystem, services.httpTransport, services.worker});
   return table;
 }
 

@@ -4,8 +4,10 @@
 #include "app/descriptor.h"
 #include "bridge/command_module.h"
 #include "platform/file_system.h"
+#include "platform/http_transport.h"
 #include "platform/known_folders.h"
 #include "scope/fs_scope.h"
+#include "scope/url_scope.h"
 
 namespace korvel::commands {
 
@@ -15,6 +17,9 @@ struct ModuleServices {
   std::shared_ptr<scope::FsScope> fsScope;
   std::shared_ptr<const platform::FileSystem> fileSystem;
   std::shared_ptr<bridge::ModuleHandler> eventModule;  // from the application's event channel
+  std::shared_ptr<const scope::UrlScope> urlScope;
+  std::shared_ptr<platform::HttpTransport> httpTransport;
+  platform::TaskRunner* worker = nullptr;  // the pool commands run on; must outlive the table
 };
 
 bridge::ModuleTable makeModuleTable(const app::AppDescriptor& descriptor, ModuleServices services = {});

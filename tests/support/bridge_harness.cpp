@@ -32,7 +32,10 @@ std::optional<DecodedReply> decodeReply(const std::string& script) {
 BridgeHarness::BridgeHarness(app::AppDescriptor d, std::string url, commands::ModuleServices services)
     : descriptor(std::move(d)),
       access(descriptor.remoteAccess, *base::parseUrl(kLocalOrigin)),
-      bridge(access, mainThread, pool, commands::makeModuleTable(descriptor, std::move(services))),
+      bridge(access, mainThread, pool, [&] {
+        if (!services.worker) services.worker = &pool;
+        return commands::makeModuleTable(descriptor, std::move(services));
+      }()),
       view(std::make_shared<FakeWebView>("main", std::move(url))) {}
 
 std::optional<std::string> BridgeHarness::post(std::string_view text) {

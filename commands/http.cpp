@@ -1,0 +1,566 @@
+#include "commands/http.h"
+
+#include <array>
+#include <limits>
+#include <mutex>
+#include <unordered_map>
+
+#include "base/text_encoding.h"
+#include "base/utf.h"
+#include "base/windows_path.h"
+#include "commands/app_os.h"
+#include "platform/random.h"
+
+namespace korvel::commands {
+
+using bridge::CommandOutcome;
+using bridge::CommandTask;
+using bridge::Completion;
+using Nanos = std::chrono::nanoseconds;
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kCommands = {"createClient", "dropClient", "httpRequest"};
+constexpr std::array<std::string_view, 4> kBodyTypes = {"Form", "Json", "Text", "Bytes"};
+constexpr std::string_view kPathNotAllowed = "path not allowed on the configured scope: ";
+
+// ---- Reading -------------------------------------------------------------
+
+// Whole seconds, or {secs, nanos}; the longest a std::chrono::nanoseconds holds at most.
+base::ReadResult<Nanos> readDuration(const base::Json& v) {
+  auto none = [] { return std::unexpected(base::noUntaggedVariant(kDurationType)); };
+  std::uint64_t secs = 0;
+  std::uint64_t nanos = 0;
+  if (v.is_number_integer()) {
+    auto s = base::readU64(v);
+    if (!s) return none();
+    secs = *s;
+  } else if (v.is_object()) {
+    const base::Json* s = base::member(v, "secs");
+    const base::Json* n = base::member(v, "nanos");
+    if (!s || !n) return none();
+    auto sv = base::readU64(*s);
+    auto nv = base::readU32(*n);
+    if (!sv || !nv) return none();
+    secs = *sv;
+    nanos = *nv;
+  } else {
+    return none();
+  }
+  constexpr std::uint64_t kMaxSecs = std::numeric_limits<Nanos::rep>::max() / 1'000'000'000 - 1;
+  secs += nanos / 1'000'000'000;
+  nanos %= 1'000'000'000;
+  if (secs > kMaxSecs) return Nanos::max();
+  return Nanos(static_cast<Nanos::rep>(secs * 1'000'000'000 + nanos));
+}
+
+bool isTokenChar(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+bool isToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s)
+    if (!isTokenChar(c)) return false;
+  return true;
+}
+bool isHeaderValue(std::string_view s) {
+  for (unsigned char c : s)
+    if (c != '\t' && (c < 0x20 || c == 0x7F)) return false;
+  return true;
+}
+
+std::string asciiLower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+base::ReadResult<Pairs> readStringMap(const base::Json& v) {
+  if (!v.is_object()) return std::unexpected(base::invalidType(v, "a map"));
+  Pairs out;
+  for (const auto& [key, value] : v.items()) {
+    auto s = base::readString(value);
+    if (!s) return std::unexpected(s.error());
+    out.emplace_back(key, std::move(*s));
+  }
+  return out;
+}
+
+base::ReadResult<Pairs> readHeaders(const base::Json& v) {
+  auto pairs = readStringMap(v);
+  if (!pairs) return pairs;
+  for (auto& [name, value] : *pairs) {
+    if (!isToken(name) || !isHeaderValue(value))
+      return std::unexpected("invalid header `" + name + "` `" + value + "`");
+    name = asciiLower(std::move(name));
+  }
+  return pairs;
+}
+
+struct FormPart {
+  std::string name;
+  std::string text;                // a text field
+  std::optional<std::string> path;  // a file named by path
+  std::optional<std::vector<std::uint8_t>> bytes;  // a file given as bytes
+};
+
+struct Body {
+  std::size_t type = 0;  // index in kBodyTypes
+  std::vector<FormPart> form;
+  std::string data;  // Json text, Text, Bytes
+};
+
+base::ReadResult<FormPart> readFormPart(const std::string& name, const base::Json& v) {
+  FormPart part;
+  part.name = name;
+  if (v.is_string()) {
+    part.text = v.get<std::string>();
+    return part;
+  }
+  const base::Json* file = base::member(v, "file");
+  if (!v.is_object() || !file) return std::unexpected(base::noUntaggedVariant("FormPart"));
+  for (std::string_view optional : {"mime", "fileName"}) {
+    const base::Json* m = base::member(v, optional);
+    if (m && !m->is_null() && !m->is_string()) return std::unexpected(base::noUntaggedVariant("FormPart"));
+  }
+  if (file->is_string()) {
+    part.path = file->get<std::string>();
+  } else if (auto bytes = base::readByteArray(*file)) {
+    part.bytes = std::move(*bytes);
+  } else {
+    return std::unexpected(base::noUntaggedVariant("FilePart"));
+  }
+  return part;
+}
+
+base::ReadResult<Body> readBody(const base::Json& v) {
+  if (auto ok = base::expectObject(v, "internally tagged enum Body"); !ok) return std::unexpected(ok.error());
+  auto tag = base::readTag(v, "type", kBodyTypes);
+  if (!tag) return std::unexpected(tag.error());
+  Body body;
+  body.type = *tag;
+  const base::Json* payload = base::member(v, "payload");
+  if (!payload && *tag != 1) return std::unexpected(base::missingField("payload"));
+  switch (*tag) {
+    case 0: {
+      if (!payload->is_object()) return std::unexpected(base::invalidType(*payload, "a map"));
+      for (const auto& [name, value] : payload->items()) {
+        auto part = readFormPart(name, value);
+        if (!part) return std::unexpected(part.error());
+        body.form.push_back(std::move(*part));
+      }
+      break;
+    }
+    case 1: {
+      auto text = base::writeJson(payload ? *payload : base::Json());
+      if (!text) return std::unexpected(text.error());
+      body.data = std::move(*text);
+      break;
+    }
+    case 2: {
+      auto text = base::readString(*payload);
+      if (!text) return std::unexpected(text.error());
+      body.data = std::move(*text);
+      break;
+    }
+    default: {
+      auto bytes = base::readByteArray(*payload);
+      if (!bytes) return std::unexpected(bytes.error());
+      body.data.assign(bytes->begin(), bytes->end());
+    }
+  }
+  return body;
+}
+
+struct RequestOptions {
+  std::string method;
+  base::Url url;
+  Pairs query;
+  Pairs headers;  // names in lower case
+  std::optional<Body> body;
+  std::optional<Nanos> timeout;
+  int responseType = 1;
+};
+
+base::ReadResult<base::Url> readUrl(const base::Json& v) {
+  auto text = base::readString(v);
+  if (!text) return std::unexpected(text.error());
+  auto url = base::parseUrl(*text);
+  if (!url) return std::unexpected(base::invalidValue(base::describeValue(v), url.error()));
+  return std::move(*url);
+}
+
+base::ReadResult<int> readResponseType(const base::Json& v) {
+  auto n = base::readU16(v);
+  if (!n) return std::unexpected(n.error());
+  if (*n < 1 || *n > 3) return std::unexpected(base::invalidValue(std::to_string(*n), "one of: 1, 2, 3"));
+  return static_cast<int>(*n);
+}
+
+base::ReadResult<RequestOptions> readRequestOptions(const base::Json& o) {
+  if (auto ok = base::expectObject(o, "struct HttpRequestOptions"); !ok) return std::unexpected(ok.error());
+  RequestOptions r;
+  auto method = base::requiredField(o, "method", base::readString);
+  if (!method) return std::unexpected(method.error());
+  r.method = std::move(*method);
+  auto url = base::requiredField(o, "url", readUrl);
+  if (!url) return std::unexpected(url.error());
+  r.url = std::move(*url);
+  auto query = base::optionalField(o, "query", readStringMap);
+  if (!query) return std::unexpected(query.error());
+  if (*query) r.query = std::move(**query);
+  auto headers = base::optionalField(o, "headers", readHeaders);
+  if (!headers) return std::unexpected(headers.error());
+  if (*headers) r.headers = std::move(**headers);
+  auto body = base::optionalField(o, "body", readBody);
+  if (!body) return std::unexpected(body.error());
+  r.body = std::move(*body);
+  auto timeout = base::optionalField(o, "timeout", readDuration);
+  if (!timeout) return std::unexpected(timeout.error());
+  r.timeout = *timeout;
+  auto responseType = base::optionalField(o, "responseType", readResponseType);
+  if (!responseType) return std::unexpected(responseType.error());
+  r.responseType = responseType->value_or(1);
+  return r;
+}
+
+base::ReadResult<platform::HttpClientSettings> readClientOptions(const base::Json& message) {
+  platform::HttpClientSettings settings;
+  const base::Json* o = base::member(message, "options");
+  if (!o || o->is_null()) return settings;
+  if (auto ok = base::expectObject(*o, "struct ClientOptions"); !ok) return std::unexpected(ok.error());
+  auto redirects = base::optionalField(*o, "maxRedirections", base::readU64);
+  if (!redirects) return std::unexpected(redirects.error());
+  if (*redirects)
+    settings.maxRedirections =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(**redirects, std::numeric_limits<std::uint32_t>::max()));
+  auto connect = base::optionalField(*o, "connectTimeout", readDuration);
+  if (!connect) return std::unexpected(connect.error());
+  settings.connectTimeout = *connect;
+  return settings;
+}
+
+// ---- Building the request ------------------------------------------------
+
+// application/x-www-form-urlencoded, byte by byte.
+void appendFormEncoded(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : s) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+        c == '.' || c == '_') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+}
+
+std::string formEncoded(const Pairs& pairs) {
+  std::string out;
+  for (const auto& [name, value] : pairs) {
+    if (!out.empty()) out += '&';
+    appendFormEncoded(out, name);
+    out += '=';
+    appendFormEncoded(out, value);
+  }
+  return out;
+}
+
+bool hasParentComponent(std::string_view path) {
+  for (const auto& c : base::winpath::parse(path).components)
+    if (c.kind == base::winpath::ComponentKind::ParentDir) return true;
+  return false;
+}
+
+// ---- Reading the response ------------------------------------------------
+
+// The text Rust's UTF-8 check gives for the first ill-formed sequence.
+std::string utf8ErrorText(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (std::size_t n = base::utf8SequenceLength(s.substr(i))) {
+      i += n;
+      continue;
+    }
+    const auto lead = static_cast<unsigned char>(s[i]);
+    std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (lead < 0xC2 || lead > 0xF4) return "invalid utf-8 sequence of 1 bytes from index " + std::to_string(i);
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+    for (std::size_t k = 1; k < need; ++k) {
+      if (i + k >= s.size()) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
+      const auto b = static_cast<unsigned char>(s[i + k]);
+      if (b < low || b > high)
+        return "invalid utf-8 sequence of " + std::to_string(k) + " bytes from index " + std::to_string(i);
+      low = 0x80;
+      high = 0xBF;
+    }
+    break;
+  }
+  return "invalid utf-8 sequence";
+}
+
+// The charset parameter of a content-type value, if any.
+std::optional<std::string> charsetOf(std::string_view contentType) {
+  std::size_t at = contentType.find(';');
+  while (at != std::string_view::npos) {
+    std::string_view rest = contentType.substr(at + 1);
+    std::size_t end = rest.find(';');
+    std::string_view param = rest.substr(0, end);
+    while (!param.empty() && (param.front() == ' ' || param.front() == '\t')) param.remove_prefix(1);
+    if (auto eq = param.find('='); eq != std::string_view::npos && asciiLower(std::string(param.substr(0, eq))) == "charset") {
+      std::string_view value = param.substr(eq + 1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+      if (value.size() >= 2 && value.front() == '"') {
+        std::string unquoted;
+        for (std::size_t i = 1; i < value.size() && value[i] != '"'; ++i) {
+          if (value[i] == '\\' && i + 1 < value.size()) ++i;
+          unquoted += value[i];
+        }
+        return unquoted;
+      }
+      return std::string(value);
+    }
+    at = end == std::string_view::npos ? end : at + 1 + end;
+  }
+  return std::nullopt;
+}
+
+base::Error networkError(base::Error cause) { return base::Error(std::string(kNetworkError), std::move(cause)); }
+
+// The response object: url, status, headers, rawHeaders, data.
+CommandOutcome responseJson(base::Result<platform::HttpResponse> result, int responseType) {
+  if (!result) return std::unexpected(networkError(std::move(result.error())));
+  platform::HttpResponse& r = *result;
+
+  struct Named {
+    std::string name;
+    std::vector<const std::string*> values;
+  };
+  std::vector<Named> named;
+  std::unordered_map<std::string, std::size_t> index;
+  const std::string* contentType = nullptr;
+  for (auto& [name, value] : r.headers) {
+    for (const std::string* text : {&name, &value})
+      if (!base::isValidUtf8(*text)) return std::unexpected(base::Error(utf8ErrorText(*text)));
+    std::string lower = asciiLower(name);
+    auto [it, added] = index.try_emplace(lower, named.size());
+    if (added) named.push_back({std::move(lower), {}});
+    named[it->second].values.push_back(&value);
+    if (named[it->second].name == "content-type") contentType = &value;
+  }
+
+  std::string url = r.url;
+  if (auto parsed = base::parseUrl(r.url)) url = parsed->href();
+
+  std::string out = "{\"url\":" + base::jsonStringLiteral(base::toUtf8Lossy(url)) +
+                    ",\"status\":" + std::to_string(r.status) + ",\"headers\":{";
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    if (i) out += ',';
+    out += base::jsonStringLiteral(named[i].name) + ':' + base::jsonStringLiteral(*named[i].values.back());
+  }
+  out += "},\"rawHeaders\":{";
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    if (i) out += ',';
+    out += base::jsonStringLiteral(named[i].name) + ":[";
+    for (std::size_t k = 0; k < named[i].values.size(); ++k) {
+      if (k) out += ',';
+      out += base::jsonStringLiteral(*named[i].values[k]);
+    }
+    out += ']';
+  }
+  out += "},\"data\":";
+
+  switch (responseType) {
+    case 1: {
+      auto doc = base::readJson(r.body);
+      if (!doc)
+        return std::unexpected(networkError(base::Error("error decoding response body", base::Error(doc.error()))));
+      auto text = base::writeJson(doc->value);
+      if (!text)
+        return std::unexpected(networkError(base::Error("error decoding response body", base::Error(text.error()))));
+      out += *text;
+      break;
+    }
+    case 2: {
+      std::optional<std::string_view> encoding;
+      if (contentType)
+        if (auto charset = charsetOf(*contentType)) encoding = base::encodingForLabel(*charset);
+      out += base::jsonStringLiteral(base::decodeToUtf8(r.body, encoding.value_or("UTF-8")));
+      break;
+    }
+    default: {
+      std::string body = std::move(r.body);
+      base::appendByteArray(out, {reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
+    }
+  }
+  out += '}';
+  return out;
+}
+
+// ---- The module ----------------------------------------------------------
+
+// Clients by id; the lock is held only to look up, insert or remove.
+class ClientStore {
+ public:
+  std::uint32_t insert(std::shared_ptr<platform::HttpClient> client) {
+    const auto id = static_cast<std::uint32_t>(platform::randomU64());
+    std::lock_guard lock(mutex_);
+    clients_[id] = std::move(client);  // an id drawn twice replaces the older client
+    return id;
+  }
+  std::shared_ptr<platform::HttpClient> find(std::uint32_t id) const {
+    std::lock_guard lock(mutex_);
+    auto it = clients_.find(id);
+    return it == clients_.end() ? nullptr : it->second;
+  }
+  void remove(std::uint32_t id) {
+    std::shared_ptr<platform::HttpClient> gone;  // released outside the lock
+    std::lock_guard lock(mutex_);
+    if (auto it = clients_.find(id); it != clients_.end()) {
+      gone = std::move(it->second);
+      clients_.erase(it);
+    }
+  }
+
+ private:
+  mutable std::mutex mutex_;  // guards clients_
+  std::unordered_map<std::uint32_t, std::shared_ptr<platform::HttpClient>> clients_;
+};
+
+class HttpModule final : public bridge::ModuleHandler {
+ public:
+  HttpModule(const app::AppDescriptor& d, HttpServices s) : descriptor_(d), s_(std::move(s)) {}
+
+  base::ReadResult<CommandTask> read(const base::Json& m, const bridge::CallContext&) override {
+    auto tag = base::readTag(m, "cmd", kCommands);
+    if (!tag) return std::unexpected(tag.error());
+    if (auto refusal = refusalFor(descriptor_, "Http", kCommands[*tag])) return std::unexpected(*refusal);
+    switch (*tag) {
+      case 0: {
+        auto settings = readClientOptions(m);
+        if (!settings) return std::unexpected(settings.error());
+        return [this, settings = *settings]() -> CommandOutcome {
+          auto client = s_.transport->createClient(settings);
+          if (!client) return std::unexpected(networkError(std::move(client.error())));
+          return std::to_string(clients_.insert(std::move(*client)));
+        };
+      }
+      case 1: {
+        auto id = base::requiredField(m, "client", base::readU32);
+        if (!id) return std::unexpected(id.error());
+        return [this, id = *id]() -> CommandOutcome {
+          clients_.remove(id);
+          return std::string(bridge::kNullJson);
+        };
+      }
+      default: {
+        auto id = base::requiredField(m, "client", base::readU32);
+        if (!id) return std::unexpected(id.error());
+        auto options = base::requiredField(m, "options", readRequestOptions);
+        if (!options) return std::unexpected(options.error());
+        return CommandTask::deferred([this, id = *id, o = std::move(*options)](Completion done) mutable {
+          send(id, std::move(o), std::move(done));
+        });
+      }
+    }
+  }
+
+ private:
+  void send(std::uint32_t id, RequestOptions o, Completion done) {
+    auto fail = [&](std::string text) { done(std::unexpected(base::Error(std::move(text)))); };
+    if (!s_.urlScope || !s_.urlScope->isAllowed(o.url)) return fail(std::string(kUrlNotAllowed) + o.url.href());
+    auto client = clients_.find(id);
+    if (!client) return fail(std::string(kClientMissing));
+    if (o.body && o.body->type == 0)
+      for (const auto& part : o.body->form)
+        if (part.path && (hasParentComponent(*part.path) || !s_.fsScope || !s_.fileSystem ||
+                           !s_.fsScope->isAllowed(*part.path)))
+          return fail(std::string(kPathNotAllowed) + *part.path);
+
+    platform::HttpRequest request;
+    request.method = o.method;
+    for (char& c : request.method)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!isToken(request.method)) return fail(std::string(kInvalidMethod));
+    if (!o.query.empty()) {
+      std::string query = o.url.query.value_or("");
+      if (!query.empty()) query += '&';
+      query += formEncoded(o.query);
+      o.url.query = std::move(query);
+    }
+    request.url = o.url.href(/*excludeFragment=*/true);
+    request.timeout = o.timeout;
+
+    std::optional<std::string> bodyType;
+    if (o.body) {
+      switch (o.body->type) {
+        case 0: {
+          Pairs pairs;
+          for (auto& part : o.body->form) {
+            if (!part.path && !part.bytes) {
+              pairs.emplace_back(part.name, std::move(part.text));
+              continue;
+            }
+            if (part.path) {
+              auto bytes = s_.fileSystem->readFile(*part.path);
+              if (!bytes) return done(std::unexpected(std::move(bytes.error())));
+              part.bytes = std::move(*bytes);
+            }
+            std::string json;
+            base::appendByteArray(json, *part.bytes);
+            pairs.emplace_back(part.name, std::move(json));
+          }
+          request.body = formEncoded(pairs);
+          bodyType = "application/x-www-form-urlencoded";
+          break;
+        }
+        case 1:
+          request.body = std::move(o.body->data);
+          bodyType = "application/json";
+          break;
+        default: request.body = std::move(o.body->data);
+      }
+    }
+    bool hasAccept = false;
+    bool hasContentType = false;
+    for (const auto& [name, value] : o.headers) {
+      hasAccept = hasAccept || name == "accept";
+      hasContentType = hasContentType || name == "content-type";
+    }
+    if (!hasAccept) request.headers.emplace_back("accept", "*/*");
+    if (bodyType && !hasContentType) request.headers.emplace_back("content-type", *bodyType);
+    for (auto& h : o.headers) request.headers.push_back(std::move(h));
+
+    client->send(std::move(request), [decoder = s_.decoder, type = o.responseType,
+                                      done = std::move(done)](base::Result<platform::HttpResponse> r) mutable {
+      auto answer = [r = std::move(r), type, done = std::move(done)]() mutable {
+        done(responseJson(std::move(r), type));
+      };
+      if (decoder) return decoder->post(std::move(answer));
+      answer();
+    });
+  }
+
+  const app::AppDescriptor& descriptor_;
+  HttpServices s_;
+  ClientStore clients_;
+};
+
+}  // namespace
+
+std::shared_ptr<bridge::ModuleHandler> makeHttpModule(const app::AppDescriptor& descriptor, HttpServices services) {
+  return std::make_shared<HttpModule>(descriptor, std::move(services));
+}
+
+}  // namespace korvel::commands

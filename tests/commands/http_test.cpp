@@ -1,0 +1,287 @@
+// The "Http" module through the bridge, against HTTP servers on 127.0.0.1.
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/http_transport.h"
+#include "platform/linux/file_system_linux.h"
+#include "support/bridge_harness.h"
+#include "support/http_test_server.h"
+#include "support/test_drive.h"
+
+namespace korvel::testing {
+namespace {
+
+using base::Json;
+
+TestHttpResponse route(const TestHttpRequest& r) {
+  const std::string& t = r.target;
+  if (t.starts_with("/r/")) {  // a chain of redirects down to /r/0
+    int left = std::stoi(t.substr(3));
+    if (left == 0) return {200, {}, "done"};
+    return {302, {{"Location", "/r/" + std::to_string(left - 1)}}, "moved"};
+  }
+  if (t == "/slow") return {200, {}, "late", std::chrono::seconds(30)};
+  if (t == "/cookies") return {200, {{"Set-Cookie", "a"}, {"Set-Cookie", "b"}, {"X-Kind", "test"}}, "{}"};
+  if (t == "/bad-header") return {200, {{"X-Bad", "ok\xFF"}}, "{}"};
+  if (t == "/cp1251") return {200, {{"Content-Type", "text/plain; charset=windows-1251"}}, "\xCF\xF0\xE8\xE2\xE5\xF2"};
+  if (t == "/sjis") return {200, {{"Content-Type", "text/plain;charset=\"Shift_JIS\""}}, "\x82\xB1\x82\xF1"};
+  if (t == "/bom") return {200, {{"Content-Type", "text/plain; charset=windows-1251"}}, "\xEF\xBB\xBF\xD0\x96"};
+  if (t == "/unknown-charset") return {200, {{"Content-Type", "text/plain; charset=klingon"}}, "caf\xC3\xA9 \xFF"};
+  if (t == "/json") return {200, {{"Content-Type", "application/json"}}, R"({"a":[1,2],"b":"\u00e9"})"};
+  if (t == "/not-json") return {200, {}, "<html>"};
+  if (t == "/status") return {404, {}, "[1]"};
+  if (t == "/bytes") return {200, {}, std::string("\x00\x01\xFF", 3)};
+  return {200, {}, "null"};  // echo handlers read what the server recorded
+}
+
+struct HttpWorld {
+  TestHttpServer server{route};
+  TestDrive drive;
+  std::shared_ptr<platform::linux_backend::LinuxFileSystem> files =
+      std::make_shared<platform::linux_backend::LinuxFileSystem>(drive.driveMap());
+  std::shared_ptr<platform::HttpTransport> transport = platform::createCurlTransport();
+  BridgeHarness h{descriptor(), "https://app.korvel.com/login", services()};
+
+  // The product descriptor with the test server in place of the development server.
+  app::AppDescriptor descriptor() {
+    auto d = *app::buildDescriptor();
+    d.httpScope[0] = *base::parseUrl(server.url("/*"));
+    return d;
+  }
+  commands::ModuleServices services() {
+    commands::ModuleServices s;
+    auto d = *app::buildDescriptor();
+    auto fsScope = scope::FsScope::build(d.fsScope, {}, *drive.knownFolders(), "com.korvel.app", files);
+    s.knownFolders = drive.knownFolders();
+    s.fsScope = std::shared_ptr<scope::FsScope>(std::move(*fsScope));
+    s.fileSystem = files;
+    s.urlScope = std::make_shared<scope::UrlScope>(*scope::UrlScope::build(descriptor().httpScope));
+    s.httpTransport = transport;
+    return s;
+  }
+
+  BridgeHarness::Answer call(Json message) { return h.answer("Http", message); }
+  std::uint32_t client(Json options = nullptr) {
+    auto a = call({{"cmd", "createClient"}, {"options", options}});
+    EXPECT_TRUE(a.ok && a.value.is_number_unsigned()) << a.value.dump();
+    return a.value.is_number() ? a.value.get<std::uint32_t>() : 0;
+  }
+  BridgeHarness::Answer request(std::uint32_t id, Json options) {
+    return call({{"cmd", "httpRequest"}, {"client", id}, {"options", std::move(options)}});
+  }
+  BridgeHarness::Answer get(std::uint32_t id, std::string_view path, Json extra = Json::object()) {
+    extra["method"] = "GET";
+    extra["url"] = server.url(path);
+    return request(id, extra);
+  }
+};
+
+std::string errorText(const BridgeHarness::Answer& a) {
+  EXPECT_FALSE(a.ok) << a.value.dump();
+  return a.value.is_string() ? a.value.get<std::string>() : a.value.dump();
+}
+
+TEST(HttpModule, RedirectsFollowUpToTheClientLimit) {
+  HttpWorld w;
+  auto none = w.client({{"maxRedirections", 0}});
+  auto a = w.get(none, "/r/1", {{"responseType", 2}});
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  EXPECT_EQ(a.value["status"], 302);
+  EXPECT_EQ(a.value["headers"]["location"], "/r/0");
+  EXPECT_EQ(a.value["data"], "moved");
+
+  auto byDefault = w.client();
+  a = w.get(byDefault, "/r/10", {{"responseType", 2}});
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  EXPECT_EQ(a.value["status"], 200);
+  EXPECT_EQ(a.value["url"], w.server.url("/r/0"));
+  EXPECT_EQ(a.value["data"], "done");
+
+  EXPECT_TRUE(errorText(w.get(byDefault, "/r/11"))
+                  .starts_with("Network Error: error following redirect for url (" + w.server.url("/r/")))
+      << errorText(w.get(byDefault, "/r/11"));
+  // Connections are pooled per client: the eleven hops above reused one.
+  EXPECT_LE(w.server.connections(), 3);
+}
+
+TEST(HttpModule, DurationsAndTimeouts) {
+  HttpWorld w;
+  auto id = w.client({{"connectTimeout", {{"secs", 5}, {"nanos", 0}}}});
+  for (Json ok : {Json(2), Json{{"secs", 1}, {"nanos", 500000000}}}) {
+    auto a = w.get(id, "/", {{"timeout", ok}});
+    EXPECT_TRUE(a.ok) << ok.dump() << a.value.dump();
+  }
+  for (Json bad : {Json(1.5), Json(-1), Json("2"), Json{{"secs", 1}}}) {
+    EXPECT_EQ(errorText(w.get(id, "/", {{"timeout", bad}})), "data did not match any variant of untagged enum Duration")
+        << bad.dump();
+    EXPECT_EQ(errorText(w.call({{"cmd", "createClient"}, {"options", {{"connectTimeout", bad}}}})),
+              "data did not match any variant of untagged enum Duration");
+  }
+  EXPECT_EQ(errorText(w.get(id, "/slow", {{"timeout", {{"secs", 0}, {"nanos", 200000000}}}})),
+            "Network Error: error sending request for url (" + w.server.url("/slow") + "): operation timed out");
+}
+
+TEST(HttpModule, RequestBodiesHeadersAndDefaults) {
+  HttpWorld w;
+  auto id = w.client();
+  const std::string appData = "C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app";
+  std::filesystem::create_directories(w.drive.posix(appData));
+  std::ofstream(w.drive.posix(appData + "\\hi.txt")) << "hi";
+
+  struct Case {
+    std::string path;
+    std::string options;  // without the URL
+    std::string method, target, contentType;
+    std::vector<std::string> bodyParts;
+  } cases[] = {
+      {"/form", R"({"method": "post", "body": {"type": "Form", "payload":
+          {"a": "x y", "f": {"file": [104, 105], "mime": "text/plain"}}}})",
+       "POST", "/form", "application/x-www-form-urlencoded", {"a=x+y", "f=%5B104%2C105%5D"}},
+      {"/form", R"({"method": "PUT", "body": {"type": "Form", "payload":
+          {"f": {"file": "C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app\\hi.txt"}}}})",
+       "PUT", "/form", "application/x-www-form-urlencoded", {"f=%5B104%2C105%5D"}},
+      {"/j?x=1#frag", R"({"method": "patch", "query": {"q": "a b&c"}, "body": {"type": "Json", "payload": {"k": [1, "two"]}}})",
+       "PATCH", "/j?x=1&q=a+b%26c", "application/json", {R"({"k":[1,"two"]})"}},
+      {"/t", R"({"method": "POST", "headers": {"Content-Type": "text/csv"}, "body": {"type": "Json", "payload": 1}})",
+       "POST", "/t", "text/csv", {"1"}},
+      {"/t", R"({"method": "DELETE", "body": {"type": "Text", "payload": "plain é"}})", "DELETE", "/t", "", {"plain é"}},
+      {"/t", R"({"method": "POST", "body": {"type": "Bytes", "payload": [0, 255]}})", "POST", "/t", "",
+       {std::string("\x00\xFF", 2)}},
+  };
+  for (const auto& c : cases) {
+    Json options = Json::parse(c.options);
+    options["url"] = w.server.url(c.path);
+    auto a = w.request(id, options);
+    ASSERT_TRUE(a.ok) << c.options << a.value.dump();
+    const auto r = w.server.requests().back();
+    EXPECT_EQ(r.method, c.method);
+    EXPECT_EQ(r.target, c.target);
+    EXPECT_EQ(r.header("content-type"), c.contentType) << c.options;
+    for (const auto& part : c.bodyParts) EXPECT_NE(r.body.find(part), std::string::npos) << r.body;
+    EXPECT_EQ(r.header("accept"), "*/*");
+    EXPECT_FALSE(r.hasHeader("user-agent"));
+    EXPECT_FALSE(r.hasHeader("accept-encoding"));
+    EXPECT_FALSE(r.hasHeader("expect"));
+  }
+
+  // No cookie store, and the page's own accept header wins.
+  ASSERT_TRUE(w.get(id, "/cookies").ok);
+  ASSERT_TRUE(w.get(id, "/", {{"headers", {{"Accept", "text/html"}, {"X-Empty", ""}}}}).ok);
+  const auto last = w.server.requests().back();
+  EXPECT_FALSE(last.hasHeader("cookie"));
+  EXPECT_EQ(last.header("accept"), "text/html");
+  EXPECT_TRUE(last.hasHeader("x-empty"));
+}
+
+TEST(HttpModule, ResponseHeadersAndDecodings) {
+  HttpWorld w;
+  auto id = w.client();
+  auto a = w.get(id, "/cookies");
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  EXPECT_EQ(a.value["headers"]["set-cookie"], "b");
+  EXPECT_EQ(a.value["rawHeaders"]["set-cookie"], Json({"a", "b"}));
+  EXPECT_EQ(a.value["headers"]["x-kind"], "test");
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : a.value.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"data", "headers", "rawHeaders", "status", "url"}));  // read back sorted
+
+  struct Case {
+    std::string path;
+    int responseType;
+    Json data;
+  } cases[] = {
+      {"/cp1251", 2, "Привет"},
+      {"/sjis", 2, "こん"},
+      {"/bom", 2, "Ж"},
+      {"/unknown-charset", 2, "café \xEF\xBF\xBD"},
+      {"/json", 1, {{"a", {1, 2}}, {"b", "é"}}},
+      {"/json", 0, {{"a", {1, 2}}, {"b", "é"}}},  // 0: no responseType given
+      {"/status", 1, {1}},
+      {"/bytes", 3, {0, 1, 255}},
+  };
+  for (const auto& c : cases) {
+    Json extra = Json::object();
+    if (c.responseType) extra["responseType"] = c.responseType;
+    auto r = w.get(id, c.path, extra);
+    ASSERT_TRUE(r.ok) << c.path << r.value.dump();
+    EXPECT_EQ(r.value["data"], c.data) << c.path;
+  }
+  EXPECT_EQ(w.get(id, "/status").value["status"], 404);
+
+  EXPECT_TRUE(errorText(w.get(id, "/not-json")).starts_with("Network Error: error decoding response body: "));
+  EXPECT_EQ(errorText(w.get(id, "/bad-header")), "invalid utf-8 sequence of 1 bytes from index 2");
+}
+
+TEST(HttpModule, ChecksComeInOrderWithTheirTexts) {
+  HttpWorld w;
+  auto id = w.client();
+  const std::string otherPort = "http://127.0.0.1:" + std::to_string(w.server.port() == 1 ? 2 : 1) + "/x";
+  struct Case {
+    Json message;
+    std::string error;
+  } cases[] = {
+      // The URL is checked before the client is looked up.
+      {{{"cmd", "httpRequest"}, {"client", 7}, {"options", {{"method", "GET"}, {"url", otherPort}}}},
+       "url not allowed on the configured scope: " + otherPort},
+      {{{"cmd", "httpRequest"}, {"client", 7}, {"options", {{"method", "GET"}, {"url", "http://localhost:3000/"}}}},
+       "url not allowed on the configured scope: http://localhost:3000/"},
+      {{{"cmd", "httpRequest"}, {"client", id + 1}, {"options", {{"method", "GET"}, {"url", w.server.url("/")}}}},
+       "http client dropped or not initialized"},
+      {{{"cmd", "httpRequest"},
+        {"client", id},
+        {"options",
+         {{"method", "POST"},
+          {"url", w.server.url("/")},
+          {"body", {{"type", "Form"}, {"payload", {{"f", {{"file", "C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app\\..\\x"}}}}}}}}}},
+       "path not allowed on the configured scope: C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app\\..\\x"},
+      {{{"cmd", "httpRequest"},
+        {"client", id},
+        {"options",
+         {{"method", "POST"},
+          {"url", w.server.url("/")},
+          {"body", {{"type", "Form"}, {"payload", {{"f", {{"file", "C:\\Windows\\win.ini"}}}}}}}}}},
+       "path not allowed on the configured scope: C:\\Windows\\win.ini"},
+      {{{"cmd", "httpRequest"}, {"client", id}, {"options", {{"method", "GE T"}, {"url", w.server.url("/")}}}},
+       "invalid HTTP method"},
+      // Refused while the message is read.
+      {{{"cmd", "httpRequest"}, {"client", id}, {"options", {{"method", "GET"}, {"url", "not a url"}}}},
+       "invalid value: string \"not a url\", expected relative URL without a base"},
+      {{{"cmd", "httpRequest"},
+        {"client", id},
+        {"options", {{"method", "GET"}, {"url", w.server.url("/")}, {"headers", {{"a b", "x"}}}}}},
+       "invalid header `a b` `x`"},
+      {{{"cmd", "httpRequest"},
+        {"client", id},
+        {"options", {{"method", "GET"}, {"url", w.server.url("/")}, {"headers", {{"x", "a\nb"}}}}}},
+       "invalid header `x` `a\nb`"},
+      {{{"cmd", "httpRequest"}, {"client", id}, {"options", {{"method", "GET"}, {"url", w.server.url("/")}, {"responseType", 7}}}},
+       "invalid value: 7, expected one of: 1, 2, 3"},
+      {{{"cmd", "httpRequest"},
+        {"client", id},
+        {"options", {{"method", "GET"}, {"url", w.server.url("/")}, {"body", {{"type", "Form"}, {"payload", {{"f", 1}}}}}}}},
+       "data did not match any variant of untagged enum FormPart"},
+      {{{"cmd", "httpRequest"},
+        {"client", id},
+        {"options",
+         {{"method", "GET"}, {"url", w.server.url("/")}, {"body", {{"type", "Form"}, {"payload", {{"f", {{"file", 1}}}}}}}}}},
+       "data did not match any variant of untagged enum FilePart"},
+      {{{"cmd", "httpRequest"},
+        {"client", id},
+        {"options", {{"method", "GET"}, {"url", w.server.url("/")}, {"body", {{"type", "Xml"}, {"payload", ""}}}}}},
+       "unknown variant `Xml`, expected one of `Form`, `Json`, `Text`, `Bytes`"},
+      {{{"cmd", "dropClient"}}, "missing field `client`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(errorText(w.call(c.message)), c.error) << c.message.dump();
+  EXPECT_EQ(w.server.requests().size(), 0u);
+
+  // A dropped client is gone; dropping it again is no error.
+  EXPECT_TRUE(w.get(id, "/").ok);
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(w.call({{"cmd", "dropClient"}, {"client", id}}).ok);
+  EXPECT_EQ(errorText(w.get(id, "/")), "http client dropped or not initialized");
+}
+
+}  // namespace
+}  // namespace korvel::testing

@@ -1,0 +1,66 @@
+#pragma once
+// A small HTTP/1.1 server on 127.0.0.1 for the HTTP tests and benchmarks: one
+// thread per connection, keep-alive, whole bodies by Content-Length.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace korvel::testing {
+
+struct TestHttpRequest {
+  std::string method;
+  std::string target;  // path and query as sent
+  std::vector<std::pair<std::string, std::string>> headers;  // names as sent
+  std::string body;
+  // The value of a header (name compared without case), or "" when absent.
+  std::string header(std::string_view name) const;
+  bool hasHeader(std::string_view name) const;
+};
+
+struct TestHttpResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;  // written as given; Content-Length is added
+  std::string body;
+  std::chrono::milliseconds delay{0};  // before the response is written
+};
+
+class TestHttpServer {
+ public:
+  using Handler = std::function<TestHttpResponse(const TestHttpRequest&)>;
+
+  explicit TestHttpServer(Handler handler);
+  ~TestHttpServer();
+  TestHttpServer(const TestHttpServer&) = delete;
+  TestHttpServer& operator=(const TestHttpServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  std::string url(std::string_view pathAndQuery = "/") const;
+  std::vector<TestHttpRequest> requests() const;
+  int connections() const { return connections_.load(); }
+
+ private:
+  void acceptLoop();
+  void serve(int fd);
+
+  Handler handler_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> connections_{0};
+  mutable std::mutex mutex_;  // guards requests_, clients_, threads_ and wakes delayed responses
+  std::condition_variable stopped_;
+  std::vector<TestHttpRequest> requests_;
+  std::vector<int> clients_;
+  std::vector<std::thread> threads_;
+  std::thread acceptor_;
+};
+
+}  // namespace korvel::testing
