@@ -14,6 +14,8 @@
 #include "content/local_content.h"
 #include "platform/random.h"
 #include "platform/task_pool.h"
+#include "scope/shell_scope.h"
+#include "scope/url_scope.h"
 
 namespace korvel::app {
 
@@ -42,22 +44,34 @@ std::string randomUuid() {
 
 bool isValidLabel(std::string_view label) { return !label.empty() && bridge::isValidEventName(label); }
 
+// The access rules built at start-up, shared by every window; none changes afterwards but
+// the file-system scope.
+struct Scopes {
+  std::shared_ptr<scope::FsScope> fs;
+  std::shared_ptr<const scope::UrlScope> url;
+  std::shared_ptr<const scope::ShellScope> shell;
+};
+
 class Application {
  public:
   Application(const AppDescriptor& d, std::unique_ptr<platform::WindowSystem> ws, const Platform& platform,
-              std::shared_ptr<scope::FsScope> fsScope, RunObservers observers)
+              Scopes scopes, RunObservers observers)
       : descriptor_(d),
         windowSystem_(std::move(ws)),
         observers_(std::move(observers)),
         pool_(std::max(2u, std::thread::hardware_concurrency())),
         access_(d.remoteAccess, *base::parseUrl(kLocalOrigin)),
         events_(windowSystem_->mainThread(), randomUuid(), randomUuid()),
+        shellScope_(std::move(scopes.shell)),
         bridge_(access_, windowSystem_->mainThread(), pool_, [&] {
           commands::ModuleServices services;
           services.knownFolders = platform.knownFolders;
-          services.fsScope = std::move(fsScope);
+          services.fsScope = std::move(scopes.fs);
           services.fileSystem = platform.fileSystem;
           services.eventModule = events_.module();
+          services.urlScope = std::move(scopes.url);
+          if (platform.httpTransport) services.httpTransport = platform.httpTransport();
+          services.worker = &pool_;
           return commands::makeModuleTable(d, std::move(services));
         }()) {
     if (observers_.onPageLoadNotice) bridge_.addPageLoadHook(observers_.onPageLoadNotice);
@@ -160,6 +174,7 @@ class Application {
   platform::TaskPool pool_;
   bridge::OriginAccess access_;
   bridge::EventChannel events_;
+  std::shared_ptr<const scope::ShellScope> shellScope_;  // for the shell commands, once they exist
   bridge::Bridge bridge_;
   std::map<std::string, std::weak_ptr<platform::NativeWindow>> windows_;  // UI thread only
   std::vector<std::shared_ptr<platform::NativeWindow>> owned_;          // kept until the loop ends
@@ -180,8 +195,14 @@ int run(const AppDescriptor& descriptor, const Platform& platform, RunObservers 
   auto fsScope = scope::FsScope::build(descriptor.fsScope, {}, *platform.knownFolders, descriptor.identifier,
                                        platform.fileSystem);
   if (!fsScope) return reportStartupFailure(fsScope.error());
-  Application app(descriptor, std::move(*ws), platform, std::shared_ptr<scope::FsScope>(std::move(*fsScope)),
-                  std::move(observers));
+  auto urlScope = scope::UrlScope::build(descriptor.httpScope, descriptor.httpScopePatterns);
+  if (!urlScope) return reportStartupFailure(urlScope.error());
+  auto shellScope = scope::ShellScope::build(descriptor, *platform.knownFolders);
+  if (!shellScope) return reportStartupFailure(shellScope.error());
+  Scopes scopes{std::shared_ptr<scope::FsScope>(std::move(*fsScope)),
+                std::make_shared<const scope::UrlScope>(std::move(*urlScope)),
+                std::make_shared<const scope::ShellScope>(std::move(*shellScope))};
+  Application app(descriptor, std::move(*ws), platform, std::move(scopes), std::move(observers));
   if (auto ok = app.createWindows(); !ok) return reportStartupFailure(ok.error());
   return app.run();
 }

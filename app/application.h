@@ -9,6 +9,7 @@
 #include "app/descriptor.h"
 #include "base/error.h"
 #include "platform/file_system.h"
+#include "platform/http_transport.h"
 #include "platform/known_folders.h"
 #include "platform/window_system.h"
 
@@ -34,6 +35,8 @@ struct Platform {
   WindowSystemFactory windowSystem;
   std::shared_ptr<const platform::KnownFolders> knownFolders;
   std::shared_ptr<const platform::FileSystem> fileSystem;
+  // Made at start-up, once the worker pool exists; the "Http" module needs it.
+  std::function<std::shared_ptr<platform::HttpTransport>()> httpTransport = platform::createCurlTransport;
 };
 
 // Starts the application and runs it until the last window is gone. Returns the
