@@ -554,10 +554,10 @@ struct ByteTexts {
 constexpr ByteTexts kByteTexts;
 }  // namespace
 
-void appendByteArray(std::string& out, std::span<const std::uint8_t> bytes) {
+namespace {
+void writeByteArray(std::string& out, std::span<const std::uint8_t> bytes, std::size_t room) {
   const std::size_t start = out.size();
-  // Sized for the longest form ("255," per byte) without zero-filling it first.
-  out.resize_and_overwrite(start + 2 + bytes.size() * 4, [&](char* buffer, std::size_t) {
+  out.resize_and_overwrite(start + room, [&](char* buffer, std::size_t) {
     char* p = buffer + start;
     *p++ = '[';
     for (std::uint8_t b : bytes) {
@@ -568,6 +568,23 @@ void appendByteArray(std::string& out, std::span<const std::uint8_t> bytes) {
     *p++ = ']';
     return static_cast<std::size_t>(p - buffer);
   });
+}
+}  // namespace
+
+void appendByteArray(std::string& out, std::span<const std::uint8_t> bytes) {
+  // Sized for the longest form ("255," per byte) without zero-filling it first.
+  writeByteArray(out, bytes, 2 + bytes.size() * 4);
+}
+
+constexpr std::size_t kByteArraySpareRoom = 512;
+
+void appendByteArrayExact(std::string& out, std::span<const std::uint8_t> bytes) {
+  std::size_t length = 2;
+  for (std::uint8_t b : bytes) length += kByteTexts.length[b];
+  // Each number is copied as four bytes: room for the last one's spare three.
+  const std::size_t room = length + 3;
+  out.reserve(out.size() + room + kByteArraySpareRoom);
+  writeByteArray(out, bytes, room);
 }
 
 }  // namespace korvel::base

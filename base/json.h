@@ -58,5 +58,10 @@ std::string jsonStringLiteral(std::string_view text);
 
 // Appends `bytes` as a JSON array of numbers without building a node per byte.
 void appendByteArray(std::string& out, std::span<const std::uint8_t> bytes);
+// The same, growing `out` by little more than the text itself: one more pass
+// over the bytes for a buffer about 10% smaller, for the largest arrays. A few
+// hundred bytes stay spare, so a short frame around the text (a reply script's)
+// fits without a second buffer.
+void appendByteArrayExact(std::string& out, std::span<const std::uint8_t> bytes);
 
 }  // namespace korvel::base

@@ -23,6 +23,8 @@ namespace {
 constexpr std::array<std::string_view, 3> kCommands = {"createClient", "dropClient", "httpRequest"};
 constexpr std::array<std::string_view, 4> kBodyTypes = {"Form", "Json", "Text", "Bytes"};
 constexpr std::string_view kPathNotAllowed = "path not allowed on the configured scope: ";
+// Bodies up to this size are decoded on the transport's thread.
+constexpr std::size_t kInlineDecodeLimit = 64 * 1024;
 
 // ---- Reading -------------------------------------------------------------
 
@@ -401,7 +403,7 @@ CommandOutcome responseJson(base::Result<platform::HttpResponse> result, int res
     }
     default: {
       std::string body = std::move(r.body);
-      base::appendByteArray(out, {reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
+      base::appendByteArrayExact(out, {reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
     }
   }
   out += '}';
@@ -544,11 +546,11 @@ class HttpModule final : public bridge::ModuleHandler {
 
     client->send(std::move(request), [decoder = s_.decoder, type = o.responseType,
                                       done = std::move(done)](base::Result<platform::HttpResponse> r) mutable {
-      auto answer = [r = std::move(r), type, done = std::move(done)]() mutable {
-        done(responseJson(std::move(r), type));
-      };
-      if (decoder) return decoder->post(std::move(answer));
-      answer();
+      // A small answer is cheaper to build here than a hop to the pool.
+      if (!decoder || !r || r->body.size() <= kInlineDecodeLimit) return done(responseJson(std::move(r), type));
+      decoder->post([response = std::move(*r), type, done = std::move(done)]() mutable {
+        done(responseJson(std::move(response), type));
+      });
     });
   }
 

@@ -15,6 +15,8 @@ namespace korvel::platform {
 namespace {
 
 constexpr long kIdleConnectionSeconds = 90;
+constexpr long kCachedConnections = 256;
+constexpr std::size_t kIdleHandles = 64;
 constexpr curl_off_t kLargestReservation = curl_off_t{1} << 30;
 
 void initialiseCurl() {
@@ -47,6 +49,7 @@ struct Transfer {
   HttpRequest request;
   HttpResponse response;
   HttpCompletion done;
+  bool sized = false;  // the body buffer was sized from Content-Length
   char error[CURL_ERROR_SIZE] = {};
 
   Transfer() = default;
@@ -64,6 +67,7 @@ struct Transfer {
     if (line.starts_with("HTTP/")) {  // a new response: an interim one or a redirect came before
       t.response.headers.clear();
       t.response.body.clear();
+      t.sized = false;
       return n;
     }
     if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {  // an obsolete folded line
@@ -80,7 +84,8 @@ struct Transfer {
   static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self) {
     auto& t = *static_cast<Transfer*>(self);
     const std::size_t n = size * count;
-    if (t.response.body.capacity() == 0) {
+    if (!t.sized) {
+      t.sized = true;
       curl_off_t length = -1;
       if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
         t.response.body.reserve(static_cast<std::size_t>(std::min(length, kLargestReservation)));
@@ -108,6 +113,9 @@ base::Error transferError(const Transfer& t, CURLcode code) {
 class Core {
  public:
   Core() : multi_(curl_multi_init()) {
+    // Idle connections are kept for reuse until they age out, however few
+    // requests happen to be running at the moment one finishes.
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kCachedConnections);
     thread_ = std::thread([this] { loop(); });
     ioThread_ = thread_.get_id();
   }
@@ -149,6 +157,20 @@ class Core {
   }
 
  private:
+  // Easy handles are reused: a fresh one costs allocations a reset one keeps.
+  CURL* takeHandle() {
+    if (idle_.empty()) return curl_easy_init();
+    CURL* e = idle_.back();
+    idle_.pop_back();
+    return e;
+  }
+  void giveBackHandle(CURL* e) {
+    curl_easy_setopt(e, CURLOPT_SHARE, nullptr);  // the pool may be dropped while the handle waits
+    curl_easy_reset(e);
+    if (idle_.size() < kIdleHandles) return idle_.push_back(e);
+    curl_easy_cleanup(e);
+  }
+
   void loop() {
     for (;;) {
       std::vector<base::Task> jobs;
@@ -169,6 +191,8 @@ class Core {
     }
     // Shutting down: what is still in flight fails.
     while (!active_.empty()) finish(active_.begin()->first, CURLE_ABORTED_BY_CALLBACK);
+    for (CURL* e : idle_) curl_easy_cleanup(e);
+    idle_.clear();
   }
 
   void finish(CURL* easy, CURLcode code) {
@@ -189,7 +213,8 @@ class Core {
       result = std::unexpected(transferError(*t, code));
     }
     HttpCompletion done = std::move(t->done);
-    t.reset();  // frees the handle, and the pool once its last request is done
+    giveBackHandle(std::exchange(t->easy, nullptr));
+    t.reset();  // frees the connection pool once its last request is done
     done(std::move(result));
   }
 
@@ -198,6 +223,7 @@ class Core {
   std::vector<base::Task> queue_;
   bool stopped_ = false;
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> active_;  // I/O thread only
+  std::vector<CURL*> idle_;                                       // I/O thread only
   std::thread thread_;
   std::thread::id ioThread_;  // set before any transfer exists
 };
@@ -216,18 +242,12 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     auto t = std::make_unique<Transfer>();
     t->request = std::move(request);
     t->done = std::move(done);
-    if (auto ok = prepare(*t); !ok) {
-      auto finish = std::move(t->done);
-      return finish(std::unexpected(std::move(ok.error())));
-    }
     t->client = shared_from_this();
     core_->start(std::move(t), share_);
   }
 
- private:
-  base::Result<void> prepare(Transfer& t) {
-    t.easy = curl_easy_init();
-    if (!t.easy) return base::fail("error building the request: the HTTP library could not start a transfer");
+  // Sets up the transfer's handle for its request (on the I/O thread).
+  base::Result<void> prepare(Transfer& t) const {
     const HttpRequest& r = t.request;
     CURL* e = t.easy;
     CURLcode c = CURLE_OK;
@@ -288,6 +308,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     return {};
   }
 
+ private:
   std::shared_ptr<Core> core_;
   CURLSH* share_;  // this client's connection pool; used on the I/O thread only
   HttpClientSettings settings_;
@@ -302,6 +323,14 @@ void Core::start(std::unique_ptr<Transfer> transfer, CURLSH* share) {
     return done(std::unexpected(base::Error("the HTTP transport has shut down")));
   }
   queue_.push_back([this, share, t = std::move(transfer)]() mutable {
+    t->easy = takeHandle();
+    auto ready = t->easy ? t->client->prepare(*t)
+                         : base::fail("error building the request: the HTTP library could not start a transfer");
+    if (!ready) {
+      auto done = std::move(t->done);
+      t.reset();
+      return done(std::unexpected(std::move(ready.error())));
+    }
     curl_easy_setopt(t->easy, CURLOPT_SHARE, share);
     if (CURLMcode m = curl_multi_add_handle(multi_, t->easy); m != CURLM_OK) {
       auto done = std::move(t->done);

@@ -52,12 +52,14 @@ TEST(JsonWriter, CompactUtf8AndEscapedControls) {
   Json v = {{"s", "é\n\x01\u2028"}, {"n", {1, 2.5, nullptr}}};
   EXPECT_EQ(*writeJson(v), "{\"n\":[1,2.5,null],\"s\":\"é\\n\\u0001\u2028\"}");
   EXPECT_FALSE(writeJson(Json("\xFF")));
-  std::string bytes;
-  appendByteArray(bytes, std::vector<std::uint8_t>{0, 9, 10, 99, 100, 255});
-  EXPECT_EQ(bytes, "[0,9,10,99,100,255]");
-  bytes.clear();
-  appendByteArray(bytes, {});
-  EXPECT_EQ(bytes, "[]");
+  for (auto append : {appendByteArray, appendByteArrayExact}) {
+    std::string bytes = "x";
+    append(bytes, std::vector<std::uint8_t>{0, 9, 10, 99, 100, 255});
+    EXPECT_EQ(bytes, "x[0,9,10,99,100,255]");
+    bytes.clear();
+    append(bytes, {});
+    EXPECT_EQ(bytes, "[]");
+  }
 }
 
 TEST(TypedReaders, MessageCatalogue) {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,10 +27,15 @@ struct TestHttpRequest {
 };
 
 struct TestHttpResponse {
+  TestHttpResponse(int status = 200, std::vector<std::pair<std::string, std::string>> headers = {},
+                   std::string body = {}, std::chrono::milliseconds delay = {})
+      : status(status), headers(std::move(headers)), body(std::move(body)), delay(delay) {}
+
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;  // written as given; Content-Length is added
   std::string body;
   std::chrono::milliseconds delay{0};  // before the response is written
+  std::shared_ptr<const std::string> sharedBody;  // written instead of `body` when set (large bodies)
 };
 
 class TestHttpServer {

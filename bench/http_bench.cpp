@@ -1,0 +1,188 @@
+// The "Http" module against a server on 127.0.0.1: many small GETs over 16
+// concurrent streams next to a bare libcurl multi program doing the same, and
+// the peak memory of a large raw-bytes response.
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "alloc_tracker.h"
+#include "app/descriptor.h"
+#include "bridge/bridge.h"
+#include "commands/module_table.h"
+#include "platform/http_transport.h"
+#include "platform/task_pool.h"
+#include "support/bridge_harness.h"
+#include "support/fake_platform.h"
+#include "support/http_test_server.h"
+
+namespace korvel {
+namespace {
+
+constexpr int kRequests = 1000;
+constexpr int kStreams = 16;
+
+// A UI thread that the benchmark thread is: replies wake it instead of a poll.
+class BlockingMainThread final : public platform::MainThread {
+ public:
+  void post(base::Task task) override {
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    ready_.notify_one();
+  }
+  bool isCurrent() const override { return std::this_thread::get_id() == owner_; }
+  void runSome() {
+    std::deque<base::Task> tasks;
+    {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [this] { return !tasks_.empty(); });
+      tasks.swap(tasks_);
+    }
+    for (auto& t : tasks) t();
+  }
+
+ private:
+  std::thread::id owner_ = std::this_thread::get_id();
+  std::mutex mutex_;  // guards tasks_
+  std::condition_variable ready_;
+  std::deque<base::Task> tasks_;
+};
+
+struct HttpBench {
+  testing::TestHttpServer server;
+  app::AppDescriptor descriptor = *app::buildDescriptor();
+  bridge::OriginAccess access{descriptor.remoteAccess, *base::parseUrl("korvel://localhost")};
+  BlockingMainThread mainThread;
+  platform::TaskPool pool{2};
+  std::unique_ptr<bridge::Bridge> bridge;
+  std::shared_ptr<testing::FakeWebView> view = std::make_shared<testing::FakeWebView>("main", "https://app.korvel.com/");
+  std::uint64_t client = 0;
+
+  explicit HttpBench(testing::TestHttpServer::Handler handler) : server(std::move(handler)) {
+    descriptor.httpScope[0] = *base::parseUrl(server.url("/*"));
+    commands::ModuleServices s;
+    s.urlScope = std::make_shared<scope::UrlScope>(*scope::UrlScope::build(descriptor.httpScope));
+    s.httpTransport = platform::createCurlTransport();
+    s.worker = &pool;
+    bridge = std::make_unique<bridge::Bridge>(access, mainThread, pool, commands::makeModuleTable(descriptor, s));
+    send(R"({"cmd":"createClient"})");
+    waitForReplies(1);
+    client = testing::decodeReply(view->scripts.front())->value.get<std::uint64_t>();
+    view->scripts.clear();
+  }
+  void send(std::string_view message) {
+    std::string envelope = R"({"cmd":"korvel","callback":1,"error":2,"__korvelModule":"Http","message":)";
+    envelope += message;
+    envelope += '}';
+    bridge->receive(view, envelope);
+  }
+  void waitForReplies(std::size_t n) {
+    while (view->scripts.size() < n) mainThread.runSome();
+  }
+};
+
+void BM_HttpModuleGets(benchmark::State& state) {
+  HttpBench b([](const testing::TestHttpRequest&) { return testing::TestHttpResponse{200, {}, "hello"}; });
+  const std::string request = R"({"cmd":"httpRequest","client":)" + std::to_string(b.client) +
+                              R"(,"options":{"method":"GET","url":")" + b.server.url("/item") +
+                              R"(","responseType":2}})";
+  for (auto _ : state) {
+    b.view->scripts.clear();
+    for (int i = 0; i < kStreams; ++i) b.send(request);
+    std::size_t sent = kStreams;
+    while (b.view->scripts.size() < kRequests) {
+      b.mainThread.runSome();
+      for (; sent < std::min<std::size_t>(b.view->scripts.size() + kStreams, kRequests); ++sent) b.send(request);
+    }
+  }
+  if (b.view->scripts.back().find("hello") == std::string::npos) state.SkipWithError("unexpected reply");
+  state.counters["connections"] = b.server.connections();
+}
+BENCHMARK(BM_HttpModuleGets)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same requests from libcurl alone: 16 easy handles on one multi handle.
+void BM_BareCurlGets(benchmark::State& state) {
+  testing::TestHttpServer server([](const testing::TestHttpRequest&) { return testing::TestHttpResponse{200, {}, "hello"}; });
+  const std::string url = server.url("/item");
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  CURLM* multi = curl_multi_init();
+  std::vector<CURL*> handles;
+  std::vector<std::string> bodies(kStreams);
+  auto onBody = +[](char* data, std::size_t size, std::size_t n, void* out) {
+    static_cast<std::string*>(out)->append(data, size * n);
+    return size * n;
+  };
+  for (int i = 0; i < kStreams; ++i) {
+    CURL* e = curl_easy_init();
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &bodies[static_cast<std::size_t>(i)]);
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &bodies[static_cast<std::size_t>(i)]);
+    handles.push_back(e);
+  }
+  for (auto _ : state) {
+    int started = 0;
+    int done = 0;
+    for (CURL* e : handles) {
+      curl_multi_add_handle(multi, e);
+      ++started;
+    }
+    while (done < kRequests) {
+      int running = 0;
+      curl_multi_perform(multi, &running);
+      int left = 0;
+      while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+        if (m->msg != CURLMSG_DONE) continue;
+        ++done;
+        CURL* e = m->easy_handle;
+        char* body = nullptr;
+        curl_easy_getinfo(e, CURLINFO_PRIVATE, &body);
+        reinterpret_cast<std::string*>(body)->clear();
+        curl_multi_remove_handle(multi, e);
+        if (started < kRequests) {
+          curl_multi_add_handle(multi, e);
+          ++started;
+        }
+      }
+      if (done < kRequests) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+  }
+  for (CURL* e : handles) curl_easy_cleanup(e);
+  curl_multi_cleanup(multi);
+  state.counters["connections"] = server.connections();
+}
+BENCHMARK(BM_BareCurlGets)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HttpRawResponse64MiB(benchmark::State& state) {
+  constexpr std::size_t kBody = 64 << 20;
+  auto body = std::make_shared<std::string>(kBody, '\0');
+  for (std::size_t i = 0; i < kBody; ++i) (*body)[i] = static_cast<char>(i * 7919 % 251);
+  HttpBench b([body](const testing::TestHttpRequest&) {
+    testing::TestHttpResponse r;
+    r.sharedBody = body;
+    return r;
+  });
+  const std::string request = R"({"cmd":"httpRequest","client":)" + std::to_string(b.client) +
+                              R"(,"options":{"method":"GET","url":")" + b.server.url("/big") +
+                              R"(","responseType":3}})";
+  bench::resetPeak();
+  const std::size_t base = bench::liveBytes();
+  for (auto _ : state) {
+    b.send(request);
+    b.waitForReplies(1);
+    benchmark::DoNotOptimize(b.view->scripts.back().size());
+    b.view->scripts.clear();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBody));
+  state.counters["peak_x_body"] = static_cast<double>(bench::peakBytes() - base) / kBody;
+}
+BENCHMARK(BM_HttpRawResponse64MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+}  // namespace korvel
