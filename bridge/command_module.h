@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "base/reader.h"
 #include "base/task.h"
+#include "bridge/reply_script.h"
 #include "bridge/responder.h"
 
 namespace korvel::bridge {
@@ -36,7 +37,7 @@ struct CallContext {
 
 // A command's result: compact JSON text ("null" for none), or an error whose
 // text() the page receives.
-using CommandOutcome = base::Result<std::string>;
+using CommandOutcome = base::Result<JsonText>;
 
 // Receives a command's outcome exactly once, from any thread.
 using Completion = base::UniqueFunction<void(CommandOutcome)>;

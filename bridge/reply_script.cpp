@@ -59,20 +59,33 @@ Frame frameFor(std::uint64_t id) {
 }  // namespace
 
 std::string replyScript(std::uint64_t id, std::string&& json, std::size_t maxParseLiteral) {
+  return replyScript(id, JsonText(std::move(json)), maxParseLiteral);
+}
+
+std::string replyScript(std::uint64_t id, JsonText&& result, std::size_t maxParseLiteral) {
+  std::string& text = result.text;
+  const std::size_t room = std::min(result.headRoom, text.size());
+  const std::string_view json(text.data() + room, text.size() - room);
   const bool large = json.size() > kPlainReplyLimit && (json.front() == '{' || json.front() == '[');
-  if (large && countEscapes(json) != 0) return replyScript(id, std::string_view(json), maxParseLiteral);
-  const bool parseForm =
-      large && kParseOpen.size() + json.size() + kParseClose.size() < maxParseLiteral;
+  if (!large || (!result.noEscapes && countEscapes(json) != 0)) return replyScript(id, json, maxParseLiteral);
+  const bool parseForm = kParseOpen.size() + json.size() + kParseClose.size() < maxParseLiteral;
   auto [head, tail] = frameFor(id);
   if (parseForm) {
     head += kParseOpen;
     tail.insert(0, kParseClose);
   }
-  json.reserve(json.size() + head.size() + tail.size());
-  json.insert(0, head);
-  json += tail;
-  return std::move(json);
+  if (head.size() <= room) {
+    // The opening goes into the room before the value; spaces before it stay.
+    std::memcpy(text.data() + room - head.size(), head.data(), head.size());
+  } else {
+    text.reserve(text.size() - room + head.size() + tail.size());
+    text.replace(0, room, head);
+  }
+  text += tail;
+  return std::move(text);
 }
+
+bool hasNoEscapes(std::string_view json) { return countEscapes(json) == 0; }
 
 std::string replyScript(std::uint64_t id, std::string_view json, std::size_t maxParseLiteral) {
   auto [head, tail] = frameFor(id);

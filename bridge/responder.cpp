@@ -18,16 +18,20 @@ void ReplyChannel::evaluate(std::string script) const {
 void Responder::resolve(const base::Json& value) && {
   auto text = base::writeJson(value);
   if (!text) return std::move(*this).reject(text.error());
-  std::move(*this).resolveJson(*text);
+  std::move(*this).resolveJson(std::move(*text));
 }
 
 void Responder::resolve(const base::OrderedJson& value) && {
   auto text = base::writeJson(value);
   if (!text) return std::move(*this).reject(text.error());
-  std::move(*this).resolveJson(*text);
+  std::move(*this).resolveJson(std::move(*text));
 }
 
 void Responder::resolveJson(std::string_view jsonText) && { channel_.evaluate(replyScript(callback_, jsonText)); }
+void Responder::resolveJson(JsonText&& result) && {
+  channel_.evaluate(replyScript(callback_, std::move(result)));
+}
+
 void Responder::resolveJson(std::string&& jsonText) && {
   channel_.evaluate(replyScript(callback_, std::move(jsonText)));
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "bridge/reply_script.h"
 #include "platform/main_thread.h"
 #include "platform/web_view.h"
 
@@ -38,6 +39,7 @@ class Responder {
   // Success with compact JSON text already built (the fast path for large values).
   void resolveJson(std::string_view jsonText) &&;
   void resolveJson(std::string&& jsonText) &&;
+  void resolveJson(JsonText&& result) &&;
   // Failure with a text; the page receives it as a JSON string.
   void reject(std::string_view text) &&;
 

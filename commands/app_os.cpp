@@ -21,7 +21,7 @@ std::optional<std::string> refusalFor(const app::AppDescriptor& descriptor, std:
 namespace {
 
 CommandTask constant(std::string json) {
-  return [json = std::move(json)]() -> CommandOutcome { return json; };
+  return [json = std::move(json)]() -> CommandOutcome { return std::string(json); };
 }
 
 class AppModule final : public bridge::ModuleHandler {

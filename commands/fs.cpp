@@ -88,8 +88,9 @@ class FsModule final : public bridge::ModuleHandler {
         case 0: {
           auto bytes = fs.readFile(p);
           if (!bytes) return std::unexpected(inContext("path: " + shown(p), bytes.error()));
-          std::string json;
-          base::appendByteArray(json, *bytes);
+          auto json = bridge::JsonText::withHeadRoom();
+          base::appendByteArray(json.text, *bytes);
+          json.noEscapes = true;  // numbers and commas only
           return json;
         }
         case 1: {

@@ -365,8 +365,10 @@ CommandOutcome responseJson(base::Result<platform::HttpResponse> result, int res
   std::string url = r.url;
   if (auto parsed = base::parseUrl(r.url)) url = parsed->href();
 
-  std::string out = "{\"url\":" + base::jsonStringLiteral(base::toUtf8Lossy(url)) +
-                    ",\"status\":" + std::to_string(r.status) + ",\"headers\":{";
+  auto reply = bridge::JsonText::withHeadRoom();
+  std::string& out = reply.text;
+  out += "{\"url\":" + base::jsonStringLiteral(base::toUtf8Lossy(url)) + ",\"status\":" + std::to_string(r.status) +
+         ",\"headers\":{";
   for (std::size_t i = 0; i < named.size(); ++i) {
     if (i) out += ',';
     out += base::jsonStringLiteral(named[i].name) + ':' + base::jsonStringLiteral(*named[i].values.back());
@@ -402,12 +404,14 @@ CommandOutcome responseJson(base::Result<platform::HttpResponse> result, int res
       break;
     }
     default: {
+      // Numbers and commas after a head that is checked here: a large body needs no scan.
+      reply.noEscapes = bridge::hasNoEscapes(out);
       std::string body = std::move(r.body);
       base::appendByteArrayExact(out, {reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
     }
   }
   out += '}';
-  return out;
+  return reply;
 }
 
 // ---- The module ----------------------------------------------------------

@@ -75,7 +75,7 @@ class PathModule final : public bridge::ModuleHandler {
           return stringResult(result);
         };
       }
-      default: return [path = *path] { return CommandOutcome(wp::isAbsolute(path) ? "true" : "false"); };
+      default: return [path = *path] { return CommandOutcome(std::string(wp::isAbsolute(path) ? "true" : "false")); };
     }
   }
 

@@ -39,6 +39,14 @@ TEST(ReplyScript, InPlaceBuildGivesTheSameScripts) {
       std::string copy = json;
       EXPECT_EQ(bridge::replyScript(9, std::move(copy), limit), bridge::replyScript(9, std::string_view(json), limit))
           << json.substr(0, 20) << " " << limit;
+      // A result with head room gives the same script after the spaces left over
+      // in front; its escape check is only taken for a value that has none.
+      auto roomy = bridge::JsonText::withHeadRoom();
+      roomy.text += json;
+      roomy.noEscapes = bridge::hasNoEscapes(json);
+      std::string script = bridge::replyScript(9, std::move(roomy), limit);
+      script.erase(0, script.find_first_not_of(' '));
+      EXPECT_EQ(script, bridge::replyScript(9, std::string_view(json), limit)) << json.substr(0, 20) << " " << limit;
     }
   }
 }
