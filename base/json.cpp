@@ -150,7 +150,35 @@ class Reader {
     const char* const end = text_.data() + text_.size();
     const char* p = begin;
     Fast result = Fast::None;
-    const char* consumed = begin;  // end of what has been taken
+    // The common run first: "N," followed by a digit, with up to three digits
+    // decoded without a loop. Anything else is left to the careful loop below.
+    while (end - p >= 5) {
+      const unsigned d0 = static_cast<unsigned>(p[0] - '0');
+      const unsigned d1 = static_cast<unsigned>(p[1] - '0');
+      if (d0 > 9) break;
+      unsigned value;
+      std::size_t length;
+      if (p[1] == ',') {
+        value = d0;
+        length = 1;
+      } else {
+        const unsigned d2 = static_cast<unsigned>(p[2] - '0');
+        if (d1 > 9 || d0 == 0) break;
+        if (p[2] == ',') {
+          value = d0 * 10 + d1;
+          length = 2;
+        } else {
+          if (d2 > 9 || p[3] != ',') break;
+          value = d0 * 100 + d1 * 10 + d2;
+          if (value > 255) break;
+          length = 3;
+        }
+      }
+      if (static_cast<unsigned>(p[length + 1] - '0') > 9) break;  // the next element is no number
+      top.bytes.push_back(static_cast<std::uint8_t>(value));
+      p += length + 1;
+    }
+    const char* consumed = p;  // end of what has been taken
     while (p < end) {
       const char* q = p;
       unsigned value = 0;
