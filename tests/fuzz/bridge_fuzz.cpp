@@ -14,12 +14,33 @@
 using namespace korvel;
 
 namespace {
+// HTTP that never touches the network: every request fails at once.
+class OfflineTransport final : public platform::HttpTransport {
+  struct Client final : platform::HttpClient {
+    void send(platform::HttpRequest, platform::HttpCompletion done) override {
+      done(std::unexpected(base::Error("offline")));
+    }
+  };
+
+ public:
+  base::Result<std::shared_ptr<platform::HttpClient>> createClient(const platform::HttpClientSettings&) override {
+    return std::make_shared<Client>();
+  }
+};
+
+commands::ModuleServices services(const app::AppDescriptor& d) {
+  commands::ModuleServices s;
+  s.urlScope = std::make_shared<scope::UrlScope>(*scope::UrlScope::build(d.httpScope, d.httpScopePatterns));
+  s.httpTransport = std::make_shared<OfflineTransport>();
+  return s;
+}
+
 struct World {
   app::AppDescriptor descriptor = *app::buildDescriptor();
   bridge::OriginAccess access{descriptor.remoteAccess, *base::parseUrl("https://korvel.localhost")};
   testing::ManualMainThread mainThread;
   platform::TaskPool pool{1};
-  bridge::Bridge bridge{access, mainThread, pool, commands::makeModuleTable(descriptor)};
+  bridge::Bridge bridge{access, mainThread, pool, commands::makeModuleTable(descriptor, services(descriptor))};
 };
 }  // namespace
 
