@@ -79,12 +79,12 @@ class Application {
 
   base::Result<void> createWindows() {
     std::vector<std::string> labels;
-    for (const auto& spec : descriptor_.windows) {
-      if (!isValidLabel(spec.label)) return base::fail("invalid window label `" + spec.label + "`");
-      labels.push_back(spec.label);
+    for (const auto& windowConfig : descriptor_.windows) {
+      if (!isValidLabel(windowConfig.label)) return base::fail("invalid window label `" + windowConfig.label + "`");
+      labels.push_back(windowConfig.label);
     }
-    for (const auto& spec : descriptor_.windows)
-      if (auto ok = createWindow(spec, labels); !ok) return ok;
+    for (const auto& windowConfig : descriptor_.windows)
+      if (auto ok = createWindow(windowConfig, labels); !ok) return ok;
     return {};
   }
 
@@ -97,23 +97,23 @@ class Application {
   }
 
  private:
-  base::Result<void> createWindow(const WindowSpec& spec, const std::vector<std::string>& labels) {
+  base::Result<void> createWindow(const WindowSpec& windowConfig, const std::vector<std::string>& labels) {
     platform::WindowOptions o;
-    o.label = spec.label;
-    o.title = spec.title;
-    o.width = spec.width;
-    o.height = spec.height;
-    o.center = spec.center;
-    o.resizable = spec.resizable;
-    o.decorations = spec.decorations;
-    o.visible = spec.visible;
-    o.darkTheme = spec.theme == Theme::Dark;
-    o.startUrl = spec.startUrl.href();
+    o.label = windowConfig.label;
+    o.title = windowConfig.title;
+    o.width = windowConfig.width;
+    o.height = windowConfig.height;
+    o.center = windowConfig.center;
+    o.resizable = windowConfig.resizable;
+    o.decorations = windowConfig.decorations;
+    o.visible = windowConfig.visible;
+    o.darkTheme = windowConfig.theme == Theme::Dark;
+    o.startUrl = windowConfig.startUrl.href();
     o.dataFolderName = descriptor_.identifier;
     o.iconRgba.assign(descriptor_.defaultIcon.begin(), descriptor_.defaultIcon.end());
     o.iconSize = kIconSize;
     o.localScheme = std::string(kLocalScheme);
-    o.localContent = [handler = content::LocalContentHandler(content::builtinAssets(), windowOrigin(spec.startUrl))](
+    o.localContent = [handler = content::LocalContentHandler(content::builtinAssets(), windowOrigin(windowConfig.startUrl))](
                          const std::string& url) -> std::expected<platform::SchemeResponse, std::string> {
       auto r = handler.handle(url);
       if (!r) return std::unexpected(r.error());
@@ -123,11 +123,11 @@ class Application {
                                                        .withGlobalApi = descriptor_.withGlobalApi,
                                                        .pattern = descriptor_.bridgePattern,
                                                        .windowLabels = labels,
-                                                       .currentLabel = spec.label,
+                                                       .currentLabel = windowConfig.label,
                                                        .dispatchName = events_.dispatchName(),
                                                        .registryName = events_.registryName()});
 
-    const std::string label = spec.label;
+    const std::string label = windowConfig.label;
     platform::WindowCallbacks c;
     c.onMessage = [this, label](std::string_view text) {
       if (auto view = windows_[label].lock()) bridge_.receive(view, text);
