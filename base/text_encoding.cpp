@@ -172,9 +172,7 @@ std::optional<std::string_view> encodingForLabel(std::string_view label) {
   while (!label.empty() && isSpace(label.front())) label.remove_prefix(1);
   while (!label.empty() && isSpace(label.back())) label.remove_suffix(1);
   if (label.empty() || label.size() > 32) return std::nullopt;
-  std::string lower(label);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = asciiLowercase(label);
   auto it = std::lower_bound(kLabels.begin(), kLabels.end(), lower,
                              [](const Label& l, const std::string& key) { return l.label < key; });
   if (it == kLabels.end() || it->label != lower) return std::nullopt;

@@ -108,4 +108,11 @@ bool utf16ToUtf8(std::u16string_view in, std::string& out) {
   return true;
 }
 
+std::string asciiLowercase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 }  // namespace korvel::base

@@ -19,6 +19,9 @@ bool isValidUtf8(std::string_view s);
 // `s` with each ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string toUtf8Lossy(std::string_view s);
 
+// `s` with ASCII letters in lower case; every other byte as it is.
+std::string asciiLowercase(std::string_view s);
+
 // UTF-16 to UTF-8; false when the input holds an unpaired surrogate.
 bool utf16ToUtf8(std::u16string_view in, std::string& out);
 

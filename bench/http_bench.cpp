@@ -5,10 +5,6 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 
 #include "alloc_tracker.h"
 #include "app/descriptor.h"
@@ -26,39 +22,11 @@ namespace {
 constexpr int kRequests = 1000;
 constexpr int kStreams = 16;
 
-// A UI thread that the benchmark thread is: replies wake it instead of a poll.
-class BlockingMainThread final : public platform::MainThread {
- public:
-  void post(base::Task task) override {
-    {
-      std::lock_guard lock(mutex_);
-      tasks_.push_back(std::move(task));
-    }
-    ready_.notify_one();
-  }
-  bool isCurrent() const override { return std::this_thread::get_id() == owner_; }
-  void runSome() {
-    std::deque<base::Task> tasks;
-    {
-      std::unique_lock lock(mutex_);
-      ready_.wait(lock, [this] { return !tasks_.empty(); });
-      tasks.swap(tasks_);
-    }
-    for (auto& t : tasks) t();
-  }
-
- private:
-  std::thread::id owner_ = std::this_thread::get_id();
-  std::mutex mutex_;  // guards tasks_
-  std::condition_variable ready_;
-  std::deque<base::Task> tasks_;
-};
-
 struct HttpBench {
   testing::TestHttpServer server;
   app::AppDescriptor descriptor = *app::buildDescriptor();
   bridge::OriginAccess access{descriptor.remoteAccess, *base::parseUrl("korvel://localhost")};
-  BlockingMainThread mainThread;
+  testing::ManualMainThread mainThread;  // the benchmark thread; replies wake it
   platform::TaskPool pool{2};
   std::unique_ptr<bridge::Bridge> bridge;
   std::shared_ptr<testing::FakeWebView> view = std::make_shared<testing::FakeWebView>("main", "https://app.korvel.com/");
@@ -83,7 +51,7 @@ struct HttpBench {
     bridge->receive(view, envelope);
   }
   void waitForReplies(std::size_t n) {
-    while (view->scripts.size() < n) mainThread.runSome();
+    while (view->scripts.size() < n) mainThread.waitAndRun();
   }
 };
 
@@ -97,7 +65,7 @@ void BM_HttpModuleGets(benchmark::State& state) {
     for (int i = 0; i < kStreams; ++i) b.send(request);
     std::size_t sent = kStreams;
     while (b.view->scripts.size() < kRequests) {
-      b.mainThread.runSome();
+      b.mainThread.waitAndRun();
       for (; sent < std::min<std::size_t>(b.view->scripts.size() + kStreams, kRequests); ++sent) b.send(request);
     }
   }

@@ -15,6 +15,12 @@ namespace wp = base::winpath;
 using bridge::CommandOutcome;
 using bridge::CommandTask;
 
+bool hasParentComponent(std::string_view path) {
+  for (const auto& c : wp::parse(path).components)
+    if (c.kind == wp::ComponentKind::ParentDir) return true;
+  return false;
+}
+
 namespace {
 
 struct Options {
@@ -24,9 +30,7 @@ struct Options {
 
 base::ReadResult<std::string> readPath(const base::Json& v) {
   auto s = base::readString(v);
-  if (!s) return s;
-  for (const auto& c : wp::parse(*s).components)
-    if (c.kind == wp::ComponentKind::ParentDir) return std::unexpected(std::string(kTraversalRefused));
+  if (s && hasParentComponent(*s)) return std::unexpected(std::string(kTraversalRefused));
   return s;
 }
 

@@ -17,6 +17,9 @@ inline constexpr std::string_view kTraversalRefused = "cannot traverse directory
 inline constexpr std::string_view kInvalidUtf8Stream = "stream did not contain valid UTF-8";
 inline constexpr std::string_view kDirectoryCycle = "the folder leads back to one of its own parents through a link";
 
+// The traversal rule: true when a component of the path is "..".
+bool hasParentComponent(std::string_view path);
+
 struct FsServices {
   std::shared_ptr<scope::FsScope> scope;
   std::shared_ptr<const platform::FileSystem> fileSystem;

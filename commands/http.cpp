@@ -7,8 +7,9 @@
 
 #include "base/text_encoding.h"
 #include "base/utf.h"
-#include "base/windows_path.h"
+#include "bridge/bridge_error.h"
 #include "commands/app_os.h"
+#include "commands/fs.h"
 #include "platform/random.h"
 
 namespace korvel::commands {
@@ -22,7 +23,6 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kCommands = {"createClient", "dropClient", "httpRequest"};
 constexpr std::array<std::string_view, 4> kBodyTypes = {"Form", "Json", "Text", "Bytes"};
-constexpr std::string_view kPathNotAllowed = "path not allowed on the configured scope: ";
 // Bodies up to this size are decoded on the transport's thread.
 constexpr std::size_t kInlineDecodeLimit = 64 * 1024;
 
@@ -72,12 +72,6 @@ bool isHeaderValue(std::string_view s) {
   return true;
 }
 
-std::string asciiLower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 base::ReadResult<Pairs> readStringMap(const base::Json& v) {
@@ -97,7 +91,7 @@ base::ReadResult<Pairs> readHeaders(const base::Json& v) {
   for (auto& [name, value] : *pairs) {
     if (!isToken(name) || !isHeaderValue(value))
       return std::unexpected("invalid header `" + name + "` `" + value + "`");
-    name = asciiLower(std::move(name));
+    name = base::asciiLowercase(name);
   }
   return pairs;
 }
@@ -275,12 +269,6 @@ std::string formEncoded(const Pairs& pairs) {
   return out;
 }
 
-bool hasParentComponent(std::string_view path) {
-  for (const auto& c : base::winpath::parse(path).components)
-    if (c.kind == base::winpath::ComponentKind::ParentDir) return true;
-  return false;
-}
-
 // ---- Reading the response ------------------------------------------------
 
 // The text Rust's UTF-8 check gives for the first ill-formed sequence.
@@ -320,7 +308,7 @@ std::optional<std::string> charsetOf(std::string_view contentType) {
     std::size_t end = rest.find(';');
     std::string_view param = rest.substr(0, end);
     while (!param.empty() && (param.front() == ' ' || param.front() == '\t')) param.remove_prefix(1);
-    if (auto eq = param.find('='); eq != std::string_view::npos && asciiLower(std::string(param.substr(0, eq))) == "charset") {
+    if (auto eq = param.find('='); eq != std::string_view::npos && base::asciiLowercase(param.substr(0, eq)) == "charset") {
       std::string_view value = param.substr(eq + 1);
       while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
       if (value.size() >= 2 && value.front() == '"') {
@@ -355,7 +343,7 @@ CommandOutcome responseJson(base::Result<platform::HttpResponse> result, int res
   for (auto& [name, value] : r.headers) {
     for (const std::string* text : {&name, &value})
       if (!base::isValidUtf8(*text)) return std::unexpected(base::Error(utf8ErrorText(*text)));
-    std::string lower = asciiLower(name);
+    std::string lower = base::asciiLowercase(name);
     auto [it, added] = index.try_emplace(lower, named.size());
     if (added) named.push_back({std::move(lower), {}});
     named[it->second].values.push_back(&value);
@@ -485,14 +473,14 @@ class HttpModule final : public bridge::ModuleHandler {
  private:
   void send(std::uint32_t id, RequestOptions o, Completion done) {
     auto fail = [&](std::string text) { done(std::unexpected(base::Error(std::move(text)))); };
-    if (!s_.urlScope || !s_.urlScope->isAllowed(o.url)) return fail(std::string(kUrlNotAllowed) + o.url.href());
+    if (!s_.urlScope || !s_.urlScope->isAllowed(o.url)) return fail(bridge::urlNotAllowed(o.url.href()));
     auto client = clients_.find(id);
-    if (!client) return fail(std::string(kClientMissing));
+    if (!client) return fail(std::string(bridge::kHttpClientNotInitialized));
     if (o.body && o.body->type == 0)
       for (const auto& part : o.body->form)
         if (part.path && (hasParentComponent(*part.path) || !s_.fsScope || !s_.fileSystem ||
                            !s_.fsScope->isAllowed(*part.path)))
-          return fail(std::string(kPathNotAllowed) + *part.path);
+          return fail(bridge::pathNotAllowed(*part.path));
 
     platform::HttpRequest request;
     request.method = o.method;

@@ -16,8 +16,6 @@
 
 namespace korvel::commands {
 
-inline constexpr std::string_view kUrlNotAllowed = "url not allowed on the configured scope: ";
-inline constexpr std::string_view kClientMissing = "http client dropped or not initialized";
 inline constexpr std::string_view kInvalidMethod = "invalid HTTP method";
 inline constexpr std::string_view kNetworkError = "Network Error";
 inline constexpr std::string_view kDurationType = "Duration";

@@ -3,8 +3,19 @@
 namespace korvel::testing {
 
 void ManualMainThread::post(base::Task task) {
-  std::lock_guard lock(mutex_);
-  tasks_.push_back(std::move(task));
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  posted_.notify_one();
+}
+
+std::size_t ManualMainThread::waitAndRun() {
+  {
+    std::unique_lock lock(mutex_);
+    posted_.wait(lock, [this] { return !tasks_.empty(); });
+  }
+  return runPending();
 }
 
 std::size_t ManualMainThread::runPending() {

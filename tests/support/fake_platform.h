@@ -1,6 +1,7 @@
 #pragma once
 // Test doubles for the UI-bound platform interfaces.
 
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -21,10 +22,13 @@ class ManualMainThread final : public platform::MainThread {
   bool isCurrent() const override { return std::this_thread::get_id() == owner_; }
   // Runs queued tasks (and any they queue) on the calling thread.
   std::size_t runPending();
+  // Sleeps until a task is queued, then runs what is pending.
+  std::size_t waitAndRun();
 
  private:
   std::thread::id owner_;
   std::mutex mutex_;  // guards tasks_
+  std::condition_variable posted_;
   std::deque<base::Task> tasks_;
 };
 
