@@ -10,6 +10,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/byte_run.h"
 #include "base/utf.h"
 
 namespace korvel::base {
@@ -143,41 +144,14 @@ class Reader {
   enum class Fast { None, Value };
 
   // Inside an array of byte values: reads "N," runs in a tight loop (the form
-  // page scripts write for file contents). Stops before anything else.
+  // page scripts write for file contents), then the elements that loop leaves
+  // one at a time. Stops before anything else.
   Fast fastBytes() {
     Frame& top = stack_.back();
     const char* const begin = text_.data() + index_;
     const char* const end = text_.data() + text_.size();
-    const char* p = begin;
     Fast result = Fast::None;
-    // The common run first: "N," followed by a digit, with up to three digits
-    // decoded without a loop. Anything else is left to the careful loop below.
-    while (end - p >= 5) {
-      const unsigned d0 = static_cast<unsigned>(p[0] - '0');
-      const unsigned d1 = static_cast<unsigned>(p[1] - '0');
-      if (d0 > 9) break;
-      unsigned value;
-      std::size_t length;
-      if (p[1] == ',') {
-        value = d0;
-        length = 1;
-      } else {
-        const unsigned d2 = static_cast<unsigned>(p[2] - '0');
-        if (d1 > 9 || d0 == 0) break;
-        if (p[2] == ',') {
-          value = d0 * 10 + d1;
-          length = 2;
-        } else {
-          if (d2 > 9 || p[3] != ',') break;
-          value = d0 * 100 + d1 * 10 + d2;
-          if (value > 255) break;
-          length = 3;
-        }
-      }
-      if (static_cast<unsigned>(p[length + 1] - '0') > 9) break;  // the next element is no number
-      top.bytes.push_back(static_cast<std::uint8_t>(value));
-      p += length + 1;
-    }
+    const char* p = decodeByteRun(begin, end, top.bytes);
     const char* consumed = p;  // end of what has been taken
     while (p < end) {
       const char* q = p;

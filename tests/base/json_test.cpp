@@ -1,5 +1,7 @@
 // The strict reader and the compact writer.
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "base/error.h"
@@ -134,6 +136,36 @@ TEST(JsonReader, ByteArraysAreKeptCompactAndReadBackTheSame) {
   EXPECT_EQ(readJson("[1,2,3,]").error(), "trailing comma at line 1 column 8");
   EXPECT_EQ(readJson("[1,2,3").error(), "EOF while parsing a list at line 1 column 6");
   EXPECT_EQ(readStringList(readJson(byteArrayText(70))->value).error(), "invalid type: integer `0`, expected a string");
+}
+
+// Byte arrays are read by a vector loop where it can and element by element
+// elsewhere; both must agree with a general reader on every form, wherever in
+// the text an unusual element falls.
+TEST(JsonReader, ByteArraysAgreeWithAGeneralReader) {
+  std::mt19937 random(20261215);
+  const std::vector<std::string> odd = {"256", "999", "01", "00", "-1", "1.5", "1e2", " 7", "7 ", "\"x\"", "[]", "", "0x1", "2550"};
+  for (int round = 0; round < 2000; ++round) {
+    std::string text = "[";
+    const int count = static_cast<int>(random() % 200);
+    const int oddAt = round % 4 == 0 ? -1 : static_cast<int>(random() % (count + 1));
+    for (int i = 0; i < count; ++i) {
+      if (i) text += ',';
+      if (i == oddAt) {
+        text += odd[random() % odd.size()];
+      } else {
+        // One-, two- and three-digit values in equal measure, so every length pattern occurs.
+        const unsigned digits = random() % 3;
+        text += std::to_string(digits == 0 ? random() % 10 : digits == 1 ? 10 + random() % 90 : 100 + random() % 156);
+      }
+    }
+    text += "]";
+    auto ours = readJson(text);
+    auto general = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_EQ(ours.has_value(), !general.is_discarded()) << text;
+    if (ours) {
+      EXPECT_EQ(*writeJson(ours->value), general.dump()) << text;
+    }
+  }
 }
 
 }  // namespace
