@@ -194,6 +194,8 @@ const char* decodeByteRun(const char* p, const char* end, std::vector<std::uint8
   // The output grows by a bounded step at a time (an element takes at least two
   // characters), so a short array inside a long text reserves little.
   constexpr std::ptrdiff_t kStep = 1 << 16;
+  const char* const start = p;
+  const std::size_t sizeAtStart = out.size();
   while (true) {
     const char* stop = end - p > kStep ? p + kStep : end;
     const std::size_t before = out.size();
@@ -209,6 +211,13 @@ const char* decodeByteRun(const char* p, const char* end, std::vector<std::uint8
     out.resize(static_cast<std::size_t>(o - out.data()));
     if (q < stop || stop == end) return q;
     p = q;
+    // A long run: room for the rest of the text at the density seen so far,
+    // so the buffer is not grown (and copied) again and again. What the array
+    // does not use is never touched; the reader trims a buffer left far too large.
+    if (out.capacity() - out.size() < static_cast<std::size_t>(kStep)) {
+      const double charactersPerElement = static_cast<double>(p - start) / static_cast<double>(out.size() - sizeAtStart);
+      out.reserve(out.size() + static_cast<std::size_t>(static_cast<double>(end - p) / charactersPerElement) + kStep);
+    }
   }
 }
 

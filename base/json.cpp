@@ -135,6 +135,7 @@ class Reader {
   static void finishFrame(Frame& f) {
     if (f.isObject || !f.bytesOnly) return;
     if (f.bytes.size() >= kByteBufferMinimum) {
+      if (f.bytes.capacity() / 2 > f.bytes.size()) f.bytes.shrink_to_fit();  // reserved for a longer text than it had
       *f.container = Json::binary(std::move(f.bytes));
     } else {
       flushBytes(f);

@@ -91,6 +91,10 @@ const Json* member(const Json& object, std::string_view name) {
   return it == object.end() ? nullptr : &*it;
 }
 
+Json* member(Json& object, std::string_view name) {
+  return const_cast<Json*>(member(static_cast<const Json&>(object), name));
+}
+
 ReadResult<std::string> readString(const Json& v) {
   if (!v.is_string()) return std::unexpected(invalidType(v, "a string"));
   return v.get<std::string>();
@@ -124,6 +128,11 @@ ReadResult<std::vector<std::uint8_t>> readByteArray(const Json& v) {
     out.push_back(*byte);
   }
   return out;
+}
+
+ReadResult<std::vector<std::uint8_t>> takeByteArray(Json& v) {
+  if (v.is_binary()) return std::move(static_cast<std::vector<std::uint8_t>&>(v.get_binary()));
+  return readByteArray(v);
 }
 
 ReadResult<std::vector<std::string>> readStringList(const Json& v) {

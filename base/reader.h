@@ -33,6 +33,7 @@ std::string noUntaggedVariant(std::string_view enumName);
 // Member of an object, or nullptr when absent. A null member counts as absent
 // for optional fields (see optionalField).
 const Json* member(const Json& object, std::string_view name);
+Json* member(Json& object, std::string_view name);
 
 ReadResult<std::string> readString(const Json& value);
 ReadResult<bool> readBool(const Json& value);
@@ -46,6 +47,8 @@ ReadResult<double> readF64(const Json& value);
 
 // An array of numbers 0-255 (also when the reader kept it as a byte buffer).
 ReadResult<std::vector<std::uint8_t>> readByteArray(const Json& value);
+// The same, moving a byte buffer out of `value` instead of copying it.
+ReadResult<std::vector<std::uint8_t>> takeByteArray(Json& value);
 // An array of strings.
 ReadResult<std::vector<std::string>> readStringList(const Json& value);
 
@@ -56,6 +59,13 @@ ReadResult<void> expectObject(const Json& value, std::string_view what);
 template <class F>
 auto requiredField(const Json& object, std::string_view name, F&& read) -> decltype(read(object)) {
   const Json* m = member(object, name);
+  if (!m) return std::unexpected(missingField(name));
+  return read(*m);
+}
+
+template <class F>
+auto requiredField(Json& object, std::string_view name, F&& read) -> decltype(read(object)) {
+  Json* m = member(object, name);
   if (!m) return std::unexpected(missingField(name));
   return read(*m);
 }

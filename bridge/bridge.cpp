@@ -87,7 +87,7 @@ void Bridge::dispatchToModule(const std::string& moduleName, Invocation invocati
 
   auto module = moduleByName(moduleName);
   if (!module) return routeReadError(base::unknownVariant(moduleName, kModuleNames));
-  const base::Json* message = base::member(invocation.payload, "message");
+  base::Json* message = base::member(invocation.payload, "message");
   if (!message) return routeReadError(base::missingField("message"));
 
   const auto& handler = modules_[static_cast<std::size_t>(*module)];

@@ -73,7 +73,9 @@ class ModuleHandler {
   virtual ~ModuleHandler() = default;
   // Reads the module's `message` object into a command (on the UI thread).
   // The error is the reader's message, which the dispatcher routes as it says.
-  virtual base::ReadResult<CommandTask> read(const base::Json& message, const CallContext& context) = 0;
+  // The message is the reader's to take large values from (file contents)
+  // instead of copying them; it is not looked at afterwards.
+  virtual base::ReadResult<CommandTask> read(base::Json& message, const CallContext& context) = 0;
 };
 
 // One handler per module; a module without a handler answers "not implemented".

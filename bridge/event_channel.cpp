@@ -129,7 +129,7 @@ class EventChannel::Module final : public ModuleHandler {
  public:
   explicit Module(EventChannel& channel) : channel_(channel) {}
 
-  base::ReadResult<CommandTask> read(const base::Json& message, const CallContext& context) override {
+  base::ReadResult<CommandTask> read(base::Json& message, const CallContext& context) override {
     static constexpr std::array<std::string_view, 3> kCommands = {"listen", "unlisten", "emit"};
     auto tag = base::readTag(message, "cmd", kCommands);
     if (!tag) return std::unexpected(tag.error());

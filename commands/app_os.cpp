@@ -28,7 +28,7 @@ class AppModule final : public bridge::ModuleHandler {
  public:
   explicit AppModule(const app::AppDescriptor& d) : descriptor_(d) {}
 
-  base::ReadResult<CommandTask> read(const base::Json& message, const bridge::CallContext&) override {
+  base::ReadResult<CommandTask> read(base::Json& message, const bridge::CallContext&) override {
     static constexpr std::array<std::string_view, 5> kCommands = {"getAppVersion", "getAppName", "getKorvelVersion",
                                                                   "show", "hide"};
     auto tag = base::readTag(message, "cmd", kCommands);
@@ -50,7 +50,7 @@ class OsModule final : public bridge::ModuleHandler {
  public:
   explicit OsModule(const app::AppDescriptor& d) : descriptor_(d) {}
 
-  base::ReadResult<CommandTask> read(const base::Json& message, const bridge::CallContext&) override {
+  base::ReadResult<CommandTask> read(base::Json& message, const bridge::CallContext&) override {
     static constexpr std::array<std::string_view, 6> kCommands = {"platform", "version", "osType",
                                                                   "arch",     "tempdir", "locale"};
     auto tag = base::readTag(message, "cmd", kCommands);

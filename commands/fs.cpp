@@ -56,7 +56,7 @@ class FsModule final : public bridge::ModuleHandler {
  public:
   FsModule(const app::AppDescriptor& d, FsServices s) : descriptor_(d), s_(std::move(s)) {}
 
-  base::ReadResult<CommandTask> read(const base::Json& m, const bridge::CallContext&) override {
+  base::ReadResult<CommandTask> read(base::Json& m, const bridge::CallContext&) override {
     static constexpr std::array<std::string_view, 10> kCommands = {
         "readFile", "readTextFile", "writeFile", "readDir", "copyFile",
         "createDir", "removeDir", "removeFile", "renameFile", "exists"};
@@ -75,7 +75,7 @@ class FsModule final : public bridge::ModuleHandler {
     }
     std::vector<std::uint8_t> contents;
     if (*tag == 2) {
-      auto c = base::requiredField(m, "contents", base::readByteArray);
+      auto c = base::requiredField(m, "contents", base::takeByteArray);
       if (!c) return std::unexpected(c.error());
       contents = std::move(*c);
     }

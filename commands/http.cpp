@@ -436,7 +436,7 @@ class HttpModule final : public bridge::ModuleHandler {
  public:
   HttpModule(const app::AppDescriptor& d, HttpServices s) : descriptor_(d), s_(std::move(s)) {}
 
-  base::ReadResult<CommandTask> read(const base::Json& m, const bridge::CallContext&) override {
+  base::ReadResult<CommandTask> read(base::Json& m, const bridge::CallContext&) override {
     auto tag = base::readTag(m, "cmd", kCommands);
     if (!tag) return std::unexpected(tag.error());
     if (auto refusal = refusalFor(descriptor_, "Http", kCommands[*tag])) return std::unexpected(*refusal);

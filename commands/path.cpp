@@ -29,7 +29,7 @@ class PathModule final : public bridge::ModuleHandler {
   PathModule(const app::AppDescriptor& d, std::shared_ptr<const platform::KnownFolders> folders)
       : descriptor_(d), folders_(std::move(folders)) {}
 
-  base::ReadResult<CommandTask> read(const base::Json& m, const bridge::CallContext&) override {
+  base::ReadResult<CommandTask> read(base::Json& m, const bridge::CallContext&) override {
     static constexpr std::array<std::string_view, 8> kCommands = {
         "resolvePath", "resolve", "normalize", "join", "dirname", "extname", "basename", "isAbsolute"};
     auto tag = base::readTag(m, "cmd", kCommands);

@@ -11,7 +11,7 @@ class WindowModule final : public bridge::ModuleHandler {
  public:
   explicit WindowModule(const app::AppDescriptor& d) : descriptor_(d) {}
 
-  base::ReadResult<bridge::CommandTask> read(const base::Json& message, const bridge::CallContext&) override {
+  base::ReadResult<bridge::CommandTask> read(base::Json& message, const bridge::CallContext&) override {
     static constexpr std::array<std::string_view, 2> kCommands = {"createWebview", "manage"};
     auto tag = base::readTag(message, "cmd", kCommands);
     if (!tag) return std::unexpected(tag.error());

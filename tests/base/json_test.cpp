@@ -146,7 +146,8 @@ TEST(JsonReader, ByteArraysAgreeWithAGeneralReader) {
   const std::vector<std::string> odd = {"256", "999", "01", "00", "-1", "1.5", "1e2", " 7", "7 ", "\"x\"", "[]", "", "0x1", "2550"};
   for (int round = 0; round < 2000; ++round) {
     std::string text = "[";
-    const int count = static_cast<int>(random() % 200);
+    // Now and then an array long enough to be decoded in several steps.
+    const int count = static_cast<int>(round % 250 == 0 ? 40000 + random() % 20000 : random() % 200);
     const int oddAt = round % 4 == 0 ? -1 : static_cast<int>(random() % (count + 1));
     for (int i = 0; i < count; ++i) {
       if (i) text += ',';
