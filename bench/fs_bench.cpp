@@ -86,7 +86,7 @@ void BM_ReadFile16MiB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
   state.counters["peak_x_file"] = static_cast<double>(bench::peakBytes() - base) / kFileSize;
 }
-BENCHMARK(BM_ReadFile16MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFile16MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WriteFile16MiB(benchmark::State& state) {
   FsBench b;
@@ -106,7 +106,7 @@ void BM_WriteFile16MiB(benchmark::State& state) {
   state.counters["peak_x_file"] = static_cast<double>(bench::peakBytes() - base) / kFileSize;
   state.counters["request_MiB"] = static_cast<double>(request.size()) / (1 << 20);
 }
-BENCHMARK(BM_WriteFile16MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteFile16MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace korvel
