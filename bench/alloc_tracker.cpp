@@ -5,25 +5,30 @@
 #include <new>
 
 namespace {
+std::atomic<bool> gCounting{false};
 std::atomic<std::size_t> gLive{0};
 std::atomic<std::size_t> gPeak{0};
 
+// Each block starts with a 16-byte header: its size when counted, else 0.
 void* allocate(std::size_t n) {
-  // The size is stored in front of the block so delete can count it.
   void* p = std::malloc(n + 16);
   if (!p) throw std::bad_alloc();
-  *static_cast<std::size_t*>(p) = n;
-  std::size_t live = gLive.fetch_add(n) + n;
-  std::size_t peak = gPeak.load();
-  while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
+  std::size_t counted = 0;
+  if (gCounting.load(std::memory_order_relaxed)) {
+    counted = n;
+    std::size_t live = gLive.fetch_add(n) + n;
+    std::size_t peak = gPeak.load();
+    while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
+    }
   }
+  *static_cast<std::size_t*>(p) = counted;
   return static_cast<char*>(p) + 16;
 }
 
 void release(void* p) noexcept {
   if (!p) return;
   void* block = static_cast<char*>(p) - 16;
-  gLive.fetch_sub(*static_cast<std::size_t*>(block));
+  if (std::size_t counted = *static_cast<std::size_t*>(block)) gLive.fetch_sub(counted);
   std::free(block);
 }
 }  // namespace
@@ -36,7 +41,13 @@ void operator delete(void* p, std::size_t) noexcept { release(p); }
 void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 namespace korvel::bench {
-void resetPeak() { gPeak.store(gLive.load()); }
-std::size_t peakBytes() { return gPeak.load(); }
-std::size_t liveBytes() { return gLive.load(); }
+
+HeapWatch::HeapWatch() : base_(gLive.load()) {
+  gPeak.store(base_);
+  gCounting.store(true);
+}
+HeapWatch::~HeapWatch() { gCounting.store(false); }
+
+std::size_t HeapWatch::peakBytes() const { return gPeak.load() - base_; }
+
 }  // namespace korvel::bench

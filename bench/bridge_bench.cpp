@@ -63,8 +63,7 @@ void BM_ReplyScriptForByteArray(benchmark::State& state) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(state.range(0)));
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7919 % 251);
   std::size_t scriptBytes = 0;
-  bench::resetPeak();
-  const std::size_t base = bench::liveBytes();
+  bench::HeapWatch heap;
   for (auto _ : state) {
     std::string json;
     base::appendByteArray(json, bytes);
@@ -74,7 +73,7 @@ void BM_ReplyScriptForByteArray(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * scriptBytes));
   state.counters["script_MiB"] = static_cast<double>(scriptBytes) / (1 << 20);
-  state.counters["peak_x_bytes"] = static_cast<double>(bench::peakBytes() - base) / static_cast<double>(bytes.size());
+  state.counters["peak_x_bytes"] = static_cast<double>(heap.peakBytes()) / static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_ReplyScriptForByteArray)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 

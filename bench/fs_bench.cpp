@@ -76,15 +76,14 @@ void BM_ReadFile16MiB(benchmark::State& state) {
     out << data;
   }
   const std::string request = R"({"cmd":"korvel","callback":1,"error":2,"__korvelModule":"Fs","message":{"cmd":"readFile","path":"C:\\Users\\Ann\\Desktop\\big.bin"}})";
-  bench::resetPeak();
-  const std::size_t base = bench::liveBytes();
+  bench::HeapWatch heap;
   for (auto _ : state) {
     b.bridge->receive(b.view, request);
     benchmark::DoNotOptimize(b.view->scripts.back().size());
     b.view->scripts.clear();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
-  state.counters["peak_x_file"] = static_cast<double>(bench::peakBytes() - base) / kFileSize;
+  state.counters["peak_x_file"] = static_cast<double>(heap.peakBytes()) / kFileSize;
 }
 BENCHMARK(BM_ReadFile16MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -95,15 +94,14 @@ void BM_WriteFile16MiB(benchmark::State& state) {
   std::string request = R"({"cmd":"korvel","callback":1,"error":2,"__korvelModule":"Fs","message":{"cmd":"writeFile","path":"C:\\Users\\Ann\\Desktop\\out.bin","contents":)";
   base::appendByteArray(request, bytes);
   request += "}}";
-  bench::resetPeak();
-  const std::size_t base = bench::liveBytes();
+  bench::HeapWatch heap;
   for (auto _ : state) {
     b.bridge->receive(b.view, request);
     benchmark::DoNotOptimize(b.view->scripts.back().size());
     b.view->scripts.clear();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
-  state.counters["peak_x_file"] = static_cast<double>(bench::peakBytes() - base) / kFileSize;
+  state.counters["peak_x_file"] = static_cast<double>(heap.peakBytes()) / kFileSize;
   state.counters["request_MiB"] = static_cast<double>(request.size()) / (1 << 20);
 }
 BENCHMARK(BM_WriteFile16MiB)->Unit(benchmark::kMillisecond)->UseRealTime();

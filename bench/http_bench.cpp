@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <sys/resource.h>
 
 
 #include "alloc_tracker.h"
@@ -20,6 +21,14 @@ namespace korvel {
 namespace {
 
 constexpr int kRequests = 1000;
+
+// CPU time of the whole process (every thread, the test server's included).
+double processCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto ms = [](timeval t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
 constexpr int kStreams = 16;
 
 struct HttpBench {
@@ -60,6 +69,7 @@ void BM_HttpModuleGets(benchmark::State& state) {
   const std::string request = R"({"cmd":"httpRequest","client":)" + std::to_string(b.client) +
                               R"(,"options":{"method":"GET","url":")" + b.server.url("/item") +
                               R"(","responseType":2}})";
+  const double cpuBefore = processCpuMs();
   for (auto _ : state) {
     b.view->scripts.clear();
     for (int i = 0; i < kStreams; ++i) b.send(request);
@@ -71,6 +81,7 @@ void BM_HttpModuleGets(benchmark::State& state) {
   }
   if (b.view->scripts.back().find("hello") == std::string::npos) state.SkipWithError("unexpected reply");
   state.counters["connections"] = b.server.connections();
+  state.counters["process_cpu_ms"] = (processCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_HttpModuleGets)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -94,6 +105,7 @@ void BM_BareCurlGets(benchmark::State& state) {
     curl_easy_setopt(e, CURLOPT_PRIVATE, &bodies[static_cast<std::size_t>(i)]);
     handles.push_back(e);
   }
+  const double cpuBefore = processCpuMs();
   for (auto _ : state) {
     int started = 0;
     int done = 0;
@@ -124,6 +136,7 @@ void BM_BareCurlGets(benchmark::State& state) {
   for (CURL* e : handles) curl_easy_cleanup(e);
   curl_multi_cleanup(multi);
   state.counters["connections"] = server.connections();
+  state.counters["process_cpu_ms"] = (processCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_BareCurlGets)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -139,8 +152,7 @@ void BM_HttpRawResponse64MiB(benchmark::State& state) {
   const std::string request = R"({"cmd":"httpRequest","client":)" + std::to_string(b.client) +
                               R"(,"options":{"method":"GET","url":")" + b.server.url("/big") +
                               R"(","responseType":3}})";
-  bench::resetPeak();
-  const std::size_t base = bench::liveBytes();
+  bench::HeapWatch heap;
   for (auto _ : state) {
     b.send(request);
     b.waitForReplies(1);
@@ -148,7 +160,7 @@ void BM_HttpRawResponse64MiB(benchmark::State& state) {
     b.view->scripts.clear();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBody));
-  state.counters["peak_x_body"] = static_cast<double>(bench::peakBytes() - base) / kBody;
+  state.counters["peak_x_body"] = static_cast<double>(heap.peakBytes()) / kBody;
 }
 BENCHMARK(BM_HttpRawResponse64MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -329,7 +329,8 @@ std::optional<std::string> charsetOf(std::string_view contentType) {
 base::Error networkError(base::Error cause) { return base::Error(std::string(kNetworkError), std::move(cause)); }
 
 // The response object: url, status, headers, rawHeaders, data.
-CommandOutcome responseJson(base::Result<platform::HttpResponse> result, int responseType) {
+// `sent` is the URL the request went to, already in serialised form.
+CommandOutcome responseJson(base::Result<platform::HttpResponse> result, int responseType, const std::string& sent) {
   if (!result) return std::unexpected(networkError(std::move(result.error())));
   platform::HttpResponse& r = *result;
 
@@ -351,7 +352,8 @@ CommandOutcome responseJson(base::Result<platform::HttpResponse> result, int res
   }
 
   std::string url = r.url;
-  if (auto parsed = base::parseUrl(r.url)) url = parsed->href();
+  if (url != sent)  // redirected: serialised as every URL a page is given
+    if (auto parsed = base::parseUrl(r.url)) url = parsed->href();
 
   auto reply = bridge::JsonText::withHeadRoom();
   std::string& out = reply.text;
@@ -536,12 +538,13 @@ class HttpModule final : public bridge::ModuleHandler {
     if (bodyType && !hasContentType) request.headers.emplace_back("content-type", *bodyType);
     for (auto& h : o.headers) request.headers.push_back(std::move(h));
 
-    client->send(std::move(request), [decoder = s_.decoder, type = o.responseType,
+    std::string sent = request.url;
+    client->send(std::move(request), [decoder = s_.decoder, type = o.responseType, sent = std::move(sent),
                                       done = std::move(done)](base::Result<platform::HttpResponse> r) mutable {
       // A small answer is cheaper to build here than a hop to the pool.
-      if (!decoder || !r || r->body.size() <= kInlineDecodeLimit) return done(responseJson(std::move(r), type));
-      decoder->post([response = std::move(*r), type, done = std::move(done)]() mutable {
-        done(responseJson(std::move(response), type));
+      if (!decoder || !r || r->body.size() <= kInlineDecodeLimit) return done(responseJson(std::move(r), type, sent));
+      decoder->post([response = std::move(*r), type, sent = std::move(sent), done = std::move(done)]() mutable {
+        done(responseJson(std::move(response), type, sent));
       });
     });
   }
