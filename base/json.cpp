@@ -535,6 +535,19 @@ std::expected<std::string, std::string> writeJson(const Json& value) {
 std::expected<std::string, std::string> writeJson(const OrderedJson& value) { return dumpStrict(value); }
 
 std::string jsonStringLiteral(std::string_view text) {
+  // Printable ASCII other than the quote and the backslash stands as it is.
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
+  });
+  if (plain) {
+    std::string literal;
+    literal.reserve(text.size() + 2);
+    literal += '"';
+    literal += text;
+    literal += '"';
+    return literal;
+  }
   return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

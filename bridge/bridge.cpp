@@ -27,13 +27,18 @@ void Bridge::receive(const std::shared_ptr<platform::WebView>& view, std::string
   }
 
   // B1: classify the top-level document's URL; remote pages need an access entry.
-  const std::string currentUrl = view->currentUrl();
-  auto parsed = base::parseUrl(currentUrl);
+  std::string currentUrl = view->currentUrl();
+  if (currentUrl != lastUrl_) {
+    lastParsedUrl_ = base::parseUrl(currentUrl);
+    lastUrl_ = std::move(currentUrl);
+  }
+  const std::string& currentUrlText = lastUrl_;
+  const auto& parsed = lastParsedUrl_;
   bool local = parsed && access_.isLocal(*parsed);
   std::expected<app::RemoteAccessRule, std::string> entry = std::unexpected(std::string());
   if (!local) {
     // A URL that does not parse (none is loaded yet) has no host: refused like any unlisted page.
-    entry = parsed ? access_.entryFor(view->label(), *parsed) : access_.refusalFor(view->label(), currentUrl);
+    entry = parsed ? access_.entryFor(view->label(), *parsed) : access_.refusalFor(view->label(), currentUrlText);
   }
 
   // B2: the page-load notice, before and regardless of the access check; it

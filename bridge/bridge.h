@@ -2,12 +2,15 @@
 // The native end of the page bridge: reads what a page posts, checks who sent
 // it, routes it to a command module and sees that exactly one reply goes back.
 
+#include <expected>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 #include <string_view>
 
 #include "app/descriptor.h"
+#include "base/url.h"
 #include "bridge/command_module.h"
 #include "bridge/origin_access.h"
 #include "platform/main_thread.h"
@@ -52,6 +55,10 @@ class Bridge {
   platform::TaskRunner& pool_;
   ModuleTable modules_;
   std::vector<PageLoadHook> pageLoadHooks_;
+  // The last document URL read and its parse: a window sends many messages
+  // from one document. Touched on the UI thread only.
+  std::string lastUrl_;
+  std::expected<base::Url, std::string> lastParsedUrl_ = std::unexpected(std::string());
 };
 
 }  // namespace korvel::bridge
