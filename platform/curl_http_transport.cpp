@@ -128,12 +128,9 @@ class Core {
 
   // Runs `job` on the I/O thread; false once the thread has stopped.
   bool post(base::Task job) {
-    {
-      std::lock_guard lock(mutex_);
-      if (stopped_) return false;
-      queue_.push_back(std::move(job));
-    }
-    curl_multi_wakeup(multi_);
+    std::unique_lock lock(mutex_);
+    if (stopped_) return false;
+    push(lock, std::move(job));
     return true;
   }
 
@@ -157,6 +154,15 @@ class Core {
   }
 
  private:
+  // Queues `job` and releases the lock. The I/O thread is woken only for the
+  // first job of a batch: while the queue is not empty, a wake-up is pending.
+  void push(std::unique_lock<std::mutex>& lock, base::Task job) {
+    const bool wake = queue_.empty();
+    queue_.push_back(std::move(job));
+    lock.unlock();
+    if (wake) curl_multi_wakeup(multi_);
+  }
+
   // Easy handles are reused: a fresh one costs allocations a reset one keeps.
   CURL* takeHandle() {
     if (idle_.empty()) return curl_easy_init();
@@ -322,7 +328,7 @@ void Core::start(std::unique_ptr<Transfer> transfer, CURLSH* share) {
     transfer.reset();
     return done(std::unexpected(base::Error("the HTTP transport has shut down")));
   }
-  queue_.push_back([this, share, t = std::move(transfer)]() mutable {
+  push(lock, [this, share, t = std::move(transfer)]() mutable {
     t->easy = takeHandle();
     auto ready = t->easy ? t->client->prepare(*t)
                          : base::fail("error building the request: the HTTP library could not start a transfer");
@@ -342,8 +348,6 @@ void Core::start(std::unique_ptr<Transfer> transfer, CURLSH* share) {
     CURL* easy = t->easy;
     active_.emplace(easy, std::move(t));
   });
-  lock.unlock();
-  curl_multi_wakeup(multi_);
 }
 
 class CurlTransport final : public HttpTransport {
