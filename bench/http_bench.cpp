@@ -85,7 +85,10 @@ void BM_HttpModuleGets(benchmark::State& state) {
 }
 BENCHMARK(BM_HttpModuleGets)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same requests from libcurl alone: 16 easy handles on one multi handle.
+// The same requests from libcurl alone: 16 easy handles on one multi handle,
+// set up as the module's transport sets up its own (a connection cache that
+// keeps the 16 connections, a shared connection pool, the same request
+// headers, no signals), so the difference is the module and not the network.
 void BM_BareCurlGets(benchmark::State& state) {
   testing::TestHttpServer server([](const testing::TestHttpRequest&) { return testing::TestHttpResponse{200, {}, "hello"}; });
   const std::string url = server.url("/item");
@@ -97,8 +100,16 @@ void BM_BareCurlGets(benchmark::State& state) {
     static_cast<std::string*>(out)->append(data, size * n);
     return size * n;
   };
+  CURLSH* share = curl_share_init();
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 256L);
+  curl_slist* headers = curl_slist_append(nullptr, "accept: */*");
+  headers = curl_slist_append(headers, "Expect:");
   for (int i = 0; i < kStreams; ++i) {
     CURL* e = curl_easy_init();
+    curl_easy_setopt(e, CURLOPT_SHARE, share);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &bodies[static_cast<std::size_t>(i)]);
@@ -135,6 +146,8 @@ void BM_BareCurlGets(benchmark::State& state) {
   }
   for (CURL* e : handles) curl_easy_cleanup(e);
   curl_multi_cleanup(multi);
+  curl_share_cleanup(share);
+  curl_slist_free_all(headers);
   state.counters["connections"] = server.connections();
   state.counters["process_cpu_ms"] = (processCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
 }
