@@ -7,18 +7,20 @@ import path from 'node:path';
 import { startDisplay, startServer } from '../tests/e2e/harness.mjs';
 
 const build = path.resolve(process.argv[2] || 'build/dev');
-const CALLS = 2200;
-
+// The round-trip pages take turns: each runs `window.__go(n)` when the native
+// side asks, then posts "block" (see engine_round_trip.cpp).
 const pages = {
   '/bridge': `<!doctype html><script>
-    (async () => {
-      for (let i = 0; i < ${CALLS}; i++) await window.__KORVEL__.app.getName();
-      window.ipc.postMessage('done');
-    })();</script>`,
+    window.__go = async (n) => {
+      for (let i = 0; i < n; i++) await window.__KORVEL__.app.getName();
+      window.ipc.postMessage('block');
+    };
+    window.addEventListener('load', () => window.ipc.postMessage('ready'));</script>`,
   '/bare': `<!doctype html><script>
-    let n = 0;
-    window.__next = () => window.ipc.postMessage(++n < ${CALLS} ? 'b' : 'done');
-    window.__next();</script>`,
+    let left = 0;
+    window.__next = () => window.ipc.postMessage(left-- > 0 ? 'b' : 'block');
+    window.__go = (n) => { left = n; window.__next(); };
+    window.addEventListener('load', () => window.ipc.postMessage('ready'));</script>`,
   '/plain': '<!doctype html><html><body><h1>Korvel</h1></body></html>',
 };
 

@@ -1,19 +1,35 @@
-// Round trips in the real engine, in one run: a bridge call (page invoke ->
-// native -> promise resolved -> next call) next to the bare engine round trip
-// (page posts, native evaluates a one-line reply, the page posts again).
-// Times are the intervals between consecutive messages arriving natively.
+// Round trips in the real engine, in one run, in four windows:
+//  - "main": a bridge call (page invoke -> bridge -> pool -> reply script ->
+//    promise resolved -> next call);
+//  - "bare": the bare engine round trip (page posts, native evaluates a
+//    one-line reply, the page posts again);
+//  - "reply" and "oneline": the bridge page against a native side that answers
+//    each call at once on the UI thread, with no bridge, pool or module behind
+//    it: with the full reply script, and with a one-line call of the page
+//    callback. They show what the page side and the reply's form cost alone.
+// The windows take turns in blocks of calls, so a slow spell of the host falls
+// on all of them alike. Times are the intervals between consecutive messages
+// arriving natively within a block.
 // usage: korvel_engine_round_trip BRIDGE_PAGE_URL BARE_PAGE_URL  (pages on localhost)
+// Each page posts "ready" once loaded, runs `window.__go(n)` when asked (n round
+// trips), then posts "block".
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/descriptor.h"
 #include "base/url.h"
 #include "bridge/bridge.h"
 #include "bridge/event_channel.h"
+#include "bridge/message.h"
 #include "bridge/page_scripts.h"
+#include "bridge/reply_script.h"
 #include "commands/module_table.h"
 #include "platform/linux/gtk/gtk_window_system.h"
 #include "platform/task_pool.h"
@@ -23,19 +39,25 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::size_t kWarmup = 200;
-constexpr std::string_view kDone = "done";
+constexpr int kBlocks = 12;          // the first is warm-up
+constexpr int kCallsPerBlock = 200;
 
-struct Stats {
-  double median, p99;
+struct Loop {
+  explicit Loop(const char* n) : name(n) {}
+  const char* name;
+  std::shared_ptr<platform::NativeWindow> window;
+  bool ready = false;
+  std::optional<Clock::time_point> last;  // the previous message of this block
+  std::vector<double> us;                 // intervals after the warm-up block
 };
 
-Stats intervals(const std::vector<Clock::time_point>& t) {
-  std::vector<double> us;
-  for (std::size_t i = kWarmup + 1; i < t.size(); ++i)
-    us.push_back(std::chrono::duration<double, std::micro>(t[i] - t[i - 1]).count());
-  std::sort(us.begin(), us.end());
-  return {us[us.size() / 2], us[us.size() * 99 / 100]};
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+double p99(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() * 99 / 100];
 }
 
 }  // namespace
@@ -62,57 +84,89 @@ int main(int argc, char** argv) {
     return commands::makeModuleTable(descriptor, services);
   }());
 
-  std::vector<Clock::time_point> bridgeTimes, bareTimes;
-  std::shared_ptr<platform::NativeWindow> bridgeWindow, bareWindow;
+  enum { kBridge, kBare, kReply, kOneLine };
+  // "main" is the label the access list admits to the bridge.
+  std::array<Loop, 4> loops{Loop("main"), Loop("bare"), Loop("reply"), Loop("oneline")};
+  int block = 0;
+  std::size_t turn = 0;
 
-  auto openBare = [&] {
+  auto startTurn = [&] {
+    Loop& l = loops[turn];
+    l.last.reset();
+    l.window->evaluateScript("void window.__go(" + std::to_string(kCallsPerBlock) + ")");
+  };
+  // Handles the control messages; true when `text` was one (or the web view
+  // layer's own pointer messages, which take no part).
+  auto control = [&](std::size_t index, std::string_view text) {
+    if (text == "__WEBVIEW_MOUSE_MOVE__" || text == "__WEBVIEW_LEFT_MOUSE_DOWN__") return true;
+    if (text == "ready") {
+      loops[index].ready = true;
+      if (std::all_of(loops.begin(), loops.end(), [](const Loop& l) { return l.ready; })) startTurn();
+      return true;
+    }
+    if (text == "block") {
+      if (index != turn) return true;
+      if (++turn == loops.size()) {
+        turn = 0;
+        if (++block == kBlocks) {
+          (*ws)->quit(0);
+          return true;
+        }
+      }
+      (*ws)->mainThread().post(startTurn);
+      return true;
+    }
+    return false;
+  };
+  auto stamp = [&](std::size_t index) {
+    Loop& l = loops[index];
+    const auto now = Clock::now();
+    if (l.last && block > 0) l.us.push_back(std::chrono::duration<double, std::micro>(now - *l.last).count());
+    l.last = now;
+  };
+
+  auto open = [&](std::size_t index, const char* url, bool pageScripts, std::function<void(std::string_view)> answer) {
     platform::WindowOptions o;
-    o.label = "bare";
-    o.title = "bare";
+    o.label = loops[index].name;
+    o.title = loops[index].name;
     o.width = 400;
     o.height = 300;
-    o.startUrl = argv[2];
+    o.startUrl = url;
+    if (pageScripts)
+      o.documentStartScripts = bridge::buildPageScripts({.windowLabels = {o.label},
+                                                         .currentLabel = o.label,
+                                                         .dispatchName = "d-name",
+                                                         .registryName = "r-name"});
     platform::WindowCallbacks c;
-    c.onMessage = [&](std::string_view text) {
-      if (text == kDone) {
-        (*ws)->quit(0);
-        return;
-      }
-      bareTimes.push_back(Clock::now());
-      bareWindow->evaluateScript("window.__next()");
+    c.onMessage = [&, index, answer = std::move(answer)](std::string_view text) {
+      if (control(index, text)) return;
+      stamp(index);
+      answer(text);
     };
-    bareWindow = *(*ws)->createWindow(o, std::move(c));
+    loops[index].window = *(*ws)->createWindow(o, std::move(c));
   };
 
-  platform::WindowOptions o;
-  o.label = "main";
-  o.title = "bridge";
-  o.width = 400;
-  o.height = 300;
-  o.startUrl = argv[1];
-  o.documentStartScripts = bridge::buildPageScripts(
-      {.windowLabels = {"main"}, .currentLabel = "main", .dispatchName = "d-name", .registryName = "r-name"});
-  platform::WindowCallbacks c;
-  c.onMessage = [&](std::string_view text) {
-    if (text == kDone) {
-      bridgeWindow->destroy();
-      (*ws)->mainThread().post([&] { openBare(); });
-      return;
-    }
-    bridgeTimes.push_back(Clock::now());
-    bridge.receive(bridgeWindow, text);
+  // The bridge page answered at once, as the bridge would for "Korvel" or in one line.
+  auto answerAtOnce = [&](std::size_t index, bool fullReply) {
+    return [&, index, fullReply](std::string_view text) {
+      auto message = bridge::readBridgeMessage(text);
+      if (!message || message->callback == 0) return;  // the page's own notices get no answer
+      loops[index].window->evaluateScript(fullReply ? bridge::replyScript(message->callback, std::string("\"Korvel\""))
+                                                    : "window._" + std::to_string(message->callback) + "(\"Korvel\")");
+    };
   };
-  bridgeWindow = *(*ws)->createWindow(o, std::move(c));
-  events.addWindow(bridgeWindow);
+
+  open(kBridge, argv[1], true, [&](std::string_view text) { bridge.receive(loops[kBridge].window, text); });
+  events.addWindow(loops[kBridge].window);
+  open(kBare, argv[2], false, [&](std::string_view) { loops[kBare].window->evaluateScript("window.__next()"); });
+  open(kReply, argv[1], true, answerAtOnce(kReply, true));
+  open(kOneLine, argv[1], true, answerAtOnce(kOneLine, false));
   (*ws)->run();
 
-  // The bridge page's first messages are its start-up notices; count calls only.
-  auto b = intervals(bridgeTimes);
-  auto r = intervals(bareTimes);
-  std::printf("bridge round trip: median %.1f us, p99 %.1f us over %zu calls\n", b.median, b.p99,
-              bridgeTimes.size() - kWarmup - 1);
-  std::printf("bare round trip:   median %.1f us, p99 %.1f us over %zu posts\n", r.median, r.p99,
-              bareTimes.size() - kWarmup - 1);
-  std::printf("ratio (median): %.2f\n", b.median / r.median);
+  const double bare = median(loops[kBare].us);
+  for (const Loop& l : loops)
+    std::printf("%-8s median %7.1f us, p99 %7.1f us over %zu round trips, %.2f of bare\n", l.name, median(l.us),
+                p99(l.us), l.us.size(), median(l.us) / bare);
+  std::printf("ratio (median): %.2f\n", median(loops[kBridge].us) / bare);
   return 0;
 }
