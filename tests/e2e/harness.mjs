@@ -4,6 +4,7 @@
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import { before, after } from 'node:test';
 
 export const shellBinary = process.env.KORVEL_E2E;
 export const closeRequestBinary = process.env.KORVEL_CLOSE_REQUEST;
@@ -80,6 +81,25 @@ export async function startServer(pages) {
     report: (name, timeoutMs = 15000) => until(() => reports.get(name)?.[0], timeoutMs, `report ${name}`),
     close: () => new Promise((r) => server.close(r)),
   };
+}
+
+// A display and a page server for one test file: started before its tests
+// and stopped after them. `pages` may be a function of the running server, for
+// pages that name its other origin. Returns { display, server }, filled in once
+// the tests start.
+export function useDisplayAndServer(pages) {
+  const env = {};
+  before(async () => {
+    env.display = await startDisplay();
+    const table = {};
+    env.server = await startServer(table);
+    Object.assign(table, typeof pages === 'function' ? pages(env.server) : pages);
+  });
+  after(async () => {
+    await env.server?.close();
+    env.display?.stop();
+  });
+  return env;
 }
 
 // Starts the shell on `url`; without `display` it runs with no display at all.

@@ -1,9 +1,9 @@
 // Native HTTP requests from a page in the real shell: the request leaves from
 // the shell, not the engine, so the engine's cross-origin rules do not apply,
 // and only URLs inside the URL scope are reached.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startDisplay, startServer, startShell, page } from './harness.mjs';
+import { startShell, page, useDisplayAndServer } from './harness.mjs';
 
 const pages = {
   '/http': page(`
@@ -24,24 +24,15 @@ const pages = {
   '/echo': 'native',
 };
 
-let display;
-let server;
-before(async () => {
-  display = await startDisplay();
-  server = await startServer(pages);
-});
-after(async () => {
-  await server?.close();
-  display?.stop();
-});
+const env = useDisplayAndServer(pages);
 
 test('a page sends a native request inside the URL scope and is refused outside it', async () => {
-  const shell = startShell(server.origin + '/http', display);
+  const shell = startShell(env.server.origin + '/http', env.display);
   try {
-    const r = await server.report('http');
+    const r = await env.server.report('http');
     assert.deepEqual(r, {
       text: { status: 200, data: 'native', type: 'text/html; charset=utf-8' },
-      refused: `url not allowed on the configured scope: ${server.otherOrigin}/echo`,
+      refused: `url not allowed on the configured scope: ${env.server.otherOrigin}/echo`,
       dropped: 'http client dropped or not initialized',
     });
   } finally {

@@ -1,8 +1,8 @@
 // The real shell in WebKitGTK under Xvfb: page scripts, replies, events,
 // closing, and what a page sees of its window.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startDisplay, startServer, startShell, page, sleep, closeRequestBinary } from './harness.mjs';
+import { startShell, page, sleep, closeRequestBinary, useDisplayAndServer } from './harness.mjs';
 
 const UUID = '/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/';
 
@@ -93,27 +93,16 @@ const pages = {
     });`),
 };
 
-let display;
-let server;
-
-before(async () => {
-  display = await startDisplay();
-  server = await startServer(pages);
-});
-
-after(async () => {
-  await server?.close();
-  display?.stop();
-});
+const env = useDisplayAndServer(pages);
 
 function windowId() {
-  return display.run('xdotool', ['search', '--onlyvisible', '--name', '^Korvel$']).trim().split('\n')[0];
+  return env.display.run('xdotool', ['search', '--onlyvisible', '--name', '^Korvel$']).trim().split('\n')[0];
 }
 
 test('a page finds the bridge before its own scripts and cannot replace it; one load notice per load', async () => {
-  const shell = startShell(server.origin + '/globals', display);
+  const shell = startShell(env.server.origin + '/globals', env.display);
   try {
-    const r = await server.report('globals');
+    const r = await env.server.report('globals');
     assert.equal(r.ipcFrozen, true);
     assert.equal(r.ipcEntry, true);
     assert.equal(r.invoke, 'function');
@@ -132,9 +121,9 @@ test('a page finds the bridge before its own scripts and cannot replace it; one 
 });
 
 test('a reply whose callback is gone only logs the warning', async () => {
-  const shell = startShell(server.origin + '/stale-reply', display);
+  const shell = startShell(env.server.origin + '/stale-reply', env.display);
   try {
-    const r = await server.report('stale');
+    const r = await env.server.report('stale');
     assert.equal(r.settled, false);
     assert.equal(r.warnings.length, 1);
     assert.match(r.warnings[0], /^\[KORVEL\] Couldn't find callback id \d+ in window\. This happens when the app is reloaded while Korvel is running an asynchronous operation\.$/);
@@ -144,16 +133,16 @@ test('a reply whose callback is gone only logs the warning', async () => {
 });
 
 test('events: names, order, window filters, missing targets and the resize event', async () => {
-  const shell = startShell(server.origin + '/events', display);
+  const shell = startShell(env.server.origin + '/events', env.display);
   try {
-    const r = await server.report('events');
+    const r = await env.server.report('events');
     assert.equal(r.dotted, 'Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.');
     assert.equal(r.empty, 'accepted');
     assert.deepEqual(r.order, ['second', 'first']);
     assert.deepEqual(r.filtered, ['main:main:x']);
     assert.equal(r.nowhere, null);
-    display.run('xdotool', ['windowsize', windowId(), '1000', '700']);
-    const resize = await server.report('resize');
+    env.display.run('xdotool', ['windowsize', windowId(), '1000', '700']);
+    const resize = await env.server.report('resize');
     assert.deepEqual(resize, { label: 'main', payload: { width: 1000, height: 700 } });
   } finally {
     await shell.stop();
@@ -161,40 +150,40 @@ test('events: names, order, window filters, missing targets and the resize event
 });
 
 test('a close request is cancelled by a listener filtered to the window only', async () => {
-  const filtered = startShell(server.origin + '/close-filtered', display);
+  const filtered = startShell(env.server.origin + '/close-filtered', env.display);
   try {
-    await server.report('ready');
-    display.run(closeRequestBinary, ['Korvel']);
-    assert.deepEqual(await server.report('close'), { label: 'main' });
+    await env.server.report('ready');
+    env.display.run(closeRequestBinary, ['Korvel']);
+    assert.deepEqual(await env.server.report('close'), { label: 'main' });
     const raced = await Promise.race([filtered.exited, sleep(700).then(() => 'still running')]);
     assert.equal(raced, 'still running');
   } finally {
     await filtered.stop();
   }
-  server.reports.clear();
+  env.server.reports.clear();
 
-  const unfiltered = startShell(server.origin + '/close-unfiltered', display);
-  await server.report('ready');
-  display.run(closeRequestBinary, ['Korvel']);
+  const unfiltered = startShell(env.server.origin + '/close-unfiltered', env.display);
+  await env.server.report('ready');
+  env.display.run(closeRequestBinary, ['Korvel']);
   const { code } = await unfiltered.exited;
   assert.equal(code, 0);
-  server.reports.clear();
+  env.server.reports.clear();
 });
 
 test("the page's own window.close() ends the process with status 0", async () => {
-  const shell = startShell(server.origin + '/self-close', display);
-  await server.report('ready');
+  const shell = startShell(env.server.origin + '/self-close', env.display);
+  await env.server.report('ready');
   const { code } = await shell.exited;
   assert.equal(code, 0);
-  server.reports.clear();
+  env.server.reports.clear();
 });
 
 test('a page fetches the private origin cross-origin; pages there use the bridge without an entry', async () => {
   const fs = await import('node:fs');
   const file = (p) => fs.readFileSync(new URL('../../resources/local/' + p, import.meta.url), 'utf8');
-  const shell = startShell(server.origin + '/fetch-local', display);
+  const shell = startShell(env.server.origin + '/fetch-local', env.display);
   try {
-    const r = await server.report('local');
+    const r = await env.server.report('local');
     assert.deepEqual(r['/main.js'], { status: 200, type: 'text/javascript', body: file('main.js') });
     assert.deepEqual(r['/'], { status: 200, type: 'text/html', body: file('index.html') });
     assert.equal(r['/assets/javascript.svg'].type, 'image/svg+xml');
@@ -206,12 +195,12 @@ test('a page fetches the private origin cross-origin; pages there use the bridge
 });
 
 test('the window as a page and the window system see it', async () => {
-  const shell = startShell(server.origin + '/window', display);
+  const shell = startShell(env.server.origin + '/window', env.display);
   try {
-    const r = await server.report('window');
+    const r = await env.server.report('window');
     assert.deepEqual(r, { width: 1280, height: 900, scale: 1, dark: true });
-    assert.equal(display.run('xdotool', ['getwindowname', windowId()]).trim(), 'Korvel');
-    const geometry = display.run('xdotool', ['getwindowgeometry', windowId()]);
+    assert.equal(env.display.run('xdotool', ['getwindowname', windowId()]).trim(), 'Korvel');
+    const geometry = env.display.run('xdotool', ['getwindowgeometry', windowId()]);
     assert.match(geometry, /Position: 320,90 /); // centred on the 1920x1080 screen
   } finally {
     await shell.stop();
@@ -219,7 +208,7 @@ test('the window as a page and the window system see it', async () => {
 });
 
 test('without a display the shell exits with 101 and the fixed sentence', async () => {
-  const shell = startShell(server.origin + '/window', null);
+  const shell = startShell(env.server.origin + '/window', null);
   const { code, stderr } = await shell.exited;
   assert.equal(code, 101);
   assert.match(stderr, /^error while running korvel application: /);
