@@ -46,6 +46,13 @@ std::optional<double> parseDouble(std::string_view text) {
 
 bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// A byte that stands as itself inside a JSON string, read or written:
+// printable ASCII other than the quote and the backslash.
+bool isPlainStringByte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
+}
+
 // An iterative reader: containers under construction live on an explicit stack.
 class Reader {
  public:
@@ -424,11 +431,7 @@ class Reader {
       if (c < 0x80) {
         // Copy a run of plain ASCII at once.
         std::size_t runEnd = index_;
-        while (runEnd < text_.size()) {
-          auto b = static_cast<unsigned char>(text_[runEnd]);
-          if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
-          ++runEnd;
-        }
+        while (runEnd < text_.size() && isPlainStringByte(text_[runEnd])) ++runEnd;
         out.append(text_.substr(index_, runEnd - index_));
         pos_.column += runEnd - index_;
         index_ = runEnd;
@@ -535,12 +538,7 @@ std::expected<std::string, std::string> writeJson(const Json& value) {
 std::expected<std::string, std::string> writeJson(const OrderedJson& value) { return dumpStrict(value); }
 
 std::string jsonStringLiteral(std::string_view text) {
-  // Printable ASCII other than the quote and the backslash stands as it is.
-  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
-  });
-  if (plain) {
+  if (std::all_of(text.begin(), text.end(), isPlainStringByte)) {
     std::string literal;
     literal.reserve(text.size() + 2);
     literal += '"';
