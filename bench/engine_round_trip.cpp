@@ -51,13 +51,10 @@ struct Loop {
   std::vector<double> us;                 // intervals after the warm-up block
 };
 
-double median(std::vector<double> v) {
+// The value below which `percent` of the samples fall.
+double percentile(std::vector<double> v, std::size_t percent) {
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-double p99(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() * 99 / 100];
+  return v[v.size() * percent / 100];
 }
 
 }  // namespace
@@ -163,10 +160,10 @@ int main(int argc, char** argv) {
   open(kOneLine, argv[1], true, answerAtOnce(kOneLine, false));
   (*ws)->run();
 
-  const double bare = median(loops[kBare].us);
+  const double bare = percentile(loops[kBare].us, 50);
   for (const Loop& l : loops)
-    std::printf("%-8s median %7.1f us, p99 %7.1f us over %zu round trips, %.2f of bare\n", l.name, median(l.us),
-                p99(l.us), l.us.size(), median(l.us) / bare);
-  std::printf("ratio (median): %.2f\n", median(loops[kBridge].us) / bare);
+    std::printf("%-8s median %7.1f us, p99 %7.1f us over %zu round trips, %.2f of bare\n", l.name,
+                percentile(l.us, 50), percentile(l.us, 99), l.us.size(), percentile(l.us, 50) / bare);
+  std::printf("ratio (median): %.2f\n", percentile(loops[kBridge].us, 50) / bare);
   return 0;
 }
