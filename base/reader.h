@@ -5,6 +5,7 @@
 // The routing rule of the bridge looks inside "unknown variant" messages, so
 // their shape is fixed: unknown variant `x`, expected one of `A`, `B`, ...
 
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <initializer_list>
@@ -12,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/json.h"
@@ -55,17 +57,12 @@ ReadResult<std::vector<std::string>> readStringList(const Json& value);
 // Requires `value` to be an object; `what` names the expected shape.
 ReadResult<void> expectObject(const Json& value, std::string_view what);
 
-// A required field read with `read`.
-template <class F>
-auto requiredField(const Json& object, std::string_view name, F&& read) -> decltype(read(object)) {
-  const Json* m = member(object, name);
-  if (!m) return std::unexpected(missingField(name));
-  return read(*m);
-}
-
-template <class F>
-auto requiredField(Json& object, std::string_view name, F&& read) -> decltype(read(object)) {
-  Json* m = member(object, name);
+// A required field read with `read`. A mutable object lends `read` its field
+// mutable too, so the reader may take a large value out (takeByteArray).
+template <class J, class F>
+  requires std::same_as<std::remove_cvref_t<J>, Json>
+auto requiredField(J&& object, std::string_view name, F&& read) -> decltype(read(object)) {
+  auto* m = member(object, name);
   if (!m) return std::unexpected(missingField(name));
   return read(*m);
 }
