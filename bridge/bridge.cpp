@@ -1,6 +1,7 @@
 #include "bridge/bridge.h"
 
 #include "base/reader.h"
+#include "base/strings.h"
 #include "bridge/bridge_error.h"
 #include "bridge/message.h"
 #include "bridge/window_features.h"
@@ -50,7 +51,7 @@ void Bridge::receive(const std::shared_ptr<platform::WebView>& view, std::string
     return;
   }
 
-  Invocation invocation{CallContext{view->label(), ReplyChannel{view, &mainThread_}}, std::move(message->cmd),
+  Invocation invocation{CallContext{view->label(), ReplyChannel{view, &mainThread_}, text}, std::move(message->cmd),
                         std::move(message->payload),
                         Responder(ReplyChannel{view, &mainThread_}, message->callback, message->error)};
 
@@ -62,8 +63,7 @@ void Bridge::receive(const std::shared_ptr<platform::WebView>& view, std::string
   }
 
   if (invocation.cmd.starts_with(kPluginPrefix)) {
-    std::string rest = invocation.cmd;
-    for (std::size_t at; (at = rest.find(kPluginPrefix)) != std::string::npos;) rest.erase(at, kPluginPrefix.size());
+    std::string rest = base::removeAll(invocation.cmd, kPluginPrefix);
     std::string name = rest.substr(0, rest.find('|'));
     if (!local && std::find(entry->pluginNames.begin(), entry->pluginNames.end(), name) == entry->pluginNames.end())
       return std::move(invocation.responder).reject(kNotAllowedByScope);
@@ -98,6 +98,7 @@ void Bridge::dispatchToModule(const std::string& moduleName, Invocation invocati
   const auto& handler = modules_[static_cast<std::size_t>(*module)];
   if (!handler) return reject(kNotImplemented);
   auto task = handler->read(*message, invocation.context);
+  invocation.context.messageText = {};
   if (!task) return routeReadError(task.error());
 
   pool_.post([task = std::move(*task), responder = std::move(invocation.responder)]() mutable {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/strings.h"
 #include "base/utf.h"
 #include "base/windows_path.h"
 #include "commands/app_os.h"
@@ -69,10 +70,7 @@ class PathModule final : public bridge::ModuleHandler {
         return [path = *path, ext = *ext]() -> CommandOutcome {
           auto name = wp::fileName(path);
           if (!name) return std::unexpected(pathError("Couldn't get the basename"));
-          std::string result(*name);
-          if (ext && !ext->empty())
-            for (std::size_t at; (at = result.find(*ext)) != std::string::npos;) result.erase(at, ext->size());
-          return stringResult(result);
+          return stringResult(ext ? base::removeAll(*name, *ext) : std::string(*name));
         };
       }
       default: return [path = *path] { return CommandOutcome(std::string(wp::isAbsolute(path) ? "true" : "false")); };

@@ -134,6 +134,8 @@ TEST(BridgeRouting, PluginsAndPlainCommands) {
       {"https://korvel.localhost/", "plugin:a|b", "plugin a not found"},
       {"https://korvel.localhost/", "plugin:", "plugin  not found"},
       {"https://korvel.localhost/", "plugin:plugin:x|y|z", "plugin x not found"},
+      // Each prefix goes once, in one pass: what the removal joins is not searched again.
+      {"https://korvel.localhost/", "plugin:plugplugin:in:a", "plugin plugin:a not found"},
       {"https://app.korvel.com/login", "plugin:a|b", "Not allowed by the scope"},
       {"https://app.korvel.com/login", "saveDocument", "not implemented"},
   };

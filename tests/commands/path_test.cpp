@@ -105,6 +105,7 @@ TEST(PathModule, LexicalCommands) {
       {{{"cmd", "basename"}, {"path", "dir/file.txt"}, {"ext", ".txt"}}, true, "file"},
       {{{"cmd", "basename"}, {"path", "a.txt.txt"}, {"ext", ".txt"}}, true, "a"},
       {{{"cmd", "basename"}, {"path", "report"}, {"ext", "o"}}, true, "reprt"},  // every "o" goes
+      {{{"cmd", "basename"}, {"path", "aabb"}, {"ext", "ab"}}, true, "ab"},     // once, in one pass
       {{{"cmd", "basename"}, {"path", "a/b/."}}, true, "b"},
       {{{"cmd", "isAbsolute"}, {"path", "\\x"}}, true, false},
       {{{"cmd", "isAbsolute"}, {"path", "C:/x"}}, true, true},

@@ -1,0 +1,14 @@
+#pragma once
+// Small text operations shared by the layers above.
+
+#include <string>
+#include <string_view>
+
+namespace korvel::base {
+
+// `text` without each occurrence of `needle`, found in one left-to-right pass
+// over the original text: the text that removal brings together is not searched
+// again, so "aabb" without "ab" is "ab". An empty needle removes nothing.
+std::string removeAll(std::string_view text, std::string_view needle);
+
+}  // namespace korvel::base
