@@ -77,6 +77,13 @@ class Application {
     if (observers_.onPageLoadNotice) bridge_.addPageLoadHook(observers_.onPageLoadNotice);
   }
 
+  // Commands still queued or running hold plain pointers to their modules and to
+  // the UI thread's queue: they finish before any of those go. Their replies
+  // find the loop ended and are dropped.
+  ~Application() { pool_.join(); }
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
   base::Result<void> createWindows() {
     std::vector<std::string> labels;
     for (const auto& windowConfig : descriptor_.windows) {

@@ -30,6 +30,10 @@ class BridgeHarness {
  public:
   explicit BridgeHarness(app::AppDescriptor descriptor = *app::buildDescriptor(),
                          std::string url = "https://app.korvel.com/login", commands::ModuleServices services = {});
+  // Commands still running use the modules and the UI thread: they end first.
+  ~BridgeHarness() { pool.join(); }
+  BridgeHarness(const BridgeHarness&) = delete;
+  BridgeHarness& operator=(const BridgeHarness&) = delete;
 
   // Posts `text` as the page and returns the one script evaluated in answer
   // (a reply or a console error), waiting for the worker pool if needed.
