@@ -1,14 +1,17 @@
 #include "platform/linux/gtk/gtk_window_system.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <optional>
-#include <thread>
+#include <string>
+#include <vector>
 
+#include "platform/linux/gtk/glib_main_thread.h"
 #include "platform/random.h"
 
 namespace korvel::platform::linux_backend {
@@ -16,27 +19,6 @@ namespace korvel::platform::linux_backend {
 namespace {
 
 constexpr const char* kHandlerName = "korvel";
-
-class GtkMainThread final : public MainThread {
- public:
-  GtkMainThread() : owner_(std::this_thread::get_id()) {}
-
-  void post(base::Task task) override {
-    auto* boxed = new base::Task(std::move(task));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<base::Task*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer data) { delete static_cast<base::Task*>(data); });
-  }
-
-  bool isCurrent() const override { return std::this_thread::get_id() == owner_; }
-
- private:
-  std::thread::id owner_;
-};
 
 // The random text every message of the top-level document starts with. Frames
 // see the engine's message handler too, but only the top-level document's
@@ -60,6 +42,23 @@ std::optional<std::string> localDataRoot() {
   const char* home = std::getenv("HOME");
   if (home && home[0] == '/') return std::string(home) + "/.local/share";
   return std::nullopt;  // the engine then chooses
+}
+
+// Whether the desktop's theme is a dark one: GTK names dark variants
+// "Name-dark" (or "Name:dark" in the theme variable's form).
+bool systemPrefersDark(GtkSettings* settings) {
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-theme-name", &name, nullptr);
+  std::string_view n = name ? name : "";
+  bool dark = false;
+  for (std::string_view suffix : {"-dark", ":dark"})
+    if (n.size() >= suffix.size()) {
+      std::string tail(n.substr(n.size() - suffix.size()));
+      for (char& c : tail) c = static_cast<char>(g_ascii_tolower(c));
+      dark = dark || tail == suffix;
+    }
+  g_free(name);
+  return dark;
 }
 
 class GtkNativeWindow final : public NativeWindow, public std::enable_shared_from_this<GtkNativeWindow> {
@@ -135,9 +134,12 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkNativeWindow::onFocusOut), this);
     g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(&GtkNativeWindow::onScale), this);
     g_signal_connect(view_, "close", G_CALLBACK(&GtkNativeWindow::onPageClose), this);
-    themeHandler_ = g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
+    systemDark_ = systemPrefersDark(gtk_settings_get_default());
+    themeHandler_ = g_signal_connect(gtk_settings_get_default(), "notify::gtk-theme-name",
                                      G_CALLBACK(&GtkNativeWindow::onTheme), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkNativeWindow::onLoadChanged), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkNativeWindow::onLoadFailed), this);
+    g_signal_connect(view_, "notify::uri", G_CALLBACK(&GtkNativeWindow::onUriChanged), this);
 
     gtk_widget_realize(GTK_WIDGET(window_));
     if (o.center) centre(o.width, o.height);
@@ -148,10 +150,10 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
 
   const std::string& label() const override { return label_; }
 
-  std::string currentUrl() const override {
-    const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-    return uri ? uri : "";
-  }
+  // The URL of the document on show: while a navigation is still provisional
+  // the engine already reports the URL being loaded, but messages still come
+  // from the old document.
+  std::string currentUrl() const override { return committedUrl_; }
 
   void evaluateScript(std::string script) override {
     if (!view_) return;
@@ -184,14 +186,17 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     auto* w = static_cast<GtkNativeWindow*>(self);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;  // only texts reach the bridge
-    char* text = jsc_value_to_string(value);
-    std::string_view message(text);
+    // Read with its length: a message may hold NUL characters.
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string_view message(data ? data : "", data ? size : 0);
     bool fromTopDocument = message.starts_with(w->secret_);
     if (fromTopDocument && w->callbacks_.onMessage) {
       auto keep = w->shared_from_this();  // the handler may close the window
       w->callbacks_.onMessage(message.substr(w->secret_.size()));
     }
-    g_free(text);
+    g_bytes_unref(bytes);
   }
 
   static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer self) {
@@ -225,10 +230,13 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     return (w->callbacks_.onCloseRequested && w->callbacks_.onCloseRequested()) ? TRUE : FALSE;
   }
 
+  // The desktop's theme reaches the toolkit as a theme name (through XSETTINGS);
+  // our own dark preference is the window's setting, not the desktop's.
   static void onTheme(GObject* settings, GParamSpec*, gpointer self) {
     auto* w = static_cast<GtkNativeWindow*>(self);
-    gboolean dark = FALSE;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    bool dark = systemPrefersDark(GTK_SETTINGS(settings));
+    if (dark == w->systemDark_) return;
+    w->systemDark_ = dark;
     if (w->callbacks_.onThemeChanged) w->callbacks_.onThemeChanged(dark);
   }
 
@@ -276,12 +284,32 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     auto* w = static_cast<GtkNativeWindow*>(self);
     if (w->callbacks_.onScaleChanged) w->callbacks_.onScaleChanged(w->scaleFactor(), w->width_, w->height_);
   }
+  // Same-document navigations (history state, fragments) change the URL
+  // without a load; a change during a provisional load is the load's own.
+  static void onUriChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
+    auto* w = static_cast<GtkNativeWindow*>(self);
+    if (w->provisional_) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    w->committedUrl_ = uri ? uri : "";
+  }
+  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError*, gpointer self) {
+    // A navigation that failed before its commit leaves the old document on show.
+    if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED)
+      static_cast<GtkNativeWindow*>(self)->provisional_ = false;
+    return FALSE;  // the engine shows its error page
+  }
   static void onPageClose(WebKitWebView*, gpointer self) {
     // The page asked to close its own window: no close request is raised.
     static_cast<GtkNativeWindow*>(self)->destroy();
   }
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
     auto* w = static_cast<GtkNativeWindow*>(self);
+    if (event == WEBKIT_LOAD_STARTED) w->provisional_ = true;
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      w->provisional_ = false;
+      const char* uri = webkit_web_view_get_uri(view);
+      w->committedUrl_ = uri ? uri : "";
+    }
     if (event == WEBKIT_LOAD_FINISHED && w->callbacks_.onLoadFinished) {
       const char* uri = webkit_web_view_get_uri(view);
       w->callbacks_.onLoadFinished(uri ? uri : "");
@@ -295,14 +323,25 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
   WebKitWebView* view_ = nullptr;
   SchemeHandler localContent_;
   gulong themeHandler_ = 0;
+  bool systemDark_ = false;
+  std::string committedUrl_;  // the document on show; see currentUrl()
+  bool provisional_ = false;  // a navigation has started and not yet committed
   std::uint32_t width_ = 0, height_ = 0;
   int x_ = -1000000, y_ = -1000000;
 };
 
 class GtkWindowSystem final : public WindowSystem {
  public:
-  GtkWindowSystem() : loop_(g_main_loop_new(nullptr, FALSE)) {}
-  ~GtkWindowSystem() override { g_main_loop_unref(loop_); }
+  GtkWindowSystem() : loop_(g_main_loop_new(nullptr, FALSE)) {
+    // A polite request to end (logout, `kill`) ends the loop as the last window's
+    // close does, so that the usual shutdown runs.
+    for (int signal : {SIGTERM, SIGINT}) signalSources_.push_back(g_unix_signal_add(signal, &onSignal, this));
+  }
+  ~GtkWindowSystem() override {
+    for (guint source : signalSources_) g_source_remove(source);
+    mainThread_.close();
+    g_main_loop_unref(loop_);
+  }
 
   MainThread& mainThread() override { return mainThread_; }
 
@@ -327,6 +366,7 @@ class GtkWindowSystem final : public WindowSystem {
 
   void quit(int status) override {
     status_ = status;
+    mainThread_.close();  // replies and events for the pages end with the loop
     g_main_loop_quit(loop_);
   }
 
@@ -349,9 +389,15 @@ class GtkWindowSystem final : public WindowSystem {
            "})();\n";
   }
 
-  GtkMainThread mainThread_;
+  static gboolean onSignal(gpointer self) {
+    static_cast<GtkWindowSystem*>(self)->quit(0);
+    return G_SOURCE_CONTINUE;
+  }
+
+  GlibMainThread mainThread_;
   GMainLoop* loop_;
   int status_ = 0;
+  std::vector<guint> signalSources_;
 };
 
 }  // namespace
