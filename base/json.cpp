@@ -537,6 +537,89 @@ std::expected<std::string, std::string> writeJson(const Json& value) {
 }
 std::expected<std::string, std::string> writeJson(const OrderedJson& value) { return dumpStrict(value); }
 
+namespace {
+
+// Scanners over text the reader has accepted: they need not check it again.
+std::size_t skipSpace(std::string_view t, std::size_t i) {
+  while (i < t.size() && isJsonSpace(t[i])) ++i;
+  return i;
+}
+
+std::size_t skipString(std::string_view t, std::size_t i) {  // at the opening quote
+  for (++i; i < t.size() && t[i] != '"'; ++i)
+    if (t[i] == '\\') ++i;
+  return i + 1;
+}
+
+std::size_t skipValue(std::string_view t, std::size_t i) {
+  if (t[i] == '"') return skipString(t, i);
+  if (t[i] != '{' && t[i] != '[') {
+    while (i < t.size() && !isJsonSpace(t[i]) && t[i] != ',' && t[i] != '}' && t[i] != ']') ++i;
+    return i;
+  }
+  std::size_t depth = 0;
+  while (i < t.size()) {
+    char c = t[i];
+    if (c == '"') {
+      i = skipString(t, i);
+      continue;
+    }
+    if (c == '{' || c == '[') ++depth;
+    if ((c == '}' || c == ']') && --depth == 0) return i + 1;
+    ++i;
+  }
+  return i;
+}
+
+// The span of member `name`'s value in the object that starts at `i`.
+std::optional<std::pair<std::size_t, std::size_t>> memberSpan(std::string_view t, std::size_t i,
+                                                               std::string_view name) {
+  if (i >= t.size() || t[i] != '{') return std::nullopt;
+  std::optional<std::pair<std::size_t, std::size_t>> found;
+  i = skipSpace(t, i + 1);
+  while (i < t.size() && t[i] == '"') {
+    std::size_t keyEnd = skipString(t, i);
+    std::string_view raw = t.substr(i, keyEnd - i);
+    bool match = raw.size() == name.size() + 2 && raw.substr(1, name.size()) == name;
+    if (!match && raw.find('\\') != std::string_view::npos) {
+      auto key = readJson(raw);  // a name written with escapes
+      match = key && key->value.is_string() && key->value.get_ref<const std::string&>() == name;
+    }
+    i = skipSpace(t, skipSpace(t, keyEnd) + 1);  // past the colon
+    std::size_t end = skipValue(t, i);
+    if (match) found = std::pair{i, end};
+    i = skipSpace(t, end);
+    if (i < t.size() && t[i] == ',') i = skipSpace(t, i + 1);
+  }
+  return found;
+}
+
+}  // namespace
+
+std::optional<std::string> compactValueAt(std::string_view text, std::span<const std::string_view> path) {
+  std::pair<std::size_t, std::size_t> span{skipSpace(text, 0), text.size()};
+  if (span.first == text.size()) return std::nullopt;
+  span.second = skipValue(text, span.first);
+  for (std::string_view name : path) {
+    auto next = memberSpan(text, span.first, name);
+    if (!next) return std::nullopt;
+    span = *next;
+  }
+  std::string out;
+  out.reserve(span.second - span.first);
+  for (std::size_t i = span.first; i < span.second;) {
+    if (text[i] == '"') {
+      std::size_t end = skipString(text, i);
+      out.append(text, i, end - i);
+      i = end;
+    } else {
+      if (!isJsonSpace(text[i])) out += text[i];
+      ++i;
+    }
+  }
+  return out;
+}
+
 std::string jsonStringLiteral(std::string_view text) {
   if (std::all_of(text.begin(), text.end(), isPlainStringByte)) {
     std::string literal;

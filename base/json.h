@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,6 +48,12 @@ std::expected<JsonDocument, std::string> readJson(std::string_view text, const J
 
 // " at line L column C"
 std::string positionSuffix(TextPosition where);
+
+// The text of the value at `path` (member names from the outermost object down;
+// the last of repeated names, as the reader keeps), as written but without the
+// whitespace between tokens; none when a step is missing or not an object.
+// `text` must be a document readJson() accepted. Iterative, like the reader.
+std::optional<std::string> compactValueAt(std::string_view text, std::span<const std::string_view> path);
 
 // Compact JSON: no whitespace, non-ASCII as is, control characters escaped.
 // Fails on text that is not valid UTF-8.

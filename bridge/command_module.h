@@ -33,6 +33,12 @@ std::optional<CommandModule> moduleByName(std::string_view name);
 struct CallContext {
   std::string windowLabel;
   ReplyChannel channel;  // for commands that call page callbacks later
+  // The page's message as it sent it, for values passed on as written. Valid
+  // only while the module reads the message.
+  std::string_view messageText;
+
+  // A copy for a command to keep: without the message text.
+  CallContext kept() const { return {windowLabel, channel, {}}; }
 };
 
 // A command's result: compact JSON text ("null" for none), or an error whose

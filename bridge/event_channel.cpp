@@ -142,27 +142,28 @@ class EventChannel::Module final : public ModuleHandler {
         if (!label) return std::unexpected(label.error());
         auto handler = base::requiredField(message, "handler", base::readU64);
         if (!handler) return std::unexpected(handler.error());
-        return [this, context, event = *event, label = *label, handler = *handler]() -> CommandOutcome {
+        return [this, context = context.kept(), event = *event, label = *label, handler = *handler]() -> CommandOutcome {
           return listen(context, event, label, handler);
         };
       }
       case 1: {
         auto id = base::requiredField(message, "eventId", base::readU32);
         if (!id) return std::unexpected(id.error());
-        return [this, context, event = *event, id = *id]() -> CommandOutcome { return unlisten(context, event, id); };
+        return [this, context = context.kept(), event = *event, id = *id]() -> CommandOutcome { return unlisten(context, event, id); };
       }
       default: {
         auto label = base::optionalField(message, "windowLabel", readWindowLabel);
         if (!label) return std::unexpected(label.error());
-        std::string payload = "null";
-        if (const base::Json* p = base::member(message, "payload")) {
-          auto text = base::writeJson(*p);
-          if (!text) return std::unexpected(text.error());
+        // The payload goes to listeners as the page wrote it, members in its order.
+        static constexpr std::string_view kPayloadPath[] = {"message", "payload"};
+        std::string payload(kNullJson);
+        if (base::member(message, "payload")) {
+          auto text = base::compactValueAt(context.messageText, kPayloadPath);
+          if (!text) return std::unexpected(std::string("the message's payload could not be read"));
           payload = std::move(*text);
         }
-        return [this, context, event = *event, label = *label, payload = std::move(payload)]() -> CommandOutcome {
-          return emit(context, event, label, payload);
-        };
+        return [this, context = context.kept(), event = *event, label = *label,
+                payload = std::move(payload)]() -> CommandOutcome { return emit(context, event, label, payload); };
       }
     }
   }

@@ -169,5 +169,28 @@ TEST(JsonReader, ByteArraysAgreeWithAGeneralReader) {
   }
 }
 
+TEST(JsonRawValues, ValueAtAPathAsWrittenWithoutSpacing) {
+  struct Case {
+    std::string text;
+    std::vector<std::string_view> path;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {R"( {"m": {"p": { "z" : 1, "a": [ 1, 2 ] }}} )", {"m", "p"}, R"({"z":1,"a":[1,2]})"},
+      {R"({"p": " spaced \" text ", "q": 1})", {"p"}, R"(" spaced \" text ")"},
+      {R"({"p": 1, "p": {"b": 2, "a": 1}})", {"p"}, R"({"b":2,"a":1})"},  // the last, as the reader keeps
+      {R"({"\u0070": 3.50e1})", {"p"}, "3.50e1"},                      // a name written with an escape
+      {R"({"x": {"p": 1}, "y": "{\"p\": 2}"})", {"p"}, std::nullopt},  // not at the top
+      {R"({"m": [ {"p": 1} ]})", {"m", "p"}, std::nullopt},                 // an array is no object
+      {R"( [1, 2] )", {}, "[1,2]"},
+      {"", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    if (!c.text.empty()) {
+      ASSERT_TRUE(readJson(c.text)) << c.text;
+    }
+    EXPECT_EQ(compactValueAt(c.text, c.path), c.expected) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace korvel::base

@@ -96,6 +96,18 @@ TEST(EventChannel, EmitTargetsAndRefusals) {
   EXPECT_EQ(w.event({{"cmd", "listen"}, {"event", "a"}}).value, "missing field `handler`");
 }
 
+TEST(EventChannel, EmittedPayloadKeepsThePagesMemberOrder) {
+  EventWorld w;
+  w.other->scripts.clear();
+  w.h.post(R"({"cmd":"korvel","callback":1,"error":2,"__korvelModule":"Event","message":)"
+           R"({"cmd":"emit","event":"e","payload": { "z": 1, "a" : [1, {"y": "x y", "b": null}], "m": "\u00e9" }}})");
+  w.h.mainThread.runPending();
+  ASSERT_EQ(w.other->scripts.size(), 1u);
+  EXPECT_NE(w.other->scripts[0].find(R"(payload: {"z":1,"a":[1,{"y":"x y","b":null}],"m":"\u00e9"}})"),
+            std::string::npos)
+      << w.other->scripts[0];
+}
+
 TEST(EventChannel, DestroyedWindowLeavesTheOthersMetadata) {
   EventWorld w;
   w.h.view->scripts.clear();
