@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -13,6 +15,8 @@
 
 namespace korvel::platform {
 namespace {
+
+constexpr long kNoConnectLimitMs = std::numeric_limits<std::int32_t>::max();  // about 24.8 days
 
 constexpr long kIdleConnectionSeconds = 90;
 constexpr long kCachedConnections = 256;
@@ -278,7 +282,11 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
       set(CURLOPT_FOLLOWLOCATION, 1L);
       set(CURLOPT_MAXREDIRS, static_cast<long>(settings_.maxRedirections));
     }
-    if (settings_.connectTimeout) set(CURLOPT_CONNECTTIMEOUT_MS, milliseconds(*settings_.connectTimeout));
+    // Without a connect limit a connection may take as long as it takes; libcurl's
+    // own default would end it after 300 s, and it knows no "never", so the
+    // longest limit it takes stands for none.
+    set(CURLOPT_CONNECTTIMEOUT_MS,
+        settings_.connectTimeout ? milliseconds(*settings_.connectTimeout) : kNoConnectLimitMs);
     if (r.timeout) set(CURLOPT_TIMEOUT_MS, milliseconds(*r.timeout));
 
     if (r.body) {

@@ -20,7 +20,7 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpClientSettings {
   std::uint32_t maxRedirections = 10;  // 0: a redirect response is answered as it is
-  std::optional<std::chrono::nanoseconds> connectTimeout;  // none: the transport's own limit
+  std::optional<std::chrono::nanoseconds> connectTimeout;  // none: no limit
 };
 
 struct HttpRequest {

@@ -79,9 +79,11 @@ base::Result<std::string> LinuxKnownFolders::tempPath() const {
 }
 
 std::optional<std::string> LinuxKnownFolders::executablePath() const {
-  char resolved[PATH_MAX];
-  if (!realpath("/proc/self/exe", resolved)) return std::nullopt;
-  return "\\\\?\\" + drives_.toWindows(resolved);
+  std::call_once(executableOnce_, [this] {
+    char resolved[PATH_MAX];
+    if (realpath("/proc/self/exe", resolved)) executable_ = "\\\\?\\" + drives_.toWindows(resolved);
+  });
+  return executable_;
 }
 
 base::Result<std::string> LinuxKnownFolders::currentDirectory() const {

@@ -3,6 +3,7 @@
 // drive map. See docs/known-folders-linux.md for the mapping.
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,10 @@ class LinuxKnownFolders final : public KnownFolders {
 
   DriveMap drives_;
   Environment environment_;
+  // The running executable's path, looked up once: a program moved while it
+  // runs keeps the folder it started from.
+  mutable std::once_flag executableOnce_;
+  mutable std::optional<std::string> executable_;
 };
 
 }  // namespace korvel::platform::linux_backend
