@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project builds, tests and runs with.
+# Installs every Debian package the project builds, tests and runs with, each by
+# name: apt runs without recommended packages, so nothing may come along unasked
+# (clang's sanitizer and fuzzer runtimes, for one, are only recommended).
 # Idempotent: it asks apt only for what is missing and stays quiet when all is there.
 set -euo pipefail
 
@@ -9,7 +11,7 @@ packages=(
   nlohmann-json3-dev libasio-dev libcurl4-openssl-dev libicu-dev
   libbrotli-dev libssl-dev libwebkit2gtk-4.1-dev libx11-dev libnotify-dev
   xvfb xauth xdotool xclip x11-apps netpbm
-  clang-16 libc++-16-dev libc++abi-16-dev
+  clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev
   nodejs
 )
 
