@@ -7,6 +7,16 @@ import http from 'node:http';
 import { before, after } from 'node:test';
 
 export const shellBinary = process.env.KORVEL_E2E;
+// Set when the shell is the sanitizer build: every run's standard error is
+// then checked for the sanitizers' reports.
+export const sanitized = process.env.KORVEL_E2E_SANITIZED === '1';
+const sanitizerReports = [];
+
+// The first line of a sanitizer's report in `stderr`, or null.
+export function sanitizerReport(stderr) {
+  const line = stderr.split('\n').find((l) => /ERROR: (Address|Leak)Sanitizer|runtime error: |WARNING: ThreadSanitizer/.test(l));
+  return line ?? null;
+}
 export const closeRequestBinary = process.env.KORVEL_CLOSE_REQUEST;
 
 function sleep(ms) {
@@ -45,7 +55,7 @@ export async function startDisplay() {
   throw new Error('no free display');
 }
 
-// pages: { '/path': html }. Returns the base URL on "localhost" (an admitted
+// pages: { '/path': html or (req, res) => answer }. Returns the base URL on "localhost" (an admitted
 // host) and the same server on 127.0.0.1 (another origin).
 export async function startServer(pages) {
   const reports = new Map();
@@ -64,6 +74,7 @@ export async function startServer(pages) {
       return;
     }
     const page = pages[url.pathname];
+    if (typeof page === 'function') return page(req, res); // a route that answers by itself
     if (page === undefined) {
       res.statusCode = 404;
       res.end();
@@ -98,6 +109,8 @@ export function useDisplayAndServer(pages) {
   after(async () => {
     await env.server?.close();
     env.display?.stop();
+    // A report fails the file even when the run it came from passed its checks.
+    if (sanitizerReports.length) throw new Error('sanitizer reports:\n' + sanitizerReports.join('\n\n'));
   });
   return env;
 }
@@ -119,15 +132,27 @@ export function startShell(url, display) {
     lines.push(...parts);
   });
   proc.stderr.on('data', (d) => (stderr += d));
-  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal, stderr })));
+  const exited = new Promise((resolve) => {
+    // 'close', not 'exit': standard error is read to its end.
+    proc.on('close', (code, signal) => {
+      if (sanitized && sanitizerReport(stderr)) sanitizerReports.push(`${url}:\n${stderr}`);
+      resolve({ code, signal, stderr });
+    });
+  });
   return {
     lines,
     exited,
     waitForLine: (re, timeoutMs = 15000) => until(() => lines.find((l) => re.test(l)), timeoutMs, String(re)),
     count: (re) => lines.filter((l) => re.test(l)).length,
+    // Asks the shell to end as the desktop would; it shuts down as when its last
+    // window closes. Resolves with { code, signal, stderr }.
     stop: async () => {
       proc.kill('SIGTERM');
-      await exited;
+      const timer = setTimeout(() => proc.kill('SIGKILL'), 15000);
+      const result = await exited;
+      clearTimeout(timer);
+      if (result.signal === 'SIGKILL') throw new Error('the shell did not end after SIGTERM');
+      return result;
     },
   };
 }
