@@ -2,6 +2,10 @@
 // closing, and what a page sees of its window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { startShell, page, sleep, closeRequestBinary, useDisplayAndServer } from './harness.mjs';
 
 const UUID = '/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/';
@@ -85,6 +89,20 @@ const pages = {
     }
     await report('local', r); // before navigating, which would cancel the report
     location.href = 'korvel://localhost/';`),
+
+  '/nul': page(`
+    const errors = [];
+    console.error = (m) => errors.push(String(m));
+    const answered = [];
+    Object.defineProperty(window, '_901', { value: (v) => answered.push(v), configurable: true });
+    // A whole request, then a NUL and more: the shell must see the whole text.
+    window.ipc.postMessage('{"cmd":"korvel","callback":901,"error":902,"__korvelModule":"App","message":{"cmd":"getAppName"}}\\u0000 and more');
+    await new Promise((r) => setTimeout(r, 500));
+    report('nul', { errors, answered });`),
+
+  '/theme': page(`
+    await window.__KORVEL__.event.listen('korvel://theme-changed', (e) => report('theme', e.payload));
+    report('ready', true);`),
 
   '/window': page(`
     report('window', {
@@ -212,4 +230,46 @@ test('without a display the shell exits with 101 and the fixed sentence', async 
   const { code, stderr } = await shell.exited;
   assert.equal(code, 101);
   assert.match(stderr, /^error while running korvel application: /);
+});
+
+test('SIGTERM ends the shell as closing its last window does, with status 0', async () => {
+  env.server.reports.clear();
+  const shell = startShell(env.server.origin + '/window', env.display);
+  await env.server.report('window');
+  const { code, signal } = await shell.stop();
+  assert.deepEqual({ code, signal }, { code: 0, signal: null });
+  env.server.reports.clear();
+});
+
+test('a message is read whole, NUL characters and all', async () => {
+  const shell = startShell(env.server.origin + '/nul', env.display);
+  try {
+    const r = await env.server.report('nul');
+    assert.deepEqual(r.answered, []);
+    assert.equal(r.errors.length, 1);
+    assert.match(r.errors[0], /trailing characters at line 1 column \d+/);
+  } finally {
+    await shell.stop();
+  }
+});
+
+test("the desktop's theme change reaches the page's listeners", async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'korvel-xsettings-'));
+  const config = path.join(dir, 'xsettingsd.conf');
+  fs.writeFileSync(config, 'Net/ThemeName "Adwaita"\n');
+  const settings = spawn('xsettingsd', ['-c', config], { env: { ...process.env, DISPLAY: env.display.display }, stdio: 'ignore' });
+  let shell;
+  try {
+    await sleep(300); // the settings manager owns its selection before the toolkit looks
+    shell = startShell(env.server.origin + '/theme', env.display);
+    await env.server.report('ready');
+    fs.writeFileSync(config, 'Net/ThemeName "Adwaita-dark"\n');
+    settings.kill('SIGHUP'); // reload
+    assert.equal(await env.server.report('theme'), 'dark');
+  } finally {
+    await shell?.stop();
+    settings.kill();
+    fs.rmSync(dir, { recursive: true, force: true });
+    env.server.reports.clear();
+  }
 });
