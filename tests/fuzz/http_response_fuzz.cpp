@@ -89,8 +89,7 @@ void checkUtf8ErrorText(std::string_view s) {
     index = std::stoul(text.substr(from + " bytes from index "sv.size()));
     check(length >= 1 && length <= 3 && index + length < s.size() + (length == 1));
   }
-  check(base::isValidUtf8(s.substr(0, index)));
-  check(!base::isValidUtf8(s.substr(index, 4)) || index + 4 < s.size());
+  check(base::isValidUtf8(s.substr(0, index)) && base::utf8SequenceLength(s.substr(index)) == 0);
 }
 
 }  // namespace
