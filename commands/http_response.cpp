@@ -114,7 +114,8 @@ bridge::CommandOutcome responseJson(base::Result<platform::HttpResponse> result,
   switch (responseType) {
     case kResponseJson: {
       auto undecodable = [](std::string cause) {
-        return std::unexpected(networkError(base::Error(std::string(kBodyDecodingError), base::Error(std::move(cause)))));
+        base::Error decoding(std::string(kBodyDecodingError), base::Error(std::move(cause)));
+        return std::unexpected(networkError(std::move(decoding)));
       };
       auto doc = base::readJson(r.body);
       if (!doc) return undecodable(std::move(doc.error()));

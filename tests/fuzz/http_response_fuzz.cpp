@@ -76,7 +76,8 @@ void check(bool ok) {
 // The UTF-8 error text names the first bad sequence: all before it is valid.
 void checkUtf8ErrorText(std::string_view s) {
   const std::string text = commands::utf8ErrorText(s);
-  constexpr std::string_view kInvalid = "invalid utf-8 sequence of ", kIncomplete = "incomplete utf-8 byte sequence from index ";
+  constexpr std::string_view kInvalid = "invalid utf-8 sequence of ";
+  constexpr std::string_view kIncomplete = "incomplete utf-8 byte sequence from index ";
   std::size_t index = 0;
   if (text.starts_with(kIncomplete)) {
     index = std::stoul(text.substr(kIncomplete.size()));
@@ -102,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   response.status = in.byte();
   response.status |= in.byte() << 8;
   if (std::size_t label = charset & 0x7F)
-    response.headers.emplace_back("Content-Type", "text/plain; charset=" + std::string(kCharsets[(label - 1) % kCharsets.size()]));
+    response.headers.emplace_back("Content-Type",
+                                  "text/plain; charset=" + std::string(kCharsets[(label - 1) % kCharsets.size()]));
   for (std::size_t n = in.byte() % 16; n > 0; --n) {
     std::string name = in.part();
     response.headers.emplace_back(std::move(name), in.part());
@@ -113,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!base::isValidUtf8(response.body)) checkUtf8ErrorText(response.body);
 
   if (kind == 3) {
-    auto failed = commands::responseJson(std::unexpected(base::Error(std::string(kTransportFailure))), 1, std::string(kSentUrl));
+    auto failed = commands::responseJson(std::unexpected(base::Error(std::string(kTransportFailure))),
+                                         commands::kResponseJson, std::string(kSentUrl));
     check(!failed && failed.error().text() == "Network Error: offline");
     return 0;
   }
