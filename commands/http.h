@@ -8,6 +8,7 @@
 
 #include "app/descriptor.h"
 #include "bridge/command_module.h"
+#include "commands/http_response.h"
 #include "platform/file_system.h"
 #include "platform/http_transport.h"
 #include "platform/task_runner.h"
@@ -17,7 +18,6 @@
 namespace korvel::commands {
 
 inline constexpr std::string_view kInvalidMethod = "invalid HTTP method";
-inline constexpr std::string_view kNetworkError = "Network Error";
 inline constexpr std::string_view kDurationType = "Duration";
 
 struct HttpServices {
