@@ -197,7 +197,13 @@ class Core {
       int left = 0;
       while (CURLMsg* m = curl_multi_info_read(multi_, &left))
         if (m->msg == CURLMSG_DONE) finish(m->easy_handle, m->data.result);
-      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      // Sleep until a socket, libcurl's next timer or a queued job (which
+      // wakes the poll) needs the thread: an idle transport never wakes up.
+      long next = -1;
+      curl_multi_timeout(multi_, &next);
+      int wait = next < 0 || next > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                                                     : static_cast<int>(next);
+      curl_multi_poll(multi_, nullptr, 0, wait, nullptr);
     }
     // Shutting down: what is still in flight fails.
     while (!active_.empty()) finish(active_.begin()->first, CURLE_ABORTED_BY_CALLBACK);
