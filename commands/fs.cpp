@@ -178,7 +178,9 @@ class FsModule final : public bridge::ModuleHandler {
     bool firstEntry = true;
     for (const auto& e : *entries) {
       if (!e.readable) continue;
-      std::string entryPath = wp::join(folder, e.name);
+      // The name is appended as one component: joining it as a path would let a
+      // name such as "C:" replace the folder.
+      std::string entryPath = wp::join(folder, "") + e.name;
       if (!base::isValidUtf8(entryPath)) return base::fail(std::string(kInvalidUtf8Path));
       if (!firstEntry) json += ',';
       firstEntry = false;

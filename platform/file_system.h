@@ -36,6 +36,9 @@ class FileSystem {
   // Creates or truncates, then writes everything; `stage` says which step failed.
   virtual base::Result<void> writeFile(std::string_view path, std::span<const std::uint8_t> bytes,
                                        WriteStage& stage) const = 0;
+  // The folder's entries in the system's order, without "." and "..", and
+  // without names that the program's path syntax cannot hold (a "\" inside a
+  // name on a system where it is an ordinary character).
   virtual base::Result<std::vector<DirEntry>> listDirectory(std::string_view path) const = 0;
   virtual base::Result<void> copyFile(std::string_view from, std::string_view to) const = 0;
   virtual base::Result<void> createDirectory(std::string_view path, bool recursive) const = 0;

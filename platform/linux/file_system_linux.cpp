@@ -167,6 +167,10 @@ base::Result<std::vector<DirEntry>> LinuxFileSystem::listDirectory(std::string_v
     }
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
+    // "\" separates components in the program's paths, so such a name cannot be
+    // written in them: joined to its folder it would name another place (a name
+    // "..\..\etc" leads out of the tree). It is left out as if it were not there.
+    if (name.find('\\') != std::string_view::npos) continue;
     DirEntry entry{std::string(name), false, false, false};
     struct stat link {};
     if (fstatat(dirfd(dir), e->d_name, &link, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(lastError());

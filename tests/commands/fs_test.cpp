@@ -149,6 +149,23 @@ TEST(FsModule, RecursiveListingAndLinks) {
   EXPECT_EQ(cycle.value, "path: C:\\cycle: path: C:\\cycle\\x\\back: the folder leads back to one of its own parents through a link");
 }
 
+TEST(FsModule, ListingShowsOnlyNamesThePathSyntaxCanHold) {
+  FsWorld w;
+  w.write("C:\\outside\\secret.txt", "s");
+  // On Linux a name may hold "\"; joined into a path it would read as four
+  // levels up, and the listing would descend into a folder outside the tree.
+  fs::create_directories(w.drive.posix(kDesktop + "\\tree") / "..\\..\\..\\..\\outside");
+  // A name that looks like a drive is still one name inside its folder.
+  w.write(kDesktop + "\\tree\\C:\\in.txt", "i");
+  for (bool recursive : {false, true}) {
+    auto a = w.fsCall({{"cmd", "readDir"}, {"path", "tree"}, {"options", {{"dir", 6}, {"recursive", recursive}}}});
+    ASSERT_TRUE(a.ok) << a.value;
+    Json children = recursive ? Json::array({{{"path", kDesktop + "\\tree\\C:\\in.txt"}, {"name", "in.txt"}}})
+                              : Json::array();
+    EXPECT_EQ(a.value, Json::array({{{"path", kDesktop + "\\tree\\C:"}, {"name", "C:"}, {"children", children}}}));
+  }
+}
+
 TEST(FsModule, HostilePathsStayOutside) {
   using namespace std::string_literals;
   FsWorld w;
