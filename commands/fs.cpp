@@ -162,7 +162,7 @@ class FsModule final : public bridge::ModuleHandler {
   CommandOutcome readDir(const std::string& path, bool recursive) const {
     std::string json;
     std::set<std::string> chain;  // canonical forms of the folders being listed, to stop link cycles
-    if (auto canonical = s_.fileSystem->canonical(path); canonical && *canonical) chain.insert(**canonical);
+    if (auto canonical = s_.fileSystem->resolvedForm(path); canonical && *canonical) chain.insert(**canonical);
     if (auto ok = listInto(json, path, recursive, chain); !ok) {
       if (ok.error().message() == kInvalidUtf8Path) return std::unexpected(ok.error());
       return std::unexpected(inContext("path: " + shown(path), ok.error()));
@@ -190,7 +190,7 @@ class FsModule final : public bridge::ModuleHandler {
         bool descend = recursive && (!e.isLink || s_.scope->isAllowed(entryPath));
         if (descend) {
           std::string canonical;
-          if (auto c = s_.fileSystem->canonical(entryPath); c && *c) canonical = **c;
+          if (auto c = s_.fileSystem->resolvedForm(entryPath); c && *c) canonical = **c;
           if (!canonical.empty() && chain.contains(canonical))
             return std::unexpected(inContext("path: " + shown(entryPath), base::Error(std::string(kDirectoryCycle))));
           if (!canonical.empty()) chain.insert(canonical);

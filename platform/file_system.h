@@ -26,14 +26,21 @@ enum class WriteStage { Create, Write };
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // The canonical "\\?\" form of an existing path, links resolved; nothing when
-  // the path does not exist (its metadata cannot be read, following links); an
-  // error when it exists but cannot be canonicalised.
-  virtual std::optional<base::Result<std::string>> canonical(std::string_view path) const = 0;
+  // The form in which a path is judged: the canonical "\\?\" form of the
+  // longest leading part of it that exists (links resolved), followed by the
+  // components below it that do not exist yet; for an existing path, its
+  // canonical form. A final link that leads nowhere is followed to where it
+  // points, since creating the path would create that target. Nothing when no
+  // part of the path has a place on this system (relative, UNC, unknown drive);
+  // an error when the existing part cannot be canonicalised or the rest names
+  // no place (a ".." below a missing folder, a name the path syntax cannot hold).
+  virtual std::optional<base::Result<std::string>> resolvedForm(std::string_view path) const = 0;
 
   virtual bool exists(std::string_view path) const = 0;
   virtual base::Result<std::vector<std::uint8_t>> readFile(std::string_view path) const = 0;
   // Creates or truncates, then writes everything; `stage` says which step failed.
+  // A link in the last component is followed only to a file that exists: a new
+  // file is created in place of whatever is there, never through a link.
   virtual base::Result<void> writeFile(std::string_view path, std::span<const std::uint8_t> bytes,
                                        WriteStage& stage) const = 0;
   // The folder's entries in the system's order, without "." and "..", and

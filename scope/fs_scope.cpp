@@ -36,6 +36,47 @@ std::string reassemble(std::string_view path) {
   return out;
 }
 
+namespace {
+
+// Where the literal head of a pattern ends: just after the separator that
+// precedes its first component holding a wildcard or a set; the whole text when
+// it has none.
+struct PatternHead {
+  std::size_t end;
+  bool wildcard;
+};
+
+PatternHead patternHead(std::string_view pattern) {
+  std::size_t afterSeparator = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    char c = pattern[i];
+    if (c == '*' || c == '?' || c == '[') return {afterSeparator, true};
+    if (wp::isSeparator(c)) afterSeparator = i + 1;
+  }
+  return {pattern.size(), false};
+}
+
+}  // namespace
+
+std::string FsScope::resolvedPattern(std::string_view text) const {
+  // The literal head is judged as a path is (so a known folder that is a link
+  // is met at its target, where the paths under it are found); the rest follows
+  // unchanged.
+  PatternHead head = patternHead(text);
+  if (head.end > 0) {
+    auto form = fs_->resolvedForm(text.substr(0, head.end));
+    if (form && *form) {
+      std::string out = std::move(**form);
+      if (head.wildcard) {
+        if (!wp::isSeparator(out.back())) out += '\\';
+        out += text.substr(head.end);
+      }
+      return out;
+    }
+  }
+  return "\\\\?\\" + std::string(text);
+}
+
 base::Result<std::unique_ptr<FsScope>> FsScope::build(const std::vector<std::string>& allow,
                                                       const std::vector<std::string>& deny,
                                                       const platform::KnownFolders& folders,
@@ -71,9 +112,7 @@ base::Result<std::unique_ptr<FsScope>> FsScope::build(const std::vector<std::str
       text = reassemble(text);
       std::lock_guard lock(scope->allowedMutex_);
       if (auto ok = scope->addLocked(set, text); !ok) return ok;
-      auto canonical = scope->fs_->canonical(text);
-      std::string second = (canonical && *canonical) ? **canonical : "\\\\?\\" + text;
-      if (auto ok = scope->addLocked(set, second); !ok) return ok;
+      if (auto ok = scope->addLocked(set, scope->resolvedPattern(text)); !ok) return ok;
     }
     return {};
   };
@@ -92,9 +131,9 @@ base::Result<void> FsScope::addLocked(std::vector<GlobPattern>& set, std::string
 
 bool FsScope::isAllowed(std::string_view path) const {
   std::string tested(path);
-  if (auto canonical = fs_->canonical(path)) {
-    if (!*canonical) return false;  // exists, but its canonical form cannot be had
-    tested = **canonical;
+  if (auto form = fs_->resolvedForm(path)) {
+    if (!*form) return false;  // it has a place, but no form that can be judged
+    tested = **form;
   }
   tested = reassemble(tested);
   if (!base::isValidUtf8(tested)) return false;
@@ -111,8 +150,8 @@ bool FsScope::isAllowed(std::string_view path) const {
 
 std::pair<std::string, std::string> FsScope::literalForms(std::string_view path) const {
   std::string r = reassemble(path);
-  auto canonical = fs_->canonical(path);
-  std::string c = (canonical && *canonical) ? **canonical : "\\\\?\\" + r;
+  auto form = fs_->resolvedForm(path);
+  std::string c = (form && *form) ? **form : "\\\\?\\" + r;
   return {escapeGlob(r), escapeGlob(c)};
 }
 

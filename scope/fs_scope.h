@@ -44,6 +44,9 @@ class FsScope {
 
   // Adds patterns not yet present; the caller holds allowedMutex_.
   base::Result<void> addLocked(std::vector<GlobPattern>& set, std::string_view text);
+  // The second form of a descriptor pattern: its literal head in the form a
+  // path is judged in, then the rest; "\\?\" and the text when none of it exists.
+  std::string resolvedPattern(std::string_view text) const;
   // The escaped R and C texts of a path being allowed.
   std::pair<std::string, std::string> literalForms(std::string_view path) const;
 

@@ -26,19 +26,6 @@ std::optional<std::string> LinuxFileSystem::toPosix(std::string_view path) const
   return drives_.toPosix(path);
 }
 
-std::optional<base::Result<std::string>> LinuxFileSystem::canonical(std::string_view path) const {
-  auto posix = toPosix(path);
-  if (!posix) return std::nullopt;
-  struct stat st {};
-  if (stat(posix->c_str(), &st) != 0) return std::nullopt;
-  char resolved[PATH_MAX];
-  if (!realpath(posix->c_str(), resolved)) {
-    int code = errno;
-    return base::Result<std::string>(std::unexpected(base::osError(std::strerror(code), code)));
-  }
-  return base::Result<std::string>("\\\\?\\" + drives_.toWindows(resolved));
-}
-
 }  // namespace korvel::platform::linux_backend
 
 // ---- Operations ---------------------------------------------------------------
@@ -109,7 +96,85 @@ base::Result<void> removeTree(int parent, const char* name) {
   return {};
 }
 
+// As many links as the kernel follows in one lookup: a chain that our own
+// following gives up on is one that no file operation would follow either.
+constexpr int kMaxLinkHops = 40;
+
+// An absolute POSIX path as its names: empty and "." components dropped, ".." kept.
+void appendNames(std::vector<std::string>& names, std::string_view path) {
+  std::size_t i = 0;
+  while (i < path.size()) {
+    std::size_t end = path.find('/', i);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view name = path.substr(i, end - i);
+    if (!name.empty() && name != ".") names.emplace_back(name);
+    i = end + 1;
+  }
+}
+
+std::string posixPathOf(const std::vector<std::string>& names) {
+  if (names.empty()) return "/";
+  std::string out;
+  for (const auto& n : names) out += "/" + n;
+  return out;
+}
+
 }  // namespace
+
+std::optional<base::Result<std::string>> LinuxFileSystem::resolvedForm(std::string_view path) const {
+  using Form = base::Result<std::string>;
+  auto posix = toPosix(path);
+  if (!posix) return std::nullopt;
+  std::vector<std::string> names;  // the part being tried
+  appendNames(names, *posix);
+  std::vector<std::string> missing;  // names below it that do not exist, innermost first
+  // The first link met that leads nowhere, and what was missing below it then: if
+  // following links does not end, the path is judged as that link itself (the
+  // system would refuse to follow it, and only the link itself can be touched).
+  std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> firstLink;
+  int hops = 0;
+  while (true) {
+    std::string current = posixPathOf(names);
+    if (current.size() >= PATH_MAX) return Form(std::unexpected(errorOf(ENAMETOOLONG)));
+    struct stat st {};
+    if (names.empty() || stat(current.c_str(), &st) == 0) break;
+    struct stat link {};
+    if (lstat(current.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      if (!firstLink) firstLink.emplace(names, missing);
+      if (++hops > kMaxLinkHops) {
+        names = std::move(firstLink->first);
+        missing = std::move(firstLink->second);
+        missing.push_back(std::move(names.back()));
+        names.pop_back();
+        break;
+      }
+      char target[PATH_MAX];
+      ssize_t n = readlink(current.c_str(), target, sizeof target);
+      if (n < 0) return Form(std::unexpected(lastError()));
+      if (static_cast<std::size_t>(n) >= sizeof target) return Form(std::unexpected(errorOf(ENAMETOOLONG)));
+      std::string_view to(target, static_cast<std::size_t>(n));
+      names.pop_back();  // a relative target starts from the folder that holds the link
+      if (to.starts_with('/')) names.clear();
+      appendNames(names, to);
+      continue;
+    }
+    missing.push_back(std::move(names.back()));
+    names.pop_back();
+  }
+  char resolved[PATH_MAX];
+  if (!realpath(posixPathOf(names).c_str(), resolved)) return Form(std::unexpected(lastError()));
+  std::string full = resolved;
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    // ".." below a folder that does not exist names no place (and creating the
+    // folders on the way would lead elsewhere than the text says).
+    if (*it == "..") return Form(std::unexpected(errorOf(ENOENT)));
+    if (full.back() != '/') full += '/';
+    full += *it;
+  }
+  // A "\" inside a name would read as a separator in the program's syntax.
+  if (full.find('\\') != std::string::npos) return Form(std::unexpected(errorOf(EINVAL)));
+  return Form("\\\\?\\" + drives_.toWindows(full));
+}
 
 bool LinuxFileSystem::exists(std::string_view path) const {
   auto p = toPosix(path);
@@ -145,7 +210,11 @@ base::Result<void> LinuxFileSystem::writeFile(std::string_view path, std::span<c
   stage = WriteStage::Create;
   auto p = toPosix(path);
   if (!p) return std::unexpected(errorOf(kNotMapped));
-  Fd f{::open(p->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  // An existing file (a link to one included) is truncated; anything else is
+  // created anew, with O_EXCL so that a link in the last component, whether it
+  // leads nowhere or was put there after the scope check, is never followed.
+  Fd f{::open(p->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)};
+  if (f.fd < 0 && errno == ENOENT) f.fd = ::open(p->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (f.fd < 0) return std::unexpected(lastError());
   stage = WriteStage::Write;
   return writeAll(f.fd, bytes);

@@ -166,6 +166,20 @@ TEST(FsModule, ListingShowsOnlyNamesThePathSyntaxCanHold) {
   }
 }
 
+TEST(FsModule, WritesDoNotFollowALinkOutOfTheScope) {
+  FsWorld w;
+  fs::create_directories(w.drive.root() / "outside");
+  const fs::path planted = w.drive.root() / "outside" / "planted.txt";
+  fs::create_symlink(planted, w.drive.posix(kDesktop + "\\dangling"));
+  auto a = w.fsCall({{"cmd", "writeFile"}, {"path", kDesktop + "\\dangling"}, {"contents", {1}}});
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.value, notAllowed(kDesktop + "\\dangling"));
+  // A link swapped in after the check is not followed by the write either.
+  platform::WriteStage stage;
+  (void)w.files->writeFile(kDesktop + "\\dangling", std::vector<std::uint8_t>{1}, stage);
+  EXPECT_FALSE(fs::exists(planted));
+}
+
 TEST(FsModule, HostilePathsStayOutside) {
   using namespace std::string_literals;
   FsWorld w;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,9 @@ namespace fs = std::filesystem;
 struct ScopeWorld {
   testing::TestDrive drive;
   std::unique_ptr<FsScope> scope;
-  ScopeWorld() {
+  // `prepare` shapes the drive before the scope is built from it.
+  explicit ScopeWorld(const std::function<void(testing::TestDrive&)>& prepare = {}) {
+    if (prepare) prepare(drive);
     auto built = FsScope::build(app::buildDescriptor()->fsScope, {}, *drive.knownFolders(), "com.korvel.app",
                                 std::make_shared<platform::linux_backend::LinuxFileSystem>(drive.driveMap()));
     EXPECT_TRUE(built) << built.error().text();
@@ -84,11 +87,41 @@ TEST(FsScope, LinksAreJudgedByTheirTargets) {
   EXPECT_FALSE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\out\\secret.txt"));
   EXPECT_FALSE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\s.txt"));
   EXPECT_TRUE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\in.txt"));
+  // A link that leads nowhere yet is judged by where it points: writing through
+  // it would create its target.
+  fs::create_symlink(w.drive.root() / "outside" / "planted.txt", w.drive.posix("C:\\Users\\Ann\\Desktop\\dangling"));
+  fs::create_symlink(w.drive.posix("C:\\Users\\Ann\\Desktop\\later.txt"), w.drive.posix("C:\\Users\\Ann\\Desktop\\soon"));
+  EXPECT_FALSE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\dangling"));
+  EXPECT_TRUE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\soon"));
   // A link cycle has no readable metadata, so it is tested as written (and
   // any file operation on it fails); the check itself ends.
   fs::create_symlink(w.drive.posix("C:\\Users\\Ann\\Desktop\\loop"), w.drive.posix("C:\\Users\\Ann\\Desktop\\loop"));
   EXPECT_TRUE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\loop"));
   EXPECT_FALSE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\loop\\x"));
+}
+
+TEST(FsScope, PathsNotThereYetAreJudgedByTheirExistingParent) {
+  ScopeWorld w;
+  fs::create_directories(w.drive.root() / "outside");
+  fs::create_directories(w.drive.posix("D:\\Work\\real"));
+  fs::create_directory_symlink(w.drive.root() / "outside", w.drive.posix("D:\\Work\\sub"));
+  ASSERT_TRUE(w.scope->allowDirectory("D:\\Work", true));
+  EXPECT_FALSE(w.scope->isAllowed("D:\\Work\\sub\\new.txt"));  // would be created outside
+  EXPECT_TRUE(w.scope->isAllowed("D:\\Work\\real\\new.txt"));
+  EXPECT_TRUE(w.scope->isAllowed("D:\\Work\\missing\\new.txt"));
+  EXPECT_FALSE(w.scope->isAllowed("D:\\Work\\missing\\..\\..\\x.txt"));
+
+  // A known folder that is itself a link: files in it, there already or not yet,
+  // are found in its target and allowed there.
+  ScopeWorld linked([](testing::TestDrive& d) {
+    fs::remove(d.posix("C:\\Users\\Ann\\Desktop"));
+    fs::create_directories(d.root() / "Elsewhere" / "Desk");
+    fs::create_directory_symlink(d.root() / "Elsewhere" / "Desk", d.posix("C:\\Users\\Ann\\Desktop"));
+  });
+  linked.touch("C:\\Users\\Ann\\Desktop\\there.txt");
+  EXPECT_TRUE(linked.scope->isAllowed("C:\\Users\\Ann\\Desktop\\there.txt"));
+  EXPECT_TRUE(linked.scope->isAllowed("C:\\Users\\Ann\\Desktop\\new.txt"));
+  EXPECT_FALSE(linked.scope->isAllowed("C:\\Users\\Ann\\Desktop\\sub\\new.txt"));
 }
 
 TEST(FsScope, AllowDirectoryAndFile) {
