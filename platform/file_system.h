@@ -20,12 +20,20 @@ struct DirEntry {
   bool isLink;         // the entry itself is a symbolic link or junction
 };
 
+// What the file scope must know of how this system names files.
+struct FileSystemConventions {
+  // Whether names that differ only in the case of ASCII letters name different
+  // files (Linux), or the same file (Windows).
+  bool caseSensitiveNames = false;
+};
+
 // Where a whole-file write failed.
 enum class WriteStage { Create, Write };
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+  virtual FileSystemConventions conventions() const = 0;
   // The form in which a path is judged: the canonical "\\?\" form of the
   // longest leading part of it that exists (links resolved), followed by the
   // components below it that do not exist yet; for an existing path, its

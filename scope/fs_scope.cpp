@@ -81,8 +81,9 @@ base::Result<std::unique_ptr<FsScope>> FsScope::build(const std::vector<std::str
                                                       const std::vector<std::string>& deny,
                                                       const platform::KnownFolders& folders,
                                                       std::string_view identifier,
-                                                      std::shared_ptr<const platform::FileSystem> fs,
-                                                      GlobOptions options) {
+                                                      std::shared_ptr<const platform::FileSystem> fs) {
+  GlobOptions options;
+  options.caseSensitive = fs->conventions().caseSensitiveNames;
   std::unique_ptr<FsScope> scope(new FsScope(std::move(fs), options));
   auto addAll = [&](const std::vector<std::string>& patterns, std::vector<GlobPattern>& set) -> base::Result<void> {
     for (const auto& pattern : patterns) {

@@ -24,13 +24,13 @@ std::string reassemble(std::string_view path);
 class FsScope {
  public:
   // Builds the scope from descriptor pattern strings. A pattern whose folder
-  // variable has no folder is skipped; one that does not compile fails.
+  // variable has no folder is skipped; one that does not compile fails. Letter
+  // case counts in matching where the file system's names are case-sensitive.
   static base::Result<std::unique_ptr<FsScope>> build(const std::vector<std::string>& allow,
                                                       const std::vector<std::string>& deny,
                                                       const platform::KnownFolders& folders,
                                                       std::string_view identifier,
-                                                      std::shared_ptr<const platform::FileSystem> fs,
-                                                      GlobOptions options = {});
+                                                      std::shared_ptr<const platform::FileSystem> fs);
 
   bool isAllowed(std::string_view path) const;
   base::Result<void> allowDirectory(std::string_view path, bool recursive);

@@ -121,6 +121,8 @@ std::string posixPathOf(const std::vector<std::string>& names) {
 
 }  // namespace
 
+FileSystemConventions LinuxFileSystem::conventions() const { return {.caseSensitiveNames = true}; }
+
 std::optional<base::Result<std::string>> LinuxFileSystem::resolvedForm(std::string_view path) const {
   using Form = base::Result<std::string>;
   auto posix = toPosix(path);

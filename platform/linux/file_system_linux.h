@@ -13,6 +13,7 @@ class LinuxFileSystem final : public FileSystem {
  public:
   explicit LinuxFileSystem(DriveMap drives = DriveMap()) : drives_(std::move(drives)) {}
 
+  FileSystemConventions conventions() const override;
   std::optional<base::Result<std::string>> resolvedForm(std::string_view path) const override;
   bool exists(std::string_view path) const override;
   base::Result<std::vector<std::uint8_t>> readFile(std::string_view path) const override;

@@ -17,6 +17,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The Linux file system as a system whose names ignore letter case presents it
+// (as Windows does); only the conventions differ.
+class CaseBlindFileSystem final : public platform::FileSystem {
+ public:
+  explicit CaseBlindFileSystem(platform::linux_backend::DriveMap drives) : real_(std::move(drives)) {}
+  platform::FileSystemConventions conventions() const override { return {.caseSensitiveNames = false}; }
+  std::optional<base::Result<std::string>> resolvedForm(std::string_view p) const override { return real_.resolvedForm(p); }
+  bool exists(std::string_view p) const override { return real_.exists(p); }
+  base::Result<std::vector<std::uint8_t>> readFile(std::string_view p) const override { return real_.readFile(p); }
+  base::Result<void> writeFile(std::string_view p, std::span<const std::uint8_t> b,
+                               platform::WriteStage& stage) const override {
+    return real_.writeFile(p, b, stage);
+  }
+  base::Result<std::vector<platform::DirEntry>> listDirectory(std::string_view p) const override {
+    return real_.listDirectory(p);
+  }
+  base::Result<void> copyFile(std::string_view a, std::string_view b) const override { return real_.copyFile(a, b); }
+  base::Result<void> createDirectory(std::string_view p, bool r) const override { return real_.createDirectory(p, r); }
+  base::Result<void> removeDirectory(std::string_view p, bool r) const override { return real_.removeDirectory(p, r); }
+  base::Result<void> removeFile(std::string_view p) const override { return real_.removeFile(p); }
+  base::Result<void> rename(std::string_view a, std::string_view b) const override { return real_.rename(a, b); }
+
+ private:
+  platform::linux_backend::LinuxFileSystem real_;
+};
+
 struct ScopeWorld {
   testing::TestDrive drive;
   std::unique_ptr<FsScope> scope;
@@ -64,7 +90,8 @@ TEST(FsScope, DirectEntriesOnly) {
       {"C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app", false},
       {"C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app\\settings.json", true},
       {"C:\\Users\\Ann\\.profile", true},
-      {"c:/users/ann/desktop/A.TXT", true},
+      // Linux names differ by case: this is not the desktop.
+      {"c:/users/ann/desktop/A.TXT", false},
       {"C:\\Users\\Ann\\Desktop\\..\\..\\x.txt", false},
       {"C:\\Temp\\x\\C:\\Users\\Ann\\Desktop\\a.txt", false},
       {"C:\\Users\\Ann\\Documents\\a.txt", false},
@@ -98,6 +125,18 @@ TEST(FsScope, LinksAreJudgedByTheirTargets) {
   fs::create_symlink(w.drive.posix("C:\\Users\\Ann\\Desktop\\loop"), w.drive.posix("C:\\Users\\Ann\\Desktop\\loop"));
   EXPECT_TRUE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\loop"));
   EXPECT_FALSE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\loop\\x"));
+}
+
+TEST(FsScope, LetterCaseCountsWhereTheFileSystemSaysSo) {
+  testing::TestDrive drive;
+  auto blind = FsScope::build(app::buildDescriptor()->fsScope, {}, *drive.knownFolders(), "com.korvel.app",
+                              std::make_shared<CaseBlindFileSystem>(drive.driveMap()));
+  ASSERT_TRUE(blind);
+  ScopeWorld onLinux;  // the Linux file system: names differ by case
+  for (std::string_view path : {"c:/users/ann/desktop/A.TXT", "C:\\Users\\Ann\\DESKTOP\\a.txt"}) {
+    EXPECT_TRUE((*blind)->isAllowed(path)) << path;
+    EXPECT_FALSE(onLinux.scope->isAllowed(path)) << path;
+  }
 }
 
 TEST(FsScope, PathsNotThereYetAreJudgedByTheirExistingParent) {
