@@ -84,7 +84,10 @@ class FsModule final : public bridge::ModuleHandler {
 
     return [this, cmd = *tag, path = std::move(*first), second = std::move(second), contents = std::move(contents),
             o = *options]() -> CommandOutcome {
-      auto resolved = resolve(path, o.dir);
+      // A rename, or a removal of everything below a folder, must leave the
+      // folders the scope's patterns start from where they are.
+      const bool movesFolders = cmd == 8 || (cmd == 6 && o.recursive);
+      auto resolved = resolve(path, o.dir, movesFolders);
       if (!resolved) return std::unexpected(resolved.error());
       const std::string& p = *resolved;
       const auto& fs = *s_.fileSystem;
@@ -117,7 +120,7 @@ class FsModule final : public bridge::ModuleHandler {
         case 3: return readDir(p, o.recursive);
         case 4:
         case 8: {
-          auto other = resolve(second, o.dir);
+          auto other = resolve(second, o.dir, movesFolders);
           if (!other) return std::unexpected(other.error());
           auto ok = cmd == 4 ? fs.copyFile(p, *other) : fs.rename(p, *other);
           if (!ok) {
@@ -145,8 +148,10 @@ class FsModule final : public bridge::ModuleHandler {
   }
 
  private:
-  // Resolves against the base folder and checks the scope.
-  base::Result<std::string> resolve(const std::string& path, std::optional<scope::BaseDirectory> dir) const {
+  // Resolves against the base folder and checks the scope; with `keepPatternFolders`
+  // a path that is or holds the folder of a scope pattern is refused as well.
+  base::Result<std::string> resolve(const std::string& path, std::optional<scope::BaseDirectory> dir,
+                                    bool keepPatternFolders = false) const {
     std::string resolved = path;
     if (dir) {
       auto under = resolveUnderBase(path, *dir, *s_.knownFolders, descriptor_.identifier);
@@ -155,7 +160,8 @@ class FsModule final : public bridge::ModuleHandler {
                                          base::Error(std::string(kPathErrorPrefix) + "unable to determine base dir path")));
       resolved = std::move(*under);
     }
-    if (!s_.scope->isAllowed(resolved)) return base::fail(bridge::pathNotAllowed(shown(resolved)));
+    if (!s_.scope->isAllowed(resolved) || (keepPatternFolders && s_.scope->holdsPatternFolder(resolved)))
+      return base::fail(bridge::pathNotAllowed(shown(resolved)));
     return resolved;
   }
 

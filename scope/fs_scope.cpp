@@ -56,6 +56,46 @@ PatternHead patternHead(std::string_view pattern) {
   return {pattern.size(), false};
 }
 
+// The folder a pattern starts from, as literal text: its leading components up
+// to the first that holds a wildcard or a set, where the one-character sets that
+// escapeGlob writes ("[*]", "[?]", "[[]", "[]]") read as their character; for a
+// pattern without any, every component but the last, which may name a file.
+// A leading "\\?\" is left out (its "?" is part of the prefix, not a wildcard).
+std::string patternFolder(std::string_view pattern) {
+  if (pattern.starts_with("\\\\?\\")) pattern.remove_prefix(4);
+  std::string literal;
+  std::size_t folderEnd = 0;  // in `literal`, just after its last separator
+  for (std::size_t i = 0; i < pattern.size();) {
+    char c = pattern[i];
+    if (c == '[' && i + 2 < pattern.size() && pattern[i + 2] == ']' &&
+        std::string_view("*?[]").find(pattern[i + 1]) != std::string_view::npos) {
+      literal += pattern[i + 1];
+      i += 3;
+      continue;
+    }
+    if (c == '*' || c == '?' || c == '[') break;
+    literal += c;
+    if (wp::isSeparator(c)) folderEnd = literal.size();
+    ++i;
+  }
+  return literal.substr(0, folderEnd);
+}
+
+// A path's components for comparing folders, the "\\?\" form read as the
+// plain one; ASCII letters folded unless case counts.
+std::vector<std::string> foldersOf(std::string_view path, bool caseSensitive) {
+  if (path.starts_with("\\\\?\\")) path.remove_prefix(4);
+  std::vector<std::string> out;
+  for (const auto& c : wp::parse(path).components) {
+    std::string text(c.kind == wp::ComponentKind::RootDir ? std::string_view("\\") : path.substr(c.begin, c.end - c.begin));
+    if (!caseSensitive)
+      for (char& ch : text)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string FsScope::resolvedPattern(std::string_view text) const {
@@ -147,6 +187,33 @@ bool FsScope::isAllowed(std::string_view path) const {
   std::lock_guard lock(allowedMutex_);
   return std::any_of(allowed_.begin(), allowed_.end(),
                      [&](const GlobPattern& g) { return g.matches(std::u32string_view(decoded), options_); });
+}
+
+bool FsScope::holdsPatternFolder(std::string_view path) const {
+  // The path as written, and where the entry itself is (its folder resolved, a
+  // final link not followed: moving or removing a link touches only the link).
+  std::vector<std::vector<std::string>> forms{foldersOf(reassemble(path), options_.caseSensitive)};
+  auto parent = wp::parent(path);
+  auto name = wp::fileName(path);
+  if (parent && name)
+    if (auto folder = fs_->resolvedForm(*parent); folder && *folder)
+      forms.push_back(foldersOf(wp::join(**folder, "") + std::string(*name), options_.caseSensitive));
+  std::erase_if(forms, [](const auto& f) { return f.empty(); });
+  auto holds = [&](const std::vector<GlobPattern>& set) {
+    for (const auto& g : set) {
+      std::vector<std::string> folder = foldersOf(patternFolder(g.text()), options_.caseSensitive);
+      if (folder.empty()) continue;
+      for (const auto& f : forms)
+        if (f.size() <= folder.size() && std::equal(f.begin(), f.end(), folder.begin())) return true;
+    }
+    return false;
+  };
+  {
+    std::lock_guard lock(forbiddenMutex_);
+    if (holds(forbidden_)) return true;
+  }
+  std::lock_guard lock(allowedMutex_);
+  return holds(allowed_);
 }
 
 std::pair<std::string, std::string> FsScope::literalForms(std::string_view path) const {

@@ -33,6 +33,11 @@ class FsScope {
                                                       std::shared_ptr<const platform::FileSystem> fs);
 
   bool isAllowed(std::string_view path) const;
+  // Whether the path is, or holds, the folder that an allowed or forbidden
+  // pattern starts from (its literal leading folders). Such a folder must not be
+  // moved away, put in place or removed as a whole: the pattern would then
+  // admit, or stop guarding, whatever takes its place.
+  bool holdsPatternFolder(std::string_view path) const;
   base::Result<void> allowDirectory(std::string_view path, bool recursive);
   base::Result<void> allowFile(std::string_view path);
 

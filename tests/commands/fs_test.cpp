@@ -124,6 +124,48 @@ TEST(FsModule, FoldersCopiesAndRenames) {
   EXPECT_FALSE(fs::exists(w.drive.posix(kDesktop + "\\sub")));
 }
 
+TEST(FsModule, FoldersThePatternsStartFromStayInPlace) {
+  FsWorld w;
+  w.write("C:\\Users\\Ann\\.ssh\\id_rsa", "key");
+  fs::create_directories(w.drive.posix("C:\\Users\\Ann\\Documents\\old"));
+  const std::string home = "C:\\Users\\Ann";
+  auto inHome = [](Json m) {
+    m["options"]["dir"] = 11;
+    return m;
+  };
+  struct Case {
+    Json message;
+    bool ok;
+    Json value;
+  } cases[] = {
+      // Moved away or replaced, the desktop would let its patterns admit whatever
+      // takes its place, such as the key folder.
+      {inHome({{"cmd", "renameFile"}, {"oldPath", "Desktop"}, {"newPath", "Desktop2"}}), false, notAllowed(kDesktop)},
+      {inHome({{"cmd", "renameFile"}, {"oldPath", ".ssh"}, {"newPath", "Desktop"}}), false, notAllowed(kDesktop)},
+      {{{"cmd", "renameFile"}, {"oldPath", "\\\\?\\" + home + "\\AppData\\"}, {"newPath", home + "\\x"}}, false,
+       notAllowed("\\\\?\\" + home + "\\AppData\\")},
+      // A recursive removal would wipe the application folders below it.
+      {inHome({{"cmd", "removeDir"}, {"path", "AppData"}, {"options", {{"recursive", true}}}}), false,
+       notAllowed(home + "\\AppData")},
+      {inHome({{"cmd", "removeDir"}, {"path", "Desktop"}, {"options", {{"recursive", true}}}}), false, notAllowed(kDesktop)},
+      // Names differ by case on Linux: "desktop" is another folder, and the
+      // desktop's patterns do not reach into it.
+      {inHome({{"cmd", "renameFile"}, {"oldPath", ".ssh"}, {"newPath", "desktop"}}), true, nullptr},
+      {{{"cmd", "readTextFile"}, {"path", home + "\\desktop\\id_rsa"}}, false, notAllowed(home + "\\desktop\\id_rsa")},
+      // Other folders move and go as before.
+      {inHome({{"cmd", "renameFile"}, {"oldPath", "Documents"}, {"newPath", "Docs"}}), true, nullptr},
+      {inHome({{"cmd", "removeDir"}, {"path", "Docs"}, {"options", {{"recursive", true}}}}), true, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto a = w.fsCall(c.message);
+    EXPECT_EQ(a.ok, c.ok) << c.message;
+    EXPECT_EQ(a.value, c.value) << c.message;
+  }
+  EXPECT_TRUE(fs::is_directory(w.drive.posix(kDesktop)));
+  EXPECT_TRUE(fs::is_directory(w.drive.posix(kAppData).parent_path()));
+  EXPECT_FALSE(fs::exists(w.drive.posix(home + "\\Docs")));
+}
+
 TEST(FsModule, RecursiveListingAndLinks) {
   FsWorld w;
   w.write(kDesktop + "\\tree\\a.txt", "a");

@@ -137,6 +137,41 @@ TEST(FsScope, LetterCaseCountsWhereTheFileSystemSaysSo) {
     EXPECT_TRUE((*blind)->isAllowed(path)) << path;
     EXPECT_FALSE(onLinux.scope->isAllowed(path)) << path;
   }
+  EXPECT_TRUE((*blind)->holdsPatternFolder("C:\\Users\\Ann\\DESKTOP"));
+  EXPECT_FALSE(onLinux.scope->holdsPatternFolder("C:\\Users\\Ann\\DESKTOP"));
+}
+
+TEST(FsScope, FoldersThePatternsStartFrom) {
+  ScopeWorld w;
+  fs::create_directories(w.drive.root() / "Elsewhere");
+  fs::create_directory_symlink(w.drive.posix("C:\\Users\\Ann\\Desktop"), w.drive.root() / "Elsewhere" / "desk");
+  ASSERT_TRUE(w.scope->allowDirectory("D:\\Work [old]", false));
+  ASSERT_TRUE(w.scope->allowDirectory("D:\\Deep", true));
+  ASSERT_TRUE(w.scope->allowFile("D:\\Picked\\f.txt"));
+  struct Case {
+    std::string_view path;
+    bool holds;
+  } cases[] = {
+      {"C:\\Users\\Ann\\Desktop", true},
+      {"c:/Users/Ann/Desktop/", true},
+      {"\\\\?\\C:\\Users\\Ann\\Desktop", true},
+      {"C:\\Users\\Ann\\AppData", true},  // holds the application folders
+      {"C:\\Users", true},
+      {"C:\\Temp", true},
+      {"C:\\Users\\Ann\\Desktop\\sub", false},
+      {"C:\\Users\\Ann\\Documents", false},
+      {"C:\\Users\\Ann\\Desktops", false},
+      // A link to the desktop moves as a link; the desktop stays.
+      {"C:\\Elsewhere\\desk", false},
+      {"D:\\Work [old]", true},
+      {"D:\\Work o", false},
+      {"D:\\Deep", true},
+      {"D:\\Deep\\x", false},
+      // A picked file's folder is held, the file itself is not: it may be renamed.
+      {"D:\\Picked", true},
+      {"D:\\Picked\\f.txt", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(w.scope->holdsPatternFolder(c.path), c.holds) << c.path;
 }
 
 TEST(FsScope, PathsNotThereYetAreJudgedByTheirExistingParent) {
