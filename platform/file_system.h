@@ -25,6 +25,10 @@ struct FileSystemConventions {
   // Whether names that differ only in the case of ASCII letters name different
   // files (Linux), or the same file (Windows).
   bool caseSensitiveNames = false;
+  // Names of entries in the user's profile folder that the system runs as code
+  // when the user logs in (shell start-up files); a page that could write one
+  // would run code outside the shell at the next login.
+  std::vector<std::string> loginScripts;
 };
 
 // Where a whole-file write failed.

@@ -122,8 +122,13 @@ base::Result<std::unique_ptr<FsScope>> FsScope::build(const std::vector<std::str
                                                       const platform::KnownFolders& folders,
                                                       std::string_view identifier,
                                                       std::shared_ptr<const platform::FileSystem> fs) {
+  const platform::FileSystemConventions conventions = fs->conventions();
   GlobOptions options;
-  options.caseSensitive = fs->conventions().caseSensitiveNames;
+  options.caseSensitive = conventions.caseSensitiveNames;
+  // The system's login scripts are forbidden whatever the descriptor allows.
+  std::vector<std::string> forbidden = deny;
+  for (const auto& name : conventions.loginScripts)
+    forbidden.push_back(std::string(info(BaseDirectory::Home).variable) + "\\" + escapeGlob(name));
   std::unique_ptr<FsScope> scope(new FsScope(std::move(fs), options));
   auto addAll = [&](const std::vector<std::string>& patterns, std::vector<GlobPattern>& set) -> base::Result<void> {
     for (const auto& pattern : patterns) {
@@ -158,7 +163,7 @@ base::Result<std::unique_ptr<FsScope>> FsScope::build(const std::vector<std::str
     return {};
   };
   if (auto ok = addAll(allow, scope->allowed_); !ok) return std::unexpected(ok.error());
-  if (auto ok = addAll(deny, scope->forbidden_); !ok) return std::unexpected(ok.error());
+  if (auto ok = addAll(forbidden, scope->forbidden_); !ok) return std::unexpected(ok.error());
   return scope;
 }
 

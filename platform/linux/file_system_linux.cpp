@@ -121,7 +121,13 @@ std::string posixPathOf(const std::vector<std::string>& names) {
 
 }  // namespace
 
-FileSystemConventions LinuxFileSystem::conventions() const { return {.caseSensitiveNames = true}; }
+FileSystemConventions LinuxFileSystem::conventions() const {
+  // The start-up files that bash (login and interactive), a POSIX sh and zsh
+  // read from the home folder.
+  return {.caseSensitiveNames = true,
+          .loginScripts = {".profile", ".bashrc", ".bash_profile", ".bash_login", ".bash_logout", ".zshenv", ".zprofile",
+                           ".zshrc", ".zlogin", ".zlogout"}};
+}
 
 std::optional<base::Result<std::string>> LinuxFileSystem::resolvedForm(std::string_view path) const {
   using Form = base::Result<std::string>;

@@ -124,6 +124,26 @@ TEST(FsModule, FoldersCopiesAndRenames) {
   EXPECT_FALSE(fs::exists(w.drive.posix(kDesktop + "\\sub")));
 }
 
+TEST(FsModule, ShellStartUpFilesStayOutOfReach) {
+  FsWorld w;
+  w.write("C:\\Users\\Ann\\.profile", "PATH=$PATH\n");
+  w.write("C:\\Users\\Ann\\notes.txt", "n");
+  for (const char* name : {".bashrc", ".profile", ".bash_profile", ".bash_login", ".bash_logout", ".zshenv", ".zprofile",
+                           ".zshrc", ".zlogin", ".zlogout"}) {
+    const std::string path = std::string("C:\\Users\\Ann\\") + name;
+    for (Json message : {Json{{"cmd", "writeFile"}, {"path", name}, {"contents", {35}}, {"options", {{"dir", 11}}}},
+                         Json{{"cmd", "renameFile"}, {"oldPath", "notes.txt"}, {"newPath", name}, {"options", {{"dir", 11}}}},
+                         Json{{"cmd", "copyFile"}, {"source", "notes.txt"}, {"destination", name}, {"options", {{"dir", 11}}}}}) {
+      auto a = w.fsCall(message);
+      EXPECT_FALSE(a.ok) << message;
+      EXPECT_EQ(a.value, notAllowed(path)) << message;
+    }
+  }
+  EXPECT_EQ(w.read("C:\\Users\\Ann\\.profile"), "PATH=$PATH\n");
+  EXPECT_EQ(w.read("C:\\Users\\Ann\\notes.txt"), "n");
+  EXPECT_FALSE(fs::exists(w.drive.posix("C:\\Users\\Ann\\.bashrc")));
+}
+
 TEST(FsModule, FoldersThePatternsStartFromStayInPlace) {
   FsWorld w;
   w.write("C:\\Users\\Ann\\.ssh\\id_rsa", "key");

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 class CaseBlindFileSystem final : public platform::FileSystem {
  public:
   explicit CaseBlindFileSystem(platform::linux_backend::DriveMap drives) : real_(std::move(drives)) {}
-  platform::FileSystemConventions conventions() const override { return {.caseSensitiveNames = false}; }
+  platform::FileSystemConventions conventions() const override { return {.caseSensitiveNames = false, .loginScripts = {}}; }
   std::optional<base::Result<std::string>> resolvedForm(std::string_view p) const override { return real_.resolvedForm(p); }
   bool exists(std::string_view p) const override { return real_.exists(p); }
   base::Result<std::vector<std::uint8_t>> readFile(std::string_view p) const override { return real_.readFile(p); }
@@ -89,7 +89,10 @@ TEST(FsScope, DirectEntriesOnly) {
       {"C:\\Users\\Ann\\Desktop", true},
       {"C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app", false},
       {"C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app\\settings.json", true},
-      {"C:\\Users\\Ann\\.profile", true},
+      // The login shell runs it: on Linux it is not for pages (elsewhere the name is nothing special).
+      {"C:\\Users\\Ann\\.profile", false},
+      {"C:\\Users\\Ann\\Desktop\\.profile", true},
+      {"C:\\Users\\Ann\\.config", true},
       // Linux names differ by case: this is not the desktop.
       {"c:/users/ann/desktop/A.TXT", false},
       {"C:\\Users\\Ann\\Desktop\\..\\..\\x.txt", false},
@@ -196,6 +199,17 @@ TEST(FsScope, PathsNotThereYetAreJudgedByTheirExistingParent) {
   EXPECT_TRUE(linked.scope->isAllowed("C:\\Users\\Ann\\Desktop\\there.txt"));
   EXPECT_TRUE(linked.scope->isAllowed("C:\\Users\\Ann\\Desktop\\new.txt"));
   EXPECT_FALSE(linked.scope->isAllowed("C:\\Users\\Ann\\Desktop\\sub\\new.txt"));
+}
+
+TEST(FsScope, ShellStartUpFilesAreForbiddenEvenThroughALink) {
+  // A start-up file kept elsewhere and linked into place is guarded where it lives.
+  ScopeWorld w([](testing::TestDrive& d) {
+    std::ofstream(d.posix("C:\\Users\\Ann\\Desktop\\bashrc.txt")) << "x";
+    fs::create_symlink(d.posix("C:\\Users\\Ann\\Desktop\\bashrc.txt"), d.posix("C:\\Users\\Ann\\.bashrc"));
+  });
+  EXPECT_FALSE(w.scope->isAllowed("C:\\Users\\Ann\\.bashrc"));
+  EXPECT_FALSE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\bashrc.txt"));
+  EXPECT_TRUE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\other.txt"));
 }
 
 TEST(FsScope, AllowDirectoryAndFile) {
