@@ -20,6 +20,10 @@ struct DirEntry {
   bool isLink;         // the entry itself is a symbolic link or junction
 };
 
+// The failure of a copy whose source and destination are one file (the same
+// path, another spelling of it, a link or a hard link to it).
+inline constexpr std::string_view kSameFile = "source and destination are the same file";
+
 // What the file scope must know of how this system names files.
 struct FileSystemConventions {
   // Whether names that differ only in the case of ASCII letters name different
@@ -59,6 +63,8 @@ class FileSystem {
   // without names that the program's path syntax cannot hold (a "\" inside a
   // name on a system where it is an ordinary character).
   virtual base::Result<std::vector<DirEntry>> listDirectory(std::string_view path) const = 0;
+  // Copies a file's bytes and permissions over `to`, which is created or
+  // replaced. When both name one file it fails with kSameFile and touches nothing.
   virtual base::Result<void> copyFile(std::string_view from, std::string_view to) const = 0;
   virtual base::Result<void> createDirectory(std::string_view path, bool recursive) const = 0;
   virtual base::Result<void> removeDirectory(std::string_view path, bool recursive) const = 0;

@@ -271,8 +271,15 @@ base::Result<void> LinuxFileSystem::copyFile(std::string_view from, std::string_
   struct stat st {};
   if (fstat(in.fd, &st) != 0) return std::unexpected(lastError());
   if (S_ISDIR(st.st_mode)) return std::unexpected(errorOf(EISDIR));
-  Fd out{::open(dst->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777)};
+  // Opened without truncating: if the destination is the source under another
+  // name (a hard link, a link, another spelling), truncating it would empty the
+  // very file being copied.
+  Fd out{::open(dst->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, st.st_mode & 07777)};
   if (out.fd < 0) return std::unexpected(lastError());
+  struct stat existing {};
+  if (fstat(out.fd, &existing) != 0) return std::unexpected(lastError());
+  if (existing.st_dev == st.st_dev && existing.st_ino == st.st_ino) return base::fail(std::string(kSameFile));
+  if (ftruncate(out.fd, 0) != 0) return std::unexpected(lastError());
   off_t offset = 0;
   while (offset < st.st_size) {
     ssize_t n = sendfile(out.fd, in.fd, &offset, static_cast<std::size_t>(st.st_size - offset));

@@ -186,6 +186,25 @@ TEST(FsModule, FoldersThePatternsStartFromStayInPlace) {
   EXPECT_FALSE(fs::exists(w.drive.posix(home + "\\Docs")));
 }
 
+TEST(FsModule, CopyingAFileOntoItselfLeavesItIntact) {
+  FsWorld w;
+  const std::string file = kDesktop + "\\a.txt";
+  w.write(file, "precious");
+  fs::create_hard_link(w.drive.posix(file), w.drive.posix(kDesktop + "\\hard.txt"));
+  fs::create_symlink(w.drive.posix(file), w.drive.posix(kDesktop + "\\soft.txt"));
+  fs::create_directory_symlink(w.drive.posix(kDesktop), w.drive.posix(kDesktop + "\\here"));
+  for (const std::string& destination : {file, kDesktop + "\\.\\a.txt", "\\\\?\\" + file, std::string("c:/Users/Ann/Desktop/a.txt"),
+                                         kDesktop + "\\hard.txt", kDesktop + "\\soft.txt", kDesktop + "\\here\\a.txt"}) {
+    for (const std::string& source : {file, destination}) {
+      const std::string& other = source == file ? destination : file;
+      auto a = w.fsCall({{"cmd", "copyFile"}, {"source", source}, {"destination", other}});
+      EXPECT_FALSE(a.ok) << source << " -> " << other;
+      EXPECT_EQ(a.value, "source: " + source + ", dest: " + other + ": source and destination are the same file");
+      EXPECT_EQ(w.read(file), "precious") << source << " -> " << other;
+    }
+  }
+}
+
 TEST(FsModule, RecursiveListingAndLinks) {
   FsWorld w;
   w.write(kDesktop + "\\tree\\a.txt", "a");
