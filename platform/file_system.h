@@ -54,7 +54,9 @@ class FileSystem {
 
   virtual bool exists(std::string_view path) const = 0;
   virtual base::Result<std::vector<std::uint8_t>> readFile(std::string_view path) const = 0;
-  // Creates or truncates, then writes everything; `stage` says which step failed.
+  // Creates the file, or replaces the contents of an existing one, with
+  // `bytes`; `stage` says which step failed. A failure part way leaves an
+  // existing file as it was and no new one behind, where the system allows it.
   // A link in the last component is followed only to a file that exists: a new
   // file is created in place of whatever is there, never through a link.
   virtual base::Result<void> writeFile(std::string_view path, std::span<const std::uint8_t> bytes,
@@ -64,7 +66,8 @@ class FileSystem {
   // name on a system where it is an ordinary character).
   virtual base::Result<std::vector<DirEntry>> listDirectory(std::string_view path) const = 0;
   // Copies a file's bytes and permissions over `to`, which is created or
-  // replaced. When both name one file it fails with kSameFile and touches nothing.
+  // replaced as by writeFile. When both name one file it fails with kSameFile
+  // and touches nothing.
   virtual base::Result<void> copyFile(std::string_view from, std::string_view to) const = 0;
   virtual base::Result<void> createDirectory(std::string_view path, bool recursive) const = 0;
   virtual base::Result<void> removeDirectory(std::string_view path, bool recursive) const = 0;

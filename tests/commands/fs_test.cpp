@@ -1,8 +1,12 @@
 // The "Fs" module through the bridge, on real files under a mapped test drive.
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -259,6 +263,73 @@ TEST(FsModule, WritesDoNotFollowALinkOutOfTheScope) {
   platform::WriteStage stage;
   (void)w.files->writeFile(kDesktop + "\\dangling", std::vector<std::uint8_t>{1}, stage);
   EXPECT_FALSE(fs::exists(planted));
+}
+
+// Caps the size of any file this process writes, as a full disk does: a write
+// past the cap fails with EFBIG halfway through. The cap is process-wide, so it
+// is held only around the calls that need it.
+class FileSizeCap {
+ public:
+  explicit FileSizeCap(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = signal(SIGXFSZ, SIG_IGN);  // the write then fails instead of ending the process
+    rlimit cap{bytes, saved_.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &cap);
+  }
+  ~FileSizeCap() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t previous_;
+};
+
+TEST(FsModule, AWriteThatFailsHalfwayLosesNothing) {
+  FsWorld w;
+  const std::string keep = kDesktop + "\\keep.txt", big = kDesktop + "\\big.bin", fresh = kDesktop + "\\fresh.txt";
+  w.write(keep, "old contents");
+  w.write(big, std::string(128 << 10, 'b'));
+  const Json contents(std::vector<int>(128 << 10, 7));
+  BridgeHarness::Answer write, copy, create;
+  {
+    FileSizeCap cap(64 << 10);
+    write = w.fsCall({{"cmd", "writeFile"}, {"path", keep}, {"contents", contents}});
+    copy = w.fsCall({{"cmd", "copyFile"}, {"source", big}, {"destination", keep}});
+    create = w.fsCall({{"cmd", "writeFile"}, {"path", fresh}, {"contents", contents}});
+  }
+  EXPECT_FALSE(write.ok);
+  EXPECT_EQ(write.value, "File too large (os error 27)");
+  EXPECT_FALSE(copy.ok);
+  EXPECT_EQ(copy.value, "source: " + big + ", dest: " + keep + ": File too large (os error 27)");
+  EXPECT_FALSE(create.ok);
+  EXPECT_EQ(create.value, "File too large (os error 27)");
+  // The old file is whole, the new one was never there, and nothing was left beside them.
+  EXPECT_EQ(w.read(keep), "old contents");
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(w.drive.posix(kDesktop))) names.insert(e.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"keep.txt", "big.bin"}));
+}
+
+TEST(FsModule, WritesKeepWhatTheFileIs) {
+  FsWorld w;
+  const std::string real = kDesktop + "\\real.txt", link = kDesktop + "\\link.txt", hard = kDesktop + "\\hard.txt";
+  w.write(real, "1");
+  fs::permissions(w.drive.posix(real), fs::perms(0640));
+  fs::create_symlink(w.drive.posix(real), w.drive.posix(link));
+  fs::create_hard_link(w.drive.posix(real), w.drive.posix(hard));
+  // Through a link the file it leads to is written, and the link stays a link;
+  // a hard-linked file is written in place, so every name sees the new bytes.
+  for (const std::string& path : {link, hard, real}) {
+    auto a = w.fsCall({{"cmd", "writeFile"}, {"path", path}, {"contents", {50}}});
+    ASSERT_TRUE(a.ok) << a.value;
+    EXPECT_EQ(w.read(real), "2") << path;
+    EXPECT_EQ(w.read(hard), "2") << path;
+    w.write(real, "1");
+  }
+  EXPECT_TRUE(fs::is_symlink(w.drive.posix(link)));
+  EXPECT_EQ(fs::status(w.drive.posix(real)).permissions(), fs::perms(0640));
 }
 
 TEST(FsModule, HostilePathsStayOutside) {
