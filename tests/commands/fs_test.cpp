@@ -1,6 +1,7 @@
 // The "Fs" module through the bridge, on real files under a mapped test drive.
 
 #include <signal.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include <filesystem>
@@ -310,6 +311,37 @@ TEST(FsModule, AWriteThatFailsHalfwayLosesNothing) {
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(w.drive.posix(kDesktop))) names.insert(e.path().filename());
   EXPECT_EQ(names, (std::set<std::string>{"keep.txt", "big.bin"}));
+}
+
+TEST(FsModule, FilesThatMayNotBeReadOrWrittenStayAsTheyAre) {
+  if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the superuser";
+  FsWorld w;
+  const std::string locked = kDesktop + "\\locked.txt", hidden = kDesktop + "\\hidden.txt", open = kDesktop + "\\open.txt";
+  w.write(locked, "old");
+  w.write(hidden, "h");
+  w.write(open, "o");
+  fs::permissions(w.drive.posix(locked), fs::perms(0444));
+  fs::permissions(w.drive.posix(hidden), fs::perms(0));
+  const std::string denied = "Permission denied (os error 13)";
+  struct Case {
+    Json message;
+    std::string error;
+  } cases[] = {
+      {{{"cmd", "writeFile"}, {"path", locked}, {"contents", {1}}}, "path: " + locked + ": " + denied},
+      {{{"cmd", "copyFile"}, {"source", open}, {"destination", locked}}, "source: " + open + ", dest: " + locked + ": " + denied},
+      {{{"cmd", "readTextFile"}, {"path", hidden}}, "path: " + hidden + ": " + denied},
+      {{{"cmd", "copyFile"}, {"source", hidden}, {"destination", kDesktop + "\\x.txt"}},
+       "source: " + hidden + ", dest: " + kDesktop + "\\x.txt: " + denied},
+  };
+  for (const auto& c : cases) {
+    auto a = w.fsCall(c.message);
+    EXPECT_FALSE(a.ok) << c.message;
+    EXPECT_EQ(a.value, c.error) << c.message;
+  }
+  EXPECT_EQ(w.read(locked), "old");
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(w.drive.posix(kDesktop))) names.insert(e.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"locked.txt", "hidden.txt", "open.txt"}));
 }
 
 TEST(FsModule, WritesKeepWhatTheFileIs) {
