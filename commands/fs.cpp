@@ -84,7 +84,10 @@ class FsModule final : public bridge::ModuleHandler {
 
     return [this, cmd = *tag, path = std::move(*first), second = std::move(second), contents = std::move(contents),
             o = *options]() -> CommandOutcome {
-      auto resolved = resolve(path, o.dir);
+      // A rename, or a removal of everything below a folder, must leave the
+      // folders the scope's patterns start from where they are.
+      const bool movesFolders = cmd == 8 || (cmd == 6 && o.recursive);
+      auto resolved = resolve(path, o.dir, movesFolders);
       if (!resolved) return std::unexpected(resolved.error());
       const std::string& p = *resolved;
       const auto& fs = *s_.fileSystem;
@@ -117,7 +120,7 @@ class FsModule final : public bridge::ModuleHandler {
         case 3: return readDir(p, o.recursive);
         case 4:
         case 8: {
-          auto other = resolve(second, o.dir);
+          auto other = resolve(second, o.dir, movesFolders);
           if (!other) return std::unexpected(other.error());
           auto ok = cmd == 4 ? fs.copyFile(p, *other) : fs.rename(p, *other);
           if (!ok) {
@@ -145,8 +148,10 @@ class FsModule final : public bridge::ModuleHandler {
   }
 
  private:
-  // Resolves against the base folder and checks the scope.
-  base::Result<std::string> resolve(const std::string& path, std::optional<scope::BaseDirectory> dir) const {
+  // Resolves against the base folder and checks the scope; with `keepPatternFolders`
+  // a path that is or holds the folder of a scope pattern is refused as well.
+  base::Result<std::string> resolve(const std::string& path, std::optional<scope::BaseDirectory> dir,
+                                    bool keepPatternFolders = false) const {
     std::string resolved = path;
     if (dir) {
       auto under = resolveUnderBase(path, *dir, *s_.knownFolders, descriptor_.identifier);
@@ -155,14 +160,15 @@ class FsModule final : public bridge::ModuleHandler {
                                          base::Error(std::string(kPathErrorPrefix) + "unable to determine base dir path")));
       resolved = std::move(*under);
     }
-    if (!s_.scope->isAllowed(resolved)) return base::fail(bridge::pathNotAllowed(shown(resolved)));
+    if (!s_.scope->isAllowed(resolved) || (keepPatternFolders && s_.scope->holdsPatternFolder(resolved)))
+      return base::fail(bridge::pathNotAllowed(shown(resolved)));
     return resolved;
   }
 
   CommandOutcome readDir(const std::string& path, bool recursive) const {
     std::string json;
     std::set<std::string> chain;  // canonical forms of the folders being listed, to stop link cycles
-    if (auto canonical = s_.fileSystem->canonical(path); canonical && *canonical) chain.insert(**canonical);
+    if (auto canonical = s_.fileSystem->resolvedForm(path); canonical && *canonical) chain.insert(**canonical);
     if (auto ok = listInto(json, path, recursive, chain); !ok) {
       if (ok.error().message() == kInvalidUtf8Path) return std::unexpected(ok.error());
       return std::unexpected(inContext("path: " + shown(path), ok.error()));
@@ -178,7 +184,9 @@ class FsModule final : public bridge::ModuleHandler {
     bool firstEntry = true;
     for (const auto& e : *entries) {
       if (!e.readable) continue;
-      std::string entryPath = wp::join(folder, e.name);
+      // The name is appended as one component: joining it as a path would let a
+      // name such as "C:" replace the folder.
+      std::string entryPath = wp::join(folder, "") + e.name;
       if (!base::isValidUtf8(entryPath)) return base::fail(std::string(kInvalidUtf8Path));
       if (!firstEntry) json += ',';
       firstEntry = false;
@@ -188,7 +196,7 @@ class FsModule final : public bridge::ModuleHandler {
         bool descend = recursive && (!e.isLink || s_.scope->isAllowed(entryPath));
         if (descend) {
           std::string canonical;
-          if (auto c = s_.fileSystem->canonical(entryPath); c && *c) canonical = **c;
+          if (auto c = s_.fileSystem->resolvedForm(entryPath); c && *c) canonical = **c;
           if (!canonical.empty() && chain.contains(canonical))
             return std::unexpected(inContext("path: " + shown(entryPath), base::Error(std::string(kDirectoryCycle))));
           if (!canonical.empty()) chain.insert(canonical);

@@ -20,23 +20,54 @@ struct DirEntry {
   bool isLink;         // the entry itself is a symbolic link or junction
 };
 
+// The failure of a copy whose source and destination are one file (the same
+// path, another spelling of it, a link or a hard link to it).
+inline constexpr std::string_view kSameFile = "source and destination are the same file";
+
+// What the file scope must know of how this system names files.
+struct FileSystemConventions {
+  // Whether names that differ only in the case of ASCII letters name different
+  // files (Linux), or the same file (Windows).
+  bool caseSensitiveNames = false;
+  // Names of entries in the user's profile folder that the system runs as code
+  // when the user logs in (shell start-up files); a page that could write one
+  // would run code outside the shell at the next login.
+  std::vector<std::string> loginScripts;
+};
+
 // Where a whole-file write failed.
 enum class WriteStage { Create, Write };
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // The canonical "\\?\" form of an existing path, links resolved; nothing when
-  // the path does not exist (its metadata cannot be read, following links); an
-  // error when it exists but cannot be canonicalised.
-  virtual std::optional<base::Result<std::string>> canonical(std::string_view path) const = 0;
+  virtual FileSystemConventions conventions() const = 0;
+  // The form in which a path is judged: the canonical "\\?\" form of the
+  // longest leading part of it that exists (links resolved), followed by the
+  // components below it that do not exist yet; for an existing path, its
+  // canonical form. A final link that leads nowhere is followed to where it
+  // points, since creating the path would create that target. Nothing when no
+  // part of the path has a place on this system (relative, UNC, unknown drive);
+  // an error when the existing part cannot be canonicalised or the rest names
+  // no place (a ".." below a missing folder, a name the path syntax cannot hold).
+  virtual std::optional<base::Result<std::string>> resolvedForm(std::string_view path) const = 0;
 
   virtual bool exists(std::string_view path) const = 0;
   virtual base::Result<std::vector<std::uint8_t>> readFile(std::string_view path) const = 0;
-  // Creates or truncates, then writes everything; `stage` says which step failed.
+  // Creates the file, or replaces the contents of an existing one, with
+  // `bytes`; `stage` says which step failed. A failure part way leaves an
+  // existing file as it was and no new one behind, where the system allows it.
+  // A link in the last component is followed only to a file that exists: a new
+  // file is created in place of whatever is there, never through a link.
   virtual base::Result<void> writeFile(std::string_view path, std::span<const std::uint8_t> bytes,
                                        WriteStage& stage) const = 0;
+  // The folder's entries in the system's order, without "." and "..", and
+  // without names that the program's path syntax cannot hold (a "\" inside a
+  // name on a system where it is an ordinary character).
   virtual base::Result<std::vector<DirEntry>> listDirectory(std::string_view path) const = 0;
+  // Copies a file's bytes and permissions over `to`, which is created or
+  // replaced as by writeFile. When both name one file it fails with kSameFile
+  // and touches nothing.
   virtual base::Result<void> copyFile(std::string_view from, std::string_view to) const = 0;
   virtual base::Result<void> createDirectory(std::string_view path, bool recursive) const = 0;
   virtual base::Result<void> removeDirectory(std::string_view path, bool recursive) const = 0;

@@ -36,12 +36,99 @@ std::string reassemble(std::string_view path) {
   return out;
 }
 
+namespace {
+
+// Where the literal head of a pattern ends: just after the separator that
+// precedes its first component holding a wildcard or a set; the whole text when
+// it has none.
+struct PatternHead {
+  std::size_t end;
+  bool wildcard;
+};
+
+PatternHead patternHead(std::string_view pattern) {
+  std::size_t afterSeparator = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    char c = pattern[i];
+    if (c == '*' || c == '?' || c == '[') return {afterSeparator, true};
+    if (wp::isSeparator(c)) afterSeparator = i + 1;
+  }
+  return {pattern.size(), false};
+}
+
+// The folder a pattern starts from, as literal text: its leading components up
+// to the first that holds a wildcard or a set, where the one-character sets that
+// escapeGlob writes ("[*]", "[?]", "[[]", "[]]") read as their character; for a
+// pattern without any, every component but the last, which may name a file.
+// A leading "\\?\" is left out (its "?" is part of the prefix, not a wildcard).
+std::string patternFolder(std::string_view pattern) {
+  if (pattern.starts_with("\\\\?\\")) pattern.remove_prefix(4);
+  std::string literal;
+  std::size_t folderEnd = 0;  // in `literal`, just after its last separator
+  for (std::size_t i = 0; i < pattern.size();) {
+    char c = pattern[i];
+    if (c == '[' && i + 2 < pattern.size() && pattern[i + 2] == ']' &&
+        std::string_view("*?[]").find(pattern[i + 1]) != std::string_view::npos) {
+      literal += pattern[i + 1];
+      i += 3;
+      continue;
+    }
+    if (c == '*' || c == '?' || c == '[') break;
+    literal += c;
+    if (wp::isSeparator(c)) folderEnd = literal.size();
+    ++i;
+  }
+  return literal.substr(0, folderEnd);
+}
+
+// A path's components for comparing folders, the "\\?\" form read as the
+// plain one; ASCII letters folded unless case counts.
+std::vector<std::string> foldersOf(std::string_view path, bool caseSensitive) {
+  if (path.starts_with("\\\\?\\")) path.remove_prefix(4);
+  std::vector<std::string> out;
+  for (const auto& c : wp::parse(path).components) {
+    std::string text(c.kind == wp::ComponentKind::RootDir ? std::string_view("\\") : path.substr(c.begin, c.end - c.begin));
+    if (!caseSensitive)
+      for (char& ch : text)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string FsScope::resolvedPattern(std::string_view text) const {
+  // The literal head is judged as a path is (so a known folder that is a link
+  // is met at its target, where the paths under it are found); the rest follows
+  // unchanged.
+  PatternHead head = patternHead(text);
+  if (head.end > 0) {
+    auto form = fs_->resolvedForm(text.substr(0, head.end));
+    if (form && *form) {
+      std::string out = std::move(**form);
+      if (head.wildcard) {
+        if (!wp::isSeparator(out.back())) out += '\\';
+        out += text.substr(head.end);
+      }
+      return out;
+    }
+  }
+  return "\\\\?\\" + std::string(text);
+}
+
 base::Result<std::unique_ptr<FsScope>> FsScope::build(const std::vector<std::string>& allow,
                                                       const std::vector<std::string>& deny,
                                                       const platform::KnownFolders& folders,
                                                       std::string_view identifier,
-                                                      std::shared_ptr<const platform::FileSystem> fs,
-                                                      GlobOptions options) {
+                                                      std::shared_ptr<const platform::FileSystem> fs) {
+  const platform::FileSystemConventions conventions = fs->conventions();
+  GlobOptions options;
+  options.caseSensitive = conventions.caseSensitiveNames;
+  // The system's login scripts are forbidden whatever the descriptor allows.
+  std::vector<std::string> forbidden = deny;
+  for (const auto& name : conventions.loginScripts)
+    forbidden.push_back(std::string(info(BaseDirectory::Home).variable) + "\\" + escapeGlob(name));
   std::unique_ptr<FsScope> scope(new FsScope(std::move(fs), options));
   auto addAll = [&](const std::vector<std::string>& patterns, std::vector<GlobPattern>& set) -> base::Result<void> {
     for (const auto& pattern : patterns) {
@@ -71,14 +158,12 @@ base::Result<std::unique_ptr<FsScope>> FsScope::build(const std::vector<std::str
       text = reassemble(text);
       std::lock_guard lock(scope->allowedMutex_);
       if (auto ok = scope->addLocked(set, text); !ok) return ok;
-      auto canonical = scope->fs_->canonical(text);
-      std::string second = (canonical && *canonical) ? **canonical : "\\\\?\\" + text;
-      if (auto ok = scope->addLocked(set, second); !ok) return ok;
+      if (auto ok = scope->addLocked(set, scope->resolvedPattern(text)); !ok) return ok;
     }
     return {};
   };
   if (auto ok = addAll(allow, scope->allowed_); !ok) return std::unexpected(ok.error());
-  if (auto ok = addAll(deny, scope->forbidden_); !ok) return std::unexpected(ok.error());
+  if (auto ok = addAll(forbidden, scope->forbidden_); !ok) return std::unexpected(ok.error());
   return scope;
 }
 
@@ -92,9 +177,9 @@ base::Result<void> FsScope::addLocked(std::vector<GlobPattern>& set, std::string
 
 bool FsScope::isAllowed(std::string_view path) const {
   std::string tested(path);
-  if (auto canonical = fs_->canonical(path)) {
-    if (!*canonical) return false;  // exists, but its canonical form cannot be had
-    tested = **canonical;
+  if (auto form = fs_->resolvedForm(path)) {
+    if (!*form) return false;  // it has a place, but no form that can be judged
+    tested = **form;
   }
   tested = reassemble(tested);
   if (!base::isValidUtf8(tested)) return false;
@@ -109,10 +194,37 @@ bool FsScope::isAllowed(std::string_view path) const {
                      [&](const GlobPattern& g) { return g.matches(std::u32string_view(decoded), options_); });
 }
 
+bool FsScope::holdsPatternFolder(std::string_view path) const {
+  // The path as written, and where the entry itself is (its folder resolved, a
+  // final link not followed: moving or removing a link touches only the link).
+  std::vector<std::vector<std::string>> forms{foldersOf(reassemble(path), options_.caseSensitive)};
+  auto parent = wp::parent(path);
+  auto name = wp::fileName(path);
+  if (parent && name)
+    if (auto folder = fs_->resolvedForm(*parent); folder && *folder)
+      forms.push_back(foldersOf(wp::join(**folder, "") + std::string(*name), options_.caseSensitive));
+  std::erase_if(forms, [](const auto& f) { return f.empty(); });
+  auto holds = [&](const std::vector<GlobPattern>& set) {
+    for (const auto& g : set) {
+      std::vector<std::string> folder = foldersOf(patternFolder(g.text()), options_.caseSensitive);
+      if (folder.empty()) continue;
+      for (const auto& f : forms)
+        if (f.size() <= folder.size() && std::equal(f.begin(), f.end(), folder.begin())) return true;
+    }
+    return false;
+  };
+  {
+    std::lock_guard lock(forbiddenMutex_);
+    if (holds(forbidden_)) return true;
+  }
+  std::lock_guard lock(allowedMutex_);
+  return holds(allowed_);
+}
+
 std::pair<std::string, std::string> FsScope::literalForms(std::string_view path) const {
   std::string r = reassemble(path);
-  auto canonical = fs_->canonical(path);
-  std::string c = (canonical && *canonical) ? **canonical : "\\\\?\\" + r;
+  auto form = fs_->resolvedForm(path);
+  std::string c = (form && *form) ? **form : "\\\\?\\" + r;
   return {escapeGlob(r), escapeGlob(c)};
 }
 

@@ -24,15 +24,20 @@ std::string reassemble(std::string_view path);
 class FsScope {
  public:
   // Builds the scope from descriptor pattern strings. A pattern whose folder
-  // variable has no folder is skipped; one that does not compile fails.
+  // variable has no folder is skipped; one that does not compile fails. Letter
+  // case counts in matching where the file system's names are case-sensitive.
   static base::Result<std::unique_ptr<FsScope>> build(const std::vector<std::string>& allow,
                                                       const std::vector<std::string>& deny,
                                                       const platform::KnownFolders& folders,
                                                       std::string_view identifier,
-                                                      std::shared_ptr<const platform::FileSystem> fs,
-                                                      GlobOptions options = {});
+                                                      std::shared_ptr<const platform::FileSystem> fs);
 
   bool isAllowed(std::string_view path) const;
+  // Whether the path is, or holds, the folder that an allowed or forbidden
+  // pattern starts from (its literal leading folders). Such a folder must not be
+  // moved away, put in place or removed as a whole: the pattern would then
+  // admit, or stop guarding, whatever takes its place.
+  bool holdsPatternFolder(std::string_view path) const;
   base::Result<void> allowDirectory(std::string_view path, bool recursive);
   base::Result<void> allowFile(std::string_view path);
 
@@ -44,6 +49,9 @@ class FsScope {
 
   // Adds patterns not yet present; the caller holds allowedMutex_.
   base::Result<void> addLocked(std::vector<GlobPattern>& set, std::string_view text);
+  // The second form of a descriptor pattern: its literal head in the form a
+  // path is judged in, then the rest; "\\?\" and the text when none of it exists.
+  std::string resolvedPattern(std::string_view text) const;
   // The escaped R and C texts of a path being allowed.
   std::pair<std::string, std::string> literalForms(std::string_view path) const;
 

@@ -4,12 +4,16 @@
 #include <stdlib.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace korvel::platform::linux_backend {
@@ -24,19 +28,6 @@ std::optional<std::string> LinuxFileSystem::toPosix(std::string_view path) const
     if (path.find('/') != std::string_view::npos) return std::nullopt;
   }
   return drives_.toPosix(path);
-}
-
-std::optional<base::Result<std::string>> LinuxFileSystem::canonical(std::string_view path) const {
-  auto posix = toPosix(path);
-  if (!posix) return std::nullopt;
-  struct stat st {};
-  if (stat(posix->c_str(), &st) != 0) return std::nullopt;
-  char resolved[PATH_MAX];
-  if (!realpath(posix->c_str(), resolved)) {
-    int code = errno;
-    return base::Result<std::string>(std::unexpected(base::osError(std::strerror(code), code)));
-  }
-  return base::Result<std::string>("\\\\?\\" + drives_.toWindows(resolved));
 }
 
 }  // namespace korvel::platform::linux_backend
@@ -82,6 +73,104 @@ base::Result<void> writeAll(int fd, std::span<const std::uint8_t> bytes) {
   return {};
 }
 
+// Writes the bytes of a whole file into a descriptor.
+using Fill = std::function<base::Result<void>(int fd)>;
+
+// A file made beside another to take its place; removed again unless `kept`.
+struct NewFile {
+  std::string path;
+  Fd f;
+  bool kept = false;
+  ~NewFile() {
+    if (!path.empty() && !kept) unlink(path.c_str());
+  }
+};
+
+// Creates a file in the folder of `target` (an absolute POSIX path) under a
+// name of its own. O_EXCL: whatever already has the name, a file or a link, is
+// never reused; the creation default mode applies, as for any new file.
+base::Result<void> createBeside(const std::string& target, NewFile& out) {
+  static std::atomic<std::uint64_t> counter{0};
+  std::string folder = target.substr(0, target.rfind('/') + 1);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    // Unique within the process by the counter; unpredictable by the random part.
+    std::uint64_t tail = counter.fetch_add(1) + (static_cast<std::uint64_t>(getpid()) << 40);
+    std::uint64_t random = 0;
+    if (getrandom(&random, sizeof random, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof random)) tail ^= random;
+    char name[40];
+    std::snprintf(name, sizeof name, ".korvel-%016llx.tmp", static_cast<unsigned long long>(tail));
+    std::string path = folder + name;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      out.path = std::move(path);
+      out.f.fd = fd;
+      return {};
+    }
+    if (errno != EEXIST) return std::unexpected(lastError());
+  }
+  return std::unexpected(errorOf(EEXIST));
+}
+
+// Fills `file`, gives it `mode` when set, and renames it over `target`.
+base::Result<void> completeBeside(NewFile& file, const std::string& target, const Fill& fill,
+                                  std::optional<mode_t> mode) {
+  if (auto ok = fill(file.f.fd); !ok) return ok;
+  if (mode && fchmod(file.f.fd, *mode) != 0) return std::unexpected(lastError());
+  if (::rename(file.path.c_str(), target.c_str()) != 0) return std::unexpected(lastError());
+  file.kept = true;
+  return {};
+}
+
+bool sameFile(const struct stat& a, const struct stat* b) { return b && a.st_dev == b->st_dev && a.st_ino == b->st_ino; }
+
+// Writes the whole file at `path`, so that a failure part way (a full disk)
+// leaves what was there whole and nothing beside it: the bytes go into a new
+// file in the same folder, renamed over the old one once complete. Renaming
+// replaces a link put where no file was, and never follows it. A file with
+// other names (hard links) or another owner is written in place instead, since
+// replacing it would part it from its other names or change its owner; so is
+// one whose folder takes no new file. `mode`: the permission bits the file ends
+// with (by default those of the file replaced, else the creation default).
+// `source`: for a copy, the file copied, which must not be the one written.
+base::Result<void> writeWhole(const std::string& path, const Fill& fill, std::optional<mode_t> mode,
+                              const struct stat* source, WriteStage& stage) {
+  stage = WriteStage::Create;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return std::unexpected(lastError());
+    NewFile file;
+    if (auto ok = createBeside(path, file); !ok) return ok;
+    stage = WriteStage::Write;
+    return completeBeside(file, path, fill, mode);
+  }
+  if (sameFile(st, source)) return base::fail(std::string(kSameFile));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(errorOf(EISDIR));
+  if (S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid()) {
+    // A file that may not be written stays unwritten, as opening it would tell.
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return std::unexpected(lastError());
+    char real[PATH_MAX];  // through a link, the file it leads to is replaced and the link stays
+    if (!realpath(path.c_str(), real)) return std::unexpected(lastError());
+    NewFile file;
+    struct stat made {};
+    if (createBeside(real, file) && fstat(file.f.fd, &made) == 0 &&
+        (made.st_gid == st.st_gid || fchown(file.f.fd, static_cast<uid_t>(-1), st.st_gid) == 0)) {
+      stage = WriteStage::Write;
+      return completeBeside(file, real, fill, mode.value_or(st.st_mode & 07777));
+    }
+  }
+  // In place. Truncated only once open and known not to be the source.
+  Fd f{::open(path.c_str(), O_WRONLY | O_CLOEXEC)};
+  if (f.fd < 0) return std::unexpected(lastError());
+  struct stat opened {};
+  if (fstat(f.fd, &opened) != 0) return std::unexpected(lastError());
+  if (sameFile(opened, source)) return base::fail(std::string(kSameFile));
+  if (S_ISREG(opened.st_mode) && ftruncate(f.fd, 0) != 0) return std::unexpected(lastError());
+  stage = WriteStage::Write;
+  if (auto ok = fill(f.fd); !ok) return ok;
+  if (mode && fchmod(f.fd, *mode) != 0) return std::unexpected(lastError());
+  return {};
+}
+
 // Removes a tree without following links (they are removed as links).
 base::Result<void> removeTree(int parent, const char* name) {
   struct stat st {};
@@ -109,7 +198,93 @@ base::Result<void> removeTree(int parent, const char* name) {
   return {};
 }
 
+// As many links as the kernel follows in one lookup: a chain that our own
+// following gives up on is one that no file operation would follow either.
+constexpr int kMaxLinkHops = 40;
+
+// An absolute POSIX path as its names: empty and "." components dropped, ".." kept.
+void appendNames(std::vector<std::string>& names, std::string_view path) {
+  std::size_t i = 0;
+  while (i < path.size()) {
+    std::size_t end = path.find('/', i);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view name = path.substr(i, end - i);
+    if (!name.empty() && name != ".") names.emplace_back(name);
+    i = end + 1;
+  }
+}
+
+std::string posixPathOf(const std::vector<std::string>& names) {
+  if (names.empty()) return "/";
+  std::string out;
+  for (const auto& n : names) out += "/" + n;
+  return out;
+}
+
 }  // namespace
+
+FileSystemConventions LinuxFileSystem::conventions() const {
+  // The start-up files that bash (login and interactive), a POSIX sh and zsh
+  // read from the home folder.
+  return {.caseSensitiveNames = true,
+          .loginScripts = {".profile", ".bashrc", ".bash_profile", ".bash_login", ".bash_logout", ".zshenv", ".zprofile",
+                           ".zshrc", ".zlogin", ".zlogout"}};
+}
+
+std::optional<base::Result<std::string>> LinuxFileSystem::resolvedForm(std::string_view path) const {
+  using Form = base::Result<std::string>;
+  auto posix = toPosix(path);
+  if (!posix) return std::nullopt;
+  std::vector<std::string> names;  // the part being tried
+  appendNames(names, *posix);
+  std::vector<std::string> missing;  // names below it that do not exist, innermost first
+  // The first link met that leads nowhere, and what was missing below it then: if
+  // following links does not end, the path is judged as that link itself (the
+  // system would refuse to follow it, and only the link itself can be touched).
+  std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> firstLink;
+  int hops = 0;
+  while (true) {
+    std::string current = posixPathOf(names);
+    if (current.size() >= PATH_MAX) return Form(std::unexpected(errorOf(ENAMETOOLONG)));
+    struct stat st {};
+    if (names.empty() || stat(current.c_str(), &st) == 0) break;
+    struct stat link {};
+    if (lstat(current.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      if (!firstLink) firstLink.emplace(names, missing);
+      if (++hops > kMaxLinkHops) {
+        names = std::move(firstLink->first);
+        missing = std::move(firstLink->second);
+        missing.push_back(std::move(names.back()));
+        names.pop_back();
+        break;
+      }
+      char target[PATH_MAX];
+      ssize_t n = readlink(current.c_str(), target, sizeof target);
+      if (n < 0) return Form(std::unexpected(lastError()));
+      if (static_cast<std::size_t>(n) >= sizeof target) return Form(std::unexpected(errorOf(ENAMETOOLONG)));
+      std::string_view to(target, static_cast<std::size_t>(n));
+      names.pop_back();  // a relative target starts from the folder that holds the link
+      if (to.starts_with('/')) names.clear();
+      appendNames(names, to);
+      continue;
+    }
+    missing.push_back(std::move(names.back()));
+    names.pop_back();
+  }
+  char resolved[PATH_MAX];
+  if (!realpath(posixPathOf(names).c_str(), resolved)) return Form(std::unexpected(lastError()));
+  std::string full = resolved;
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    // ".." below a folder that does not exist names no place (and creating the
+    // folders on the way would lead elsewhere than the text says).
+    if (*it == "..") return Form(std::unexpected(errorOf(ENOENT)));
+    if (full.back() != '/') full += '/';
+    full += *it;
+  }
+  // A "\" inside a name would read as a separator in the program's syntax.
+  if (full.find('\\') != std::string::npos) return Form(std::unexpected(errorOf(EINVAL)));
+  return Form("\\\\?\\" + drives_.toWindows(full));
+}
 
 bool LinuxFileSystem::exists(std::string_view path) const {
   auto p = toPosix(path);
@@ -145,10 +320,7 @@ base::Result<void> LinuxFileSystem::writeFile(std::string_view path, std::span<c
   stage = WriteStage::Create;
   auto p = toPosix(path);
   if (!p) return std::unexpected(errorOf(kNotMapped));
-  Fd f{::open(p->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  if (f.fd < 0) return std::unexpected(lastError());
-  stage = WriteStage::Write;
-  return writeAll(f.fd, bytes);
+  return writeWhole(*p, [&](int fd) { return writeAll(fd, bytes); }, std::nullopt, nullptr, stage);
 }
 
 base::Result<std::vector<DirEntry>> LinuxFileSystem::listDirectory(std::string_view path) const {
@@ -167,6 +339,10 @@ base::Result<std::vector<DirEntry>> LinuxFileSystem::listDirectory(std::string_v
     }
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
+    // "\" separates components in the program's paths, so such a name cannot be
+    // written in them: joined to its folder it would name another place (a name
+    // "..\..\etc" leads out of the tree). It is left out as if it were not there.
+    if (name.find('\\') != std::string_view::npos) continue;
     DirEntry entry{std::string(name), false, false, false};
     struct stat link {};
     if (fstatat(dirfd(dir), e->d_name, &link, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(lastError());
@@ -190,20 +366,21 @@ base::Result<void> LinuxFileSystem::copyFile(std::string_view from, std::string_
   struct stat st {};
   if (fstat(in.fd, &st) != 0) return std::unexpected(lastError());
   if (S_ISDIR(st.st_mode)) return std::unexpected(errorOf(EISDIR));
-  Fd out{::open(dst->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777)};
-  if (out.fd < 0) return std::unexpected(lastError());
-  off_t offset = 0;
-  while (offset < st.st_size) {
-    ssize_t n = sendfile(out.fd, in.fd, &offset, static_cast<std::size_t>(st.st_size - offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(lastError());
+  auto copy = [&](int out) -> base::Result<void> {
+    off_t offset = 0;
+    while (offset < st.st_size) {
+      ssize_t n = sendfile(out, in.fd, &offset, static_cast<std::size_t>(st.st_size - offset));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(lastError());
+      }
+      if (n == 0) break;
     }
-    if (n == 0) break;
-  }
+    return {};
+  };
   // The copy carries the source's permission bits along, as a system copy does.
-  if (fchmod(out.fd, st.st_mode & 07777) != 0) return std::unexpected(lastError());
-  return {};
+  WriteStage stage;
+  return writeWhole(*dst, copy, st.st_mode & 07777, &st, stage);
 }
 
 base::Result<void> LinuxFileSystem::createDirectory(std::string_view path, bool recursive) const {

@@ -13,7 +13,8 @@ class LinuxFileSystem final : public FileSystem {
  public:
   explicit LinuxFileSystem(DriveMap drives = DriveMap()) : drives_(std::move(drives)) {}
 
-  std::optional<base::Result<std::string>> canonical(std::string_view path) const override;
+  FileSystemConventions conventions() const override;
+  std::optional<base::Result<std::string>> resolvedForm(std::string_view path) const override;
   bool exists(std::string_view path) const override;
   base::Result<std::vector<std::uint8_t>> readFile(std::string_view path) const override;
   base::Result<void> writeFile(std::string_view path, std::span<const std::uint8_t> bytes,

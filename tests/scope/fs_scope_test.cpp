@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,38 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The Linux file system as a system whose names ignore letter case presents it
+// (as Windows does); only the conventions differ.
+class CaseBlindFileSystem final : public platform::FileSystem {
+ public:
+  explicit CaseBlindFileSystem(platform::linux_backend::DriveMap drives) : real_(std::move(drives)) {}
+  platform::FileSystemConventions conventions() const override { return {.caseSensitiveNames = false, .loginScripts = {}}; }
+  std::optional<base::Result<std::string>> resolvedForm(std::string_view p) const override { return real_.resolvedForm(p); }
+  bool exists(std::string_view p) const override { return real_.exists(p); }
+  base::Result<std::vector<std::uint8_t>> readFile(std::string_view p) const override { return real_.readFile(p); }
+  base::Result<void> writeFile(std::string_view p, std::span<const std::uint8_t> b,
+                               platform::WriteStage& stage) const override {
+    return real_.writeFile(p, b, stage);
+  }
+  base::Result<std::vector<platform::DirEntry>> listDirectory(std::string_view p) const override {
+    return real_.listDirectory(p);
+  }
+  base::Result<void> copyFile(std::string_view a, std::string_view b) const override { return real_.copyFile(a, b); }
+  base::Result<void> createDirectory(std::string_view p, bool r) const override { return real_.createDirectory(p, r); }
+  base::Result<void> removeDirectory(std::string_view p, bool r) const override { return real_.removeDirectory(p, r); }
+  base::Result<void> removeFile(std::string_view p) const override { return real_.removeFile(p); }
+  base::Result<void> rename(std::string_view a, std::string_view b) const override { return real_.rename(a, b); }
+
+ private:
+  platform::linux_backend::LinuxFileSystem real_;
+};
+
 struct ScopeWorld {
   testing::TestDrive drive;
   std::unique_ptr<FsScope> scope;
-  ScopeWorld() {
+  // `prepare` shapes the drive before the scope is built from it.
+  explicit ScopeWorld(const std::function<void(testing::TestDrive&)>& prepare = {}) {
+    if (prepare) prepare(drive);
     auto built = FsScope::build(app::buildDescriptor()->fsScope, {}, *drive.knownFolders(), "com.korvel.app",
                                 std::make_shared<platform::linux_backend::LinuxFileSystem>(drive.driveMap()));
     EXPECT_TRUE(built) << built.error().text();
@@ -60,8 +89,12 @@ TEST(FsScope, DirectEntriesOnly) {
       {"C:\\Users\\Ann\\Desktop", true},
       {"C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app", false},
       {"C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app\\settings.json", true},
-      {"C:\\Users\\Ann\\.profile", true},
-      {"c:/users/ann/desktop/A.TXT", true},
+      // The login shell runs it: on Linux it is not for pages (elsewhere the name is nothing special).
+      {"C:\\Users\\Ann\\.profile", false},
+      {"C:\\Users\\Ann\\Desktop\\.profile", true},
+      {"C:\\Users\\Ann\\.config", true},
+      // Linux names differ by case: this is not the desktop.
+      {"c:/users/ann/desktop/A.TXT", false},
       {"C:\\Users\\Ann\\Desktop\\..\\..\\x.txt", false},
       {"C:\\Temp\\x\\C:\\Users\\Ann\\Desktop\\a.txt", false},
       {"C:\\Users\\Ann\\Documents\\a.txt", false},
@@ -84,11 +117,99 @@ TEST(FsScope, LinksAreJudgedByTheirTargets) {
   EXPECT_FALSE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\out\\secret.txt"));
   EXPECT_FALSE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\s.txt"));
   EXPECT_TRUE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\in.txt"));
+  // A link that leads nowhere yet is judged by where it points: writing through
+  // it would create its target.
+  fs::create_symlink(w.drive.root() / "outside" / "planted.txt", w.drive.posix("C:\\Users\\Ann\\Desktop\\dangling"));
+  fs::create_symlink(w.drive.posix("C:\\Users\\Ann\\Desktop\\later.txt"), w.drive.posix("C:\\Users\\Ann\\Desktop\\soon"));
+  EXPECT_FALSE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\dangling"));
+  EXPECT_TRUE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\soon"));
   // A link cycle has no readable metadata, so it is tested as written (and
   // any file operation on it fails); the check itself ends.
   fs::create_symlink(w.drive.posix("C:\\Users\\Ann\\Desktop\\loop"), w.drive.posix("C:\\Users\\Ann\\Desktop\\loop"));
   EXPECT_TRUE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\loop"));
   EXPECT_FALSE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\loop\\x"));
+}
+
+TEST(FsScope, LetterCaseCountsWhereTheFileSystemSaysSo) {
+  testing::TestDrive drive;
+  auto blind = FsScope::build(app::buildDescriptor()->fsScope, {}, *drive.knownFolders(), "com.korvel.app",
+                              std::make_shared<CaseBlindFileSystem>(drive.driveMap()));
+  ASSERT_TRUE(blind);
+  ScopeWorld onLinux;  // the Linux file system: names differ by case
+  for (std::string_view path : {"c:/users/ann/desktop/A.TXT", "C:\\Users\\Ann\\DESKTOP\\a.txt"}) {
+    EXPECT_TRUE((*blind)->isAllowed(path)) << path;
+    EXPECT_FALSE(onLinux.scope->isAllowed(path)) << path;
+  }
+  EXPECT_TRUE((*blind)->holdsPatternFolder("C:\\Users\\Ann\\DESKTOP"));
+  EXPECT_FALSE(onLinux.scope->holdsPatternFolder("C:\\Users\\Ann\\DESKTOP"));
+}
+
+TEST(FsScope, FoldersThePatternsStartFrom) {
+  ScopeWorld w;
+  fs::create_directories(w.drive.root() / "Elsewhere");
+  fs::create_directory_symlink(w.drive.posix("C:\\Users\\Ann\\Desktop"), w.drive.root() / "Elsewhere" / "desk");
+  ASSERT_TRUE(w.scope->allowDirectory("D:\\Work [old]", false));
+  ASSERT_TRUE(w.scope->allowDirectory("D:\\Deep", true));
+  ASSERT_TRUE(w.scope->allowFile("D:\\Picked\\f.txt"));
+  struct Case {
+    std::string_view path;
+    bool holds;
+  } cases[] = {
+      {"C:\\Users\\Ann\\Desktop", true},
+      {"c:/Users/Ann/Desktop/", true},
+      {"\\\\?\\C:\\Users\\Ann\\Desktop", true},
+      {"C:\\Users\\Ann\\AppData", true},  // holds the application folders
+      {"C:\\Users", true},
+      {"C:\\Temp", true},
+      {"C:\\Users\\Ann\\Desktop\\sub", false},
+      {"C:\\Users\\Ann\\Documents", false},
+      {"C:\\Users\\Ann\\Desktops", false},
+      // A link to the desktop moves as a link; the desktop stays.
+      {"C:\\Elsewhere\\desk", false},
+      {"D:\\Work [old]", true},
+      {"D:\\Work o", false},
+      {"D:\\Deep", true},
+      {"D:\\Deep\\x", false},
+      // A picked file's folder is held, the file itself is not: it may be renamed.
+      {"D:\\Picked", true},
+      {"D:\\Picked\\f.txt", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(w.scope->holdsPatternFolder(c.path), c.holds) << c.path;
+}
+
+TEST(FsScope, PathsNotThereYetAreJudgedByTheirExistingParent) {
+  ScopeWorld w;
+  fs::create_directories(w.drive.root() / "outside");
+  fs::create_directories(w.drive.posix("D:\\Work\\real"));
+  fs::create_directory_symlink(w.drive.root() / "outside", w.drive.posix("D:\\Work\\sub"));
+  ASSERT_TRUE(w.scope->allowDirectory("D:\\Work", true));
+  EXPECT_FALSE(w.scope->isAllowed("D:\\Work\\sub\\new.txt"));  // would be created outside
+  EXPECT_TRUE(w.scope->isAllowed("D:\\Work\\real\\new.txt"));
+  EXPECT_TRUE(w.scope->isAllowed("D:\\Work\\missing\\new.txt"));
+  EXPECT_FALSE(w.scope->isAllowed("D:\\Work\\missing\\..\\..\\x.txt"));
+
+  // A known folder that is itself a link: files in it, there already or not yet,
+  // are found in its target and allowed there.
+  ScopeWorld linked([](testing::TestDrive& d) {
+    fs::remove(d.posix("C:\\Users\\Ann\\Desktop"));
+    fs::create_directories(d.root() / "Elsewhere" / "Desk");
+    fs::create_directory_symlink(d.root() / "Elsewhere" / "Desk", d.posix("C:\\Users\\Ann\\Desktop"));
+  });
+  linked.touch("C:\\Users\\Ann\\Desktop\\there.txt");
+  EXPECT_TRUE(linked.scope->isAllowed("C:\\Users\\Ann\\Desktop\\there.txt"));
+  EXPECT_TRUE(linked.scope->isAllowed("C:\\Users\\Ann\\Desktop\\new.txt"));
+  EXPECT_FALSE(linked.scope->isAllowed("C:\\Users\\Ann\\Desktop\\sub\\new.txt"));
+}
+
+TEST(FsScope, ShellStartUpFilesAreForbiddenEvenThroughALink) {
+  // A start-up file kept elsewhere and linked into place is guarded where it lives.
+  ScopeWorld w([](testing::TestDrive& d) {
+    std::ofstream(d.posix("C:\\Users\\Ann\\Desktop\\bashrc.txt")) << "x";
+    fs::create_symlink(d.posix("C:\\Users\\Ann\\Desktop\\bashrc.txt"), d.posix("C:\\Users\\Ann\\.bashrc"));
+  });
+  EXPECT_FALSE(w.scope->isAllowed("C:\\Users\\Ann\\.bashrc"));
+  EXPECT_FALSE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\bashrc.txt"));
+  EXPECT_TRUE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\other.txt"));
 }
 
 TEST(FsScope, AllowDirectoryAndFile) {
