@@ -35,6 +35,26 @@ const pages = {
   '/http-faults': rowsPage('http', 'Http'),
   '/files': rowsPage('files', 'Fs'),
   '/disk': rowsPage('disk', 'Fs'),
+  // 20,000 reads of race.txt in bursts of 1,000: readTextFile, readFile and
+  // exists in turn. Reports how often each distinct answer came.
+  '/race': page(String.raw`
+    const invoke = (message) => window.__KORVEL__.korvel.invoke('korvel', { __korvelModule: 'Fs', message });
+    const content = 'race content\n';
+    const answers = {};
+    const count = (key) => (answers[key] = (answers[key] || 0) + 1);
+    for (let first = 0; first < 20000; first += 1000) {
+      const burst = [];
+      for (let k = first; k < first + 1000; k++) {
+        const cmd = ['readTextFile', 'readFile', 'exists'][k % 3];
+        burst.push(invoke({ cmd, path: 'race.txt', options: { dir: 11 } }).then((v) => {
+          if (cmd === 'exists') return count(cmd + ': ' + v);
+          const text = cmd === 'readFile' ? new TextDecoder().decode(new Uint8Array(v)) : v;
+          count(cmd + ': ' + (text === content ? 'the content' : JSON.stringify(text)));
+        }, (e) => count(cmd + ' failed: ' + e)));
+      }
+      await Promise.all(burst);
+    }
+    report('race', answers);`),
 
   '/ok': (req, res) => res.end('fine'),
   // Promises 100 bytes, sends 50, then drops the connection.
@@ -101,3 +121,132 @@ test('HTTP servers that break off, stall, loop or flood: exact network errors, t
 function escape(text) {
   return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 }
+
+test('a file removed and recreated while it is read: each answer is the content or "No such file or directory"', async () => {
+  const home = makeHome();
+  const file = path.join(home.home, 'race.txt');
+  fs.writeFileSync(file, 'race content\n');
+  // Removes the file and puts it back (written aside, then renamed into place, so
+  // it is never seen half written), as fast as it can.
+  const racer = spawn(process.execPath, ['-e', `
+    const fs = require('fs');
+    const [file, aside] = process.argv.slice(1);
+    for (;;) {
+      fs.unlinkSync(file);
+      fs.writeFileSync(aside, 'race content\\n');
+      fs.renameSync(aside, file);
+    }`, file, path.join(home.home, 'race.aside')], { stdio: 'ignore' });
+  const shell = startShellWithEnv(env.server.origin + '/race', env.display, home.env);
+  try {
+    const answers = await reportOf(env.server, shell, 'race', 120000);
+    // A read meets the file there, or missing; either is a true answer. Anything
+    // else, such as a refusal by the scope of a file inside it, is not.
+    const missing = `path: ${home.win(file)}: No such file or directory (os error 2)`;
+    const allowed = new Set([
+      'readTextFile: the content', `readTextFile failed: ${missing}`,
+      'readFile: the content', `readFile failed: ${missing}`,
+      'exists: true', 'exists: false',
+    ]);
+    console.log('answers while the file comes and goes:', JSON.stringify(answers));
+    assert.equal(Object.values(answers).reduce((a, b) => a + b, 0), 20000);
+    assert.deepEqual(Object.keys(answers).filter((a) => !allowed.has(a)), [], 'answers of another kind');
+    // Both outcomes were seen, so the reads did meet the file missing.
+    for (const a of ['readTextFile: the content', `readTextFile failed: ${missing}`]) assert.ok(answers[a] > 0, a);
+  } finally {
+    racer.kill();
+    const { code } = await shell.stop();
+    home.remove();
+    env.server.reports.clear();
+    assert.equal(code, 0);
+  }
+});
+
+// True when permission bits do not stop this process from reading (root, or
+// a process with the capability to override them).
+function permissionsIgnored(dir) {
+  const probe = path.join(dir, 'probe');
+  fs.writeFileSync(probe, 'x');
+  fs.chmodSync(probe, 0);
+  try {
+    fs.readFileSync(probe);
+    return true;
+  } catch {
+    return false;
+  } finally {
+    fs.rmSync(probe);
+  }
+}
+
+test('files that cannot be read: a folder, a link loop, no permission; clear texts, and the shell goes on', async (t) => {
+  const home = makeHome();
+  const h = (name) => home.win(path.join(home.home, name));
+  fs.mkdirSync(path.join(home.home, 'folder'));
+  fs.symlinkSync('loop-b', path.join(home.home, 'loop-a'));
+  fs.symlinkSync('loop-a', path.join(home.home, 'loop-b'));
+  fs.writeFileSync(path.join(home.home, 'locked.txt'), 'locked');
+  fs.chmodSync(path.join(home.home, 'locked.txt'), 0);
+  fs.writeFileSync(path.join(home.home, 'small.txt'), 'small');
+  const read = (cmd, name) => ({ cmd, path: name, options: { dir: 11 } });
+  const root = permissionsIgnored(home.home);
+  rows.files = [
+    ['a folder', read('readTextFile', 'folder')],
+    ['a folder as bytes', read('readFile', 'folder')],
+    ['a link loop', read('readTextFile', 'loop-a')],
+    ...(root ? [] : [['no permission', read('readTextFile', 'locked.txt')]]),
+    ['afterwards', read('readTextFile', 'small.txt')],
+  ];
+  if (root) t.diagnostic('row "no permission" left out: this process reads files whatever their permission bits (root)');
+  const shell = startShellWithEnv(env.server.origin + '/files', env.display, home.env);
+  try {
+    const r = await reportOf(env.server, shell, 'files', 30000);
+    assert.deepEqual(r, {
+      'a folder': { error: `path: ${h('folder')}: Is a directory (os error 21)` },
+      'a folder as bytes': { error: `path: ${h('folder')}: Is a directory (os error 21)` },
+      'a link loop': { error: `path: ${h('loop-a')}: Too many levels of symbolic links (os error 40)` },
+      ...(root ? {} : { 'no permission': { error: `path: ${h('locked.txt')}: Permission denied (os error 13)` } }),
+      afterwards: { ok: 'small' },
+    });
+  } finally {
+    const { code } = await shell.stop();
+    home.remove();
+    env.server.reports.clear();
+    assert.equal(code, 0);
+  }
+});
+
+test('a full disk: writeFile fails with "No space left on device", and the file it would overwrite is kept', async (t) => {
+  const home = makeHome();
+  // The desktop folder, inside the file-system scope, becomes a 64 KiB disk.
+  if (!home.mountTmpfs(home.desktop, '64k')) {
+    home.remove();
+    t.skip('cannot mount a tmpfs here (mounting needs root); the full-disk case is not run');
+    return;
+  }
+  const keep = path.join(home.desktop, 'keep.txt');
+  fs.writeFileSync(keep, 'precious data\n');
+  const tooBig = Array.from({ length: 128 * 1024 }, (_, i) => i & 255);
+  const write = (name) => ({ cmd: 'writeFile', path: name, contents: tooBig, options: { dir: 6 } });
+  rows.disk = [
+    ['overwrite', write('keep.txt')],
+    ['new file', write('new.txt')],
+    ['afterwards', { cmd: 'exists', path: 'keep.txt', options: { dir: 6 } }],
+  ];
+  const shell = startShellWithEnv(env.server.origin + '/disk', env.display, home.env);
+  try {
+    const r = await reportOf(env.server, shell, 'disk', 30000);
+    const full = { error: 'No space left on device (os error 28)' };
+    assert.deepEqual(r, { overwrite: full, 'new file': full, afterwards: { ok: true } });
+    // A failed overwrite must lose nothing: the existing file keeps its content.
+    // The shell opens the file truncated and then writes, so a disk that fills
+    // up part way leaves the old content gone; this assertion holds the shell
+    // to keeping it.
+    const kept = fs.readFileSync(keep);
+    assert.ok(kept.equals(Buffer.from('precious data\n')), 'the file that a failed overwrite would have replaced ' +
+      `lost its content: it holds ${kept.length} bytes, starting ${JSON.stringify(kept.subarray(0, 12).toString('latin1'))}`);
+  } finally {
+    const { code } = await shell.stop();
+    home.remove();
+    env.server.reports.clear();
+    assert.equal(code, 0);
+  }
+});
