@@ -5,6 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { spawn } from 'node:child_process';
 import { page, useDisplayAndServer } from './harness.mjs';
@@ -13,10 +14,11 @@ import { makeHome, startShellWithEnv, reportOf } from './load_support.mjs';
 const MiB = 1024 * 1024;
 const stalled = new Set(); // sockets of requests that are never answered
 
-// Runs `rows` ([name, message of the module] pairs, `module` per row) one after
-// the other and reports each row's outcome as { ok: value } or { error: text }.
+// A page that runs the table `rows[name]` ([row name, message] pairs for
+// `module`) one row after the other and reports each row's outcome as
+// { ok: value } or { error: text }.
 const rowsPage = (name, module) => page(String.raw`
-  const rows = await (await fetch('/rows/${name}')).json();
+  const rows = await (await fetch('/rows?table=${name}')).json();
   const invoke = (message) => window.__KORVEL__.korvel.invoke('korvel', { __korvelModule: '${module}', message });
   const client = '${module}' === 'Http' ? await invoke({ cmd: 'createClient' }) : null;
   const out = {};
@@ -29,11 +31,10 @@ const rowsPage = (name, module) => page(String.raw`
 const rows = {};
 
 const pages = {
-  '/rows/http': (req, res) => res.end(JSON.stringify(rows.http)),
-  '/rows/files': (req, res) => res.end(JSON.stringify(rows.files)),
-  '/rows/disk': (req, res) => res.end(JSON.stringify(rows.disk)),
-  '/http-faults': rowsPage('http', 'Http'),
+  '/rows': (req, res) => res.end(JSON.stringify(rows[new URL(req.url, 'http://x').searchParams.get('table')])),
+  '/http': rowsPage('http', 'Http'),
   '/files': rowsPage('files', 'Fs'),
+  '/permission': rowsPage('permission', 'Fs'),
   '/disk': rowsPage('disk', 'Fs'),
   // 20,000 reads of race.txt in bursts of 1,000: readTextFile, readFile and
   // exists in turn. Reports how often each distinct answer came.
@@ -79,26 +80,38 @@ const pages = {
 
 const env = useDisplayAndServer(pages);
 
+// Runs the table `name` in a shell living in `home` and answers the page's
+// report; the shell must then end with status 0.
+async function runRows(name, home, table) {
+  rows[name] = table;
+  const shell = startShellWithEnv(`${env.server.origin}/${name}`, env.display, home.env);
+  try {
+    return await reportOf(env.server, shell, name, 30000);
+  } finally {
+    const { code } = await shell.stop();
+    env.server.reports.clear();
+    assert.equal(code, 0, 'exit status of the shell');
+  }
+}
+
 test('HTTP servers that break off, stall, loop or flood: exact network errors, then a normal answer', async () => {
   const home = makeHome();
   const get = (route, extra = {}) => ({ cmd: 'httpRequest', options: {
     method: 'GET', url: env.server.origin + route, responseType: 2, ...extra } });
-  rows.http = [
-    ['half', get('/half')],
-    ['never', get('/never', { timeout: { secs: 1, nanos: 0 } })],
-    ['never, whole seconds', get('/never', { timeout: 1 })],
-    ['loop', get('/loop-a')],
-    ['big header', get('/big-header')],
-    ['empty', get('/empty')],
-    ['afterwards', get('/ok')],
-  ];
-  const shell = startShellWithEnv(env.server.origin + '/http-faults', env.display, home.env);
   try {
-    const r = await reportOf(env.server, shell, 'http', 30000);
+    const r = await runRows('http', home, [
+      ['half', get('/half')],
+      ['never', get('/never', { timeout: { secs: 1, nanos: 0 } })],
+      ['never, whole seconds', get('/never', { timeout: 1 })],
+      ['loop', get('/loop-a')],
+      ['big header', get('/big-header')],
+      ['empty', get('/empty')],
+      ['afterwards', get('/ok')],
+    ]);
     const o = env.server.origin;
     const sending = (route) => `Network Error: error sending request for url (${o}${route})`;
     // The cause must say that the header was too large; the HTTP library's own words may vary.
-    const tooLarge = new RegExp(`^${escape(sending('/big-header'))}: [^:]*\bheaders?\b[^:]*(too (large|long|big)|exceed|max)`, 'i');
+    const tooLarge = new RegExp(`^${escape(sending('/big-header'))}: [^:]*\\bheaders?\\b[^:]*(too (large|long|big)|exceed|max)`, 'i');
     if (tooLarge.test(r['big header'].error ?? '')) r['big header'] = 'says the header is too large';
     assert.deepEqual(r, {
       half: { error: `${sending('/half')}: transfer closed with 50 bytes remaining to read` },
@@ -112,9 +125,7 @@ test('HTTP servers that break off, stall, loop or flood: exact network errors, t
     });
   } finally {
     for (const socket of stalled) socket.destroy();
-    const { code } = await shell.stop();
     home.remove();
-    assert.equal(code, 0);
   }
 });
 
@@ -147,13 +158,16 @@ test('a file removed and recreated while it is read: each answer is the content 
       'readFile: the content', `readFile failed: ${missing}`,
       'exists: true', 'exists: false',
     ]);
-    console.log('answers while the file comes and goes:', JSON.stringify(answers));
+    console.log('answers while the file comes and goes:',
+      JSON.stringify(answers).replaceAll(JSON.stringify(home.win(file)).slice(1, -1), 'FILE'));
     assert.equal(Object.values(answers).reduce((a, b) => a + b, 0), 20000);
     assert.deepEqual(Object.keys(answers).filter((a) => !allowed.has(a)), [], 'answers of another kind');
     // Both outcomes were seen, so the reads did meet the file missing.
     for (const a of ['readTextFile: the content', `readTextFile failed: ${missing}`]) assert.ok(answers[a] > 0, a);
   } finally {
+    const racerGone = new Promise((r) => racer.once('exit', r));
     racer.kill();
+    await racerGone;
     const { code } = await shell.stop();
     home.remove();
     env.server.reports.clear();
@@ -161,56 +175,60 @@ test('a file removed and recreated while it is read: each answer is the content 
   }
 });
 
-// True when permission bits do not stop this process from reading (root, or
-// a process with the capability to override them).
-function permissionsIgnored(dir) {
+// Whether permission bits stop this process from reading a file: not for root,
+// nor for a process with the capability to override them.
+const permissionsHold = (() => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'korvel-permission-'));
   const probe = path.join(dir, 'probe');
-  fs.writeFileSync(probe, 'x');
-  fs.chmodSync(probe, 0);
+  fs.writeFileSync(probe, 'x', { mode: 0 });
   try {
     fs.readFileSync(probe);
-    return true;
-  } catch {
     return false;
+  } catch {
+    return true;
   } finally {
-    fs.rmSync(probe);
+    fs.rmSync(dir, { recursive: true });
   }
-}
+})();
 
-test('files that cannot be read: a folder, a link loop, no permission; clear texts, and the shell goes on', async (t) => {
+const readIn = (cmd, name) => ({ cmd, path: name, options: { dir: 11 } });
+
+test('files that cannot be read, a folder and a link loop: clear texts, and the shell goes on', async () => {
   const home = makeHome();
   const h = (name) => home.win(path.join(home.home, name));
   fs.mkdirSync(path.join(home.home, 'folder'));
   fs.symlinkSync('loop-b', path.join(home.home, 'loop-a'));
   fs.symlinkSync('loop-a', path.join(home.home, 'loop-b'));
-  fs.writeFileSync(path.join(home.home, 'locked.txt'), 'locked');
-  fs.chmodSync(path.join(home.home, 'locked.txt'), 0);
   fs.writeFileSync(path.join(home.home, 'small.txt'), 'small');
-  const read = (cmd, name) => ({ cmd, path: name, options: { dir: 11 } });
-  const root = permissionsIgnored(home.home);
-  rows.files = [
-    ['a folder', read('readTextFile', 'folder')],
-    ['a folder as bytes', read('readFile', 'folder')],
-    ['a link loop', read('readTextFile', 'loop-a')],
-    ...(root ? [] : [['no permission', read('readTextFile', 'locked.txt')]]),
-    ['afterwards', read('readTextFile', 'small.txt')],
-  ];
-  if (root) t.diagnostic('row "no permission" left out: this process reads files whatever their permission bits (root)');
-  const shell = startShellWithEnv(env.server.origin + '/files', env.display, home.env);
   try {
-    const r = await reportOf(env.server, shell, 'files', 30000);
+    const r = await runRows('files', home, [
+      ['a folder', readIn('readTextFile', 'folder')],
+      ['a folder as bytes', readIn('readFile', 'folder')],
+      ['a link loop', readIn('readTextFile', 'loop-a')],
+      ['afterwards', readIn('readTextFile', 'small.txt')],
+    ]);
     assert.deepEqual(r, {
       'a folder': { error: `path: ${h('folder')}: Is a directory (os error 21)` },
       'a folder as bytes': { error: `path: ${h('folder')}: Is a directory (os error 21)` },
       'a link loop': { error: `path: ${h('loop-a')}: Too many levels of symbolic links (os error 40)` },
-      ...(root ? {} : { 'no permission': { error: `path: ${h('locked.txt')}: Permission denied (os error 13)` } }),
       afterwards: { ok: 'small' },
     });
   } finally {
-    const { code } = await shell.stop();
     home.remove();
-    env.server.reports.clear();
-    assert.equal(code, 0);
+  }
+});
+
+test('a file without read permission: "Permission denied"', {
+  skip: !permissionsHold && 'this process reads files whatever their permission bits (it runs as root), so no file is unreadable to the shell it starts',
+}, async () => {
+  const home = makeHome();
+  const locked = path.join(home.home, 'locked.txt');
+  fs.writeFileSync(locked, 'locked', { mode: 0 });
+  try {
+    const r = await runRows('permission', home, [['locked', readIn('readTextFile', 'locked.txt')]]);
+    assert.deepEqual(r, { locked: { error: `path: ${home.win(locked)}: Permission denied (os error 13)` } });
+  } finally {
+    home.remove();
   }
 });
 
@@ -226,14 +244,12 @@ test('a full disk: writeFile fails with "No space left on device", and the file 
   fs.writeFileSync(keep, 'precious data\n');
   const tooBig = Array.from({ length: 128 * 1024 }, (_, i) => i & 255);
   const write = (name) => ({ cmd: 'writeFile', path: name, contents: tooBig, options: { dir: 6 } });
-  rows.disk = [
-    ['overwrite', write('keep.txt')],
-    ['new file', write('new.txt')],
-    ['afterwards', { cmd: 'exists', path: 'keep.txt', options: { dir: 6 } }],
-  ];
-  const shell = startShellWithEnv(env.server.origin + '/disk', env.display, home.env);
   try {
-    const r = await reportOf(env.server, shell, 'disk', 30000);
+    const r = await runRows('disk', home, [
+      ['overwrite', write('keep.txt')],
+      ['new file', write('new.txt')],
+      ['afterwards', { cmd: 'exists', path: 'keep.txt', options: { dir: 6 } }],
+    ]);
     const full = { error: 'No space left on device (os error 28)' };
     assert.deepEqual(r, { overwrite: full, 'new file': full, afterwards: { ok: true } });
     // A failed overwrite must lose nothing: the existing file keeps its content.
@@ -244,9 +260,6 @@ test('a full disk: writeFile fails with "No space left on device", and the file 
     assert.ok(kept.equals(Buffer.from('precious data\n')), 'the file that a failed overwrite would have replaced ' +
       `lost its content: it holds ${kept.length} bytes, starting ${JSON.stringify(kept.subarray(0, 12).toString('latin1'))}`);
   } finally {
-    const { code } = await shell.stop();
     home.remove();
-    env.server.reports.clear();
-    assert.equal(code, 0);
   }
 });
