@@ -85,13 +85,15 @@ const env = useDisplayAndServer(pages);
 async function runRows(name, home, table) {
   rows[name] = table;
   const shell = startShellWithEnv(`${env.server.origin}/${name}`, env.display, home.env);
+  let report, ended;
   try {
-    return await reportOf(env.server, shell, name, 30000);
+    report = await reportOf(env.server, shell, name, 30000);
   } finally {
-    const { code } = await shell.stop();
+    ended = await shell.stop();
     env.server.reports.clear();
-    assert.equal(code, 0, 'exit status of the shell');
   }
+  assert.equal(ended.code, 0, 'exit status of the shell');
+  return report;
 }
 
 test('HTTP servers that break off, stall, loop or flood: exact network errors, then a normal answer', async () => {
@@ -148,6 +150,7 @@ test('a file removed and recreated while it is read: each answer is the content 
       fs.renameSync(aside, file);
     }`, file, path.join(home.home, 'race.aside')], { stdio: 'ignore' });
   const shell = startShellWithEnv(env.server.origin + '/race', env.display, home.env);
+  let ended;
   try {
     const answers = await reportOf(env.server, shell, 'race', 120000);
     // A read meets the file there, or missing; either is a true answer. Anything
@@ -168,11 +171,11 @@ test('a file removed and recreated while it is read: each answer is the content 
     const racerGone = new Promise((r) => racer.once('exit', r));
     racer.kill();
     await racerGone;
-    const { code } = await shell.stop();
+    ended = await shell.stop();
     home.remove();
     env.server.reports.clear();
-    assert.equal(code, 0);
   }
+  assert.equal(ended.code, 0);
 });
 
 // Whether permission bits stop this process from reading a file: not for root,

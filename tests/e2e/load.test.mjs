@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { page, sleep, useDisplayAndServer } from './harness.mjs';
+import { page, useDisplayAndServer } from './harness.mjs';
 import { makeHome, startShellWithEnv, reportOf, loadPageBody, pongRoute, smallFileText } from './load_support.mjs';
 
 // Replies to the slow route come this long after its request arrives: well after
@@ -52,9 +52,9 @@ const pages = {
   '/reload': page(String.raw`
     if (!sessionStorage.getItem('reloaded')) {
       sessionStorage.setItem('reloaded', '1');
-      // Sent as the old document goes, so that all of them are in flight across the reload.
       ${inFlightBurst}
       const client = await newClient();
+      // Sent as the old document goes, so that all of them are in flight across the reload.
       window.addEventListener('pagehide', () => {
         const answered = sendInFlight(client);
         sessionStorage.setItem('answered', JSON.stringify(answered));
@@ -80,6 +80,7 @@ test('100,000 mixed requests in bursts of 1,000: each answered exactly once, wit
   const home = makeHome();
   fs.writeFileSync(path.join(home.home, 'small.txt'), smallFileText);
   const shell = startShellWithEnv(env.server.origin + '/load', env.display, home.env);
+  let ended;
   try {
     const t0 = Date.now();
     const r = await reportOf(env.server, shell, 'load', 540000);
@@ -95,10 +96,10 @@ test('100,000 mixed requests in bursts of 1,000: each answered exactly once, wit
       assert.deepEqual(counts, { sent: 20000, resolved: 20000, rejected: 0 }, module);
     assert.deepEqual(r.eventHistogram, { 1: 20000 }, 'deliveries per emitted event');
   } finally {
-    const { code } = await shell.stop();
+    ended = await shell.stop();
     home.remove();
-    assert.equal(code, 0);
   }
+  assert.equal(ended.code, 0);
 });
 
 const STALE = /^\[KORVEL\] Couldn't find callback id (\d+) in window\. This happens when the app is reloaded while Korvel is running an asynchronous operation\.$/;
@@ -108,6 +109,7 @@ test('a reload with 1,000 requests in flight: late replies only warn, once each,
   fs.writeFileSync(path.join(home.home, 'small.txt'), smallFileText);
   slowSeen.length = 0;
   const shell = startShellWithEnv(env.server.origin + '/reload', env.display, home.env);
+  let ended;
   try {
     const r = await reportOf(env.server, shell, 'reload', 30000);
     assert.equal(r.name, 'Korvel');
@@ -129,11 +131,11 @@ test('a reload with 1,000 requests in flight: late replies only warn, once each,
     assert.deepEqual(slow, Array.from({ length: 200 }, (_, i) => 5 * i + 4));
     console.log(`reload: ${r.answered.length} answered before it, ${warned.length} warned after it`);
   } finally {
-    const { code } = await shell.stop();
+    ended = await shell.stop();
     home.remove();
     env.server.reports.clear();
-    assert.equal(code, 0);
   }
+  assert.equal(ended.code, 0);
 });
 
 test("window.close() with 1,000 requests in flight, slow HTTP requests among them: the process ends with 0", async () => {
@@ -143,7 +145,9 @@ test("window.close() with 1,000 requests in flight, slow HTTP requests among the
   const shell = startShellWithEnv(env.server.origin + '/close', env.display, home.env);
   try {
     const t0 = Date.now();
-    const ended = await Promise.race([shell.exited, sleep(30000).then(() => null)]);
+    let timer;
+    const ended = await Promise.race([shell.exited, new Promise((r) => (timer = setTimeout(r, 30000, null)))]);
+    clearTimeout(timer);
     assert.ok(ended, 'the shell did not end after window.close()');
     assert.equal(ended.signal, null);
     assert.equal(ended.code, 0);
