@@ -74,6 +74,12 @@ const pages = {
     req.socket.on('error', () => {});
     req.socket.end(`HTTP/1.1 200 OK\r\nx-big: ${'a'.repeat(MiB)}\r\ncontent-length: 2\r\n\r\nok`);
   },
+  // A mebibyte of headers in 1,024 lines of 1,000 bytes.
+  '/many-headers': (req) => {
+    req.socket.on('error', () => {});
+    const lines = Array.from({ length: 1024 }, (_, i) => `x-h${i}: ${'a'.repeat(1000)}\r\n`).join('');
+    req.socket.end(`HTTP/1.1 200 OK\r\n${lines}content-length: 2\r\n\r\nok`);
+  },
   // Closes the connection without a byte of answer.
   '/empty': (req) => req.socket.destroy(),
 };
@@ -107,21 +113,25 @@ test('HTTP servers that break off, stall, loop or flood: exact network errors, t
       ['never, whole seconds', get('/never', { timeout: 1 })],
       ['loop', get('/loop-a')],
       ['big header', get('/big-header')],
+      ['many headers', get('/many-headers')],
       ['empty', get('/empty')],
       ['afterwards', get('/ok')],
     ]);
     const o = env.server.origin;
     const sending = (route) => `Network Error: error sending request for url (${o}${route})`;
-    // The cause must say that the header was too large; the HTTP library's own words may vary.
-    const tooLarge = new RegExp(`^${escape(sending('/big-header'))}: [^:]*\\bheaders?\\b[^:]*(too (large|long|big)|exceed|max)`, 'i');
-    if (tooLarge.test(r['big header'].error ?? '')) r['big header'] = 'says the header is too large';
+    // The cause must say that the headers were too large; the HTTP library's own words may vary.
+    for (const [row, route] of [['big header', '/big-header'], ['many headers', '/many-headers']]) {
+      const tooLarge = new RegExp(`^${escape(sending(route))}: (?=.*\\bheaders?\\b)(?=.*(too (large|long|big)|exceed|maximum))`, 'i');
+      if (tooLarge.test(r[row].error ?? '')) r[row] = 'says the headers are too large';
+    }
     assert.deepEqual(r, {
       half: { error: `${sending('/half')}: transfer closed with 50 bytes remaining to read` },
       never: { error: `${sending('/never')}: operation timed out` },
       'never, whole seconds': { error: `${sending('/never')}: operation timed out` },
       // The redirect limit is 10; the error names the URL whose answer was the eleventh redirect.
       loop: { error: `Network Error: error following redirect for url (${o}/loop-a): too many redirects` },
-      'big header': 'says the header is too large',
+      'big header': 'says the headers are too large',
+      'many headers': 'says the headers are too large',
       empty: { error: `${sending('/empty')}: Empty reply from server` },
       afterwards: { ok: { url: `${o}/ok`, status: 200, headers: r.afterwards.ok?.headers, rawHeaders: r.afterwards.ok?.rawHeaders, data: 'fine' } },
     });

@@ -8,9 +8,12 @@ import { page, useDisplayAndServer } from './harness.mjs';
 import { makeHome, startShellWithEnv, reportOf, loadPageBody, pongRoute, smallFileText } from './load_support.mjs';
 
 // Replies to the slow route come this long after its request arrives: well after
-// the page that sent it has gone.
+// the page that sent it has gone. The window.close() case waits longer, to see
+// that the shell ends without waiting for them.
 const SLOW_MS = 3000;
-const slowSeen = [];
+const SLOW_CLOSE_MS = 15000;
+let slowMs = SLOW_MS;
+const slowSeen = []; // arrival times of the slow requests
 
 // Defines sendInFlight(client): sends 1,000 requests of the mix with the page's
 // own callback ids (2^33 + 2k, success, and 2^33 + 2k + 1, error), every fifth an
@@ -43,9 +46,10 @@ const pages = {
   '/load': page(loadPageBody),
   '/pong': pongRoute,
   '/slow': (req, res) => {
-    slowSeen.push(req.url);
+    slowSeen.push(Date.now());
     res.on('error', () => {});
-    setTimeout(() => res.end('slow'), SLOW_MS);
+    const timer = setTimeout(() => res.end('slow'), slowMs);
+    res.on('close', () => clearTimeout(timer));
   },
   // First load: reloads, and sends 1,000 requests as the document goes. Second load: catches the
   // stale-reply warnings, then checks the bridge still answers.
@@ -142,6 +146,7 @@ test("window.close() with 1,000 requests in flight, slow HTTP requests among the
   const home = makeHome();
   fs.writeFileSync(path.join(home.home, 'small.txt'), smallFileText);
   slowSeen.length = 0;
+  slowMs = SLOW_CLOSE_MS;
   const shell = startShellWithEnv(env.server.origin + '/close', env.display, home.env);
   try {
     const t0 = Date.now();
@@ -152,10 +157,15 @@ test("window.close() with 1,000 requests in flight, slow HTTP requests among the
     assert.equal(ended.signal, null);
     assert.equal(ended.code, 0);
     assert.equal(env.server.reports.get('error'), undefined);
-    // The slow requests were on their way when the window closed.
+    // The slow requests were on their way when the window closed, and the
+    // process ended without waiting for their answers.
     assert.ok(slowSeen.length > 0, 'no slow request reached the server');
-    console.log(`window.close(): ${slowSeen.length} slow requests in flight; the process ended ${Date.now() - t0} ms after start`);
+    const afterFirst = Date.now() - slowSeen[0];
+    console.log(`window.close(): ${slowSeen.length} slow requests in flight; the process ended ${Date.now() - t0} ms ` +
+      `after start, ${afterFirst} ms after the first slow request arrived`);
+    assert.ok(afterFirst < SLOW_CLOSE_MS, 'the process waited for the answers of requests in flight');
   } finally {
+    slowMs = SLOW_MS;
     await shell.stop().catch(() => {});
     home.remove();
     env.server.reports.clear();
