@@ -47,6 +47,8 @@ base::Error errorOf(int code) { return base::osError(std::strerror(code), code);
 
 // A path that has no place in the POSIX tree behaves as a missing file.
 constexpr int kNotMapped = ENOENT;
+// How often a path whose names vanish while it is resolved is looked at again.
+constexpr int kResolveAttempts = 4;
 
 struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
@@ -235,8 +237,21 @@ std::optional<base::Result<std::string>> LinuxFileSystem::resolvedForm(std::stri
   using Form = base::Result<std::string>;
   auto posix = toPosix(path);
   if (!posix) return std::nullopt;
+  // A name that vanishes between the look that finds it and the resolution
+  // (another program removing the file) is looked at again: it is now missing.
+  for (int attempt = 1;; ++attempt) {
+    auto form = resolveOnce(*posix);
+    if (form) return Form(std::move(*form));
+    if (!form.error().vanished || attempt == kResolveAttempts) return Form(std::unexpected(errorOf(form.error().code)));
+  }
+}
+
+std::expected<std::string, LinuxFileSystem::ResolveFailure> LinuxFileSystem::resolveOnce(
+    const std::string& posix) const {
+  using Form = std::expected<std::string, ResolveFailure>;
+  auto failed = [](int code) { return Form(std::unexpected(ResolveFailure{code, false})); };
   std::vector<std::string> names;  // the part being tried
-  appendNames(names, *posix);
+  appendNames(names, posix);
   std::vector<std::string> missing;  // names below it that do not exist, innermost first
   // The first link met that leads nowhere, and what was missing below it then: if
   // following links does not end, the path is judged as that link itself (the
@@ -245,7 +260,7 @@ std::optional<base::Result<std::string>> LinuxFileSystem::resolvedForm(std::stri
   int hops = 0;
   while (true) {
     std::string current = posixPathOf(names);
-    if (current.size() >= PATH_MAX) return Form(std::unexpected(errorOf(ENAMETOOLONG)));
+    if (current.size() >= PATH_MAX) return failed(ENAMETOOLONG);
     struct stat st {};
     if (names.empty() || stat(current.c_str(), &st) == 0) break;
     struct stat link {};
@@ -260,8 +275,11 @@ std::optional<base::Result<std::string>> LinuxFileSystem::resolvedForm(std::stri
       }
       char target[PATH_MAX];
       ssize_t n = readlink(current.c_str(), target, sizeof target);
-      if (n < 0) return Form(std::unexpected(lastError()));
-      if (static_cast<std::size_t>(n) >= sizeof target) return Form(std::unexpected(errorOf(ENAMETOOLONG)));
+      if (n < 0) {
+        int code = errno;
+        return Form(std::unexpected(ResolveFailure{code, code == ENOENT}));  // the link went meanwhile
+      }
+      if (static_cast<std::size_t>(n) >= sizeof target) return failed(ENAMETOOLONG);
       std::string_view to(target, static_cast<std::size_t>(n));
       names.pop_back();  // a relative target starts from the folder that holds the link
       if (to.starts_with('/')) names.clear();
@@ -272,18 +290,21 @@ std::optional<base::Result<std::string>> LinuxFileSystem::resolvedForm(std::stri
     names.pop_back();
   }
   char resolved[PATH_MAX];
-  if (!realpath(posixPathOf(names).c_str(), resolved)) return Form(std::unexpected(lastError()));
+  if (!realpath(posixPathOf(names).c_str(), resolved)) {
+    int code = errno;
+    return Form(std::unexpected(ResolveFailure{code, code == ENOENT || code == ENOTDIR}));
+  }
   std::string full = resolved;
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     // ".." below a folder that does not exist names no place (and creating the
     // folders on the way would lead elsewhere than the text says).
-    if (*it == "..") return Form(std::unexpected(errorOf(ENOENT)));
+    if (*it == "..") return failed(ENOENT);
     if (full.back() != '/') full += '/';
     full += *it;
   }
   // A "\" inside a name would read as a separator in the program's syntax.
-  if (full.find('\\') != std::string::npos) return Form(std::unexpected(errorOf(EINVAL)));
-  return Form("\\\\?\\" + drives_.toWindows(full));
+  if (full.find('\\') != std::string::npos) return failed(EINVAL);
+  return "\\\\?\\" + drives_.toWindows(full);
 }
 
 bool LinuxFileSystem::exists(std::string_view path) const {

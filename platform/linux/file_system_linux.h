@@ -1,6 +1,7 @@
 #pragma once
 // The file system on Linux, through the drive map.
 
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,14 @@ class LinuxFileSystem final : public FileSystem {
   std::optional<std::string> toPosix(std::string_view path) const;
 
  private:
+  // Why one resolution failed: the error number, and whether a name it had found
+  // was gone by the time it was resolved (worth looking at again).
+  struct ResolveFailure {
+    int code = 0;
+    bool vanished = false;
+  };
+  std::expected<std::string, ResolveFailure> resolveOnce(const std::string& posix) const;
+
   DriveMap drives_;
 };
 
