@@ -16,6 +16,8 @@
 namespace korvel::platform {
 namespace {
 
+// What a response whose header line outgrows libcurl's buffer fails with.
+constexpr std::string_view kHeaderLineTooLong = "Too large response headers: a header line is longer than 102400 bytes";
 constexpr long kNoConnectLimitMs = std::numeric_limits<std::int32_t>::max();  // about 24.8 days
 
 constexpr long kIdleConnectionSeconds = 90;
@@ -54,6 +56,7 @@ struct Transfer {
   HttpResponse response;
   HttpCompletion done;
   bool sized = false;  // the body buffer was sized from Content-Length
+  bool headersEnded = false;  // the last response's header block is complete
   char error[CURL_ERROR_SIZE] = {};
 
   Transfer() = default;
@@ -72,6 +75,11 @@ struct Transfer {
       t.response.headers.clear();
       t.response.body.clear();
       t.sized = false;
+      t.headersEnded = false;
+      return n;
+    }
+    if (line == "\r\n" || line == "\n") {
+      t.headersEnded = true;
       return n;
     }
     if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {  // an obsolete folded line
@@ -108,6 +116,9 @@ base::Error transferError(const Transfer& t, CURLcode code) {
   std::string cause;
   if (code == CURLE_OPERATION_TIMEDOUT) {
     cause = "operation timed out";
+  } else if (code == CURLE_OUT_OF_MEMORY && !t.headersEnded) {
+    // libcurl refuses a header line longer than it buffers with this code.
+    cause = std::string(kHeaderLineTooLong);
   } else {
     cause = t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(code));
   }
