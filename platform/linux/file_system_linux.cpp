@@ -237,8 +237,8 @@ std::optional<base::Result<std::string>> LinuxFileSystem::resolvedForm(std::stri
   using Form = base::Result<std::string>;
   auto posix = toPosix(path);
   if (!posix) return std::nullopt;
-  // A name that vanishes between the look that finds it and the resolution
-  // (another program removing the file) is looked at again: it is now missing.
+  // A link that vanishes between the look that finds it and the reading of its
+  // target (another program removing it) is looked at again: it is now missing.
   for (int attempt = 1;; ++attempt) {
     auto form = resolveOnce(*posix);
     if (form) return Form(std::move(*form));
@@ -290,9 +290,13 @@ std::expected<std::string, LinuxFileSystem::ResolveFailure> LinuxFileSystem::res
     names.pop_back();
   }
   char resolved[PATH_MAX];
-  if (!realpath(posixPathOf(names).c_str(), resolved)) {
+  while (!realpath(posixPathOf(names).c_str(), resolved)) {
     int code = errno;
-    return Form(std::unexpected(ResolveFailure{code, code == ENOENT || code == ENOTDIR}));
+    if ((code != ENOENT && code != ENOTDIR) || names.empty()) return failed(code);
+    // Found a moment ago and gone now (another program removed it): it is one
+    // of the names that do not exist, below its parent.
+    missing.push_back(std::move(names.back()));
+    names.pop_back();
   }
   std::string full = resolved;
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
