@@ -12,7 +12,7 @@ packages=(
   libbrotli-dev libssl-dev libwebkit2gtk-4.1-dev libx11-dev libnotify-dev
   xvfb xauth xdotool xclip x11-apps netpbm xsettingsd
   clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev
-  nodejs
+  nodejs node-typescript
 )
 
 missing=()
