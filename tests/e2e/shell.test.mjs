@@ -48,7 +48,7 @@ const pages = {
 
   '/events': page(`
     const ev = window.__KORVEL__.event;
-    const forWindow = window.__KORVEL__.__eventFor;
+    const handle = (label) => new window.__KORVEL__.window.WebviewWindowHandle(label);
     const r = {};
     r.dotted = await ev.listen('a.b', () => {}).then(() => 'accepted', (e) => e);
     r.empty = await ev.listen('', () => {}).then(() => 'accepted', (e) => e);
@@ -56,11 +56,11 @@ const pages = {
     await ev.listen('twice', () => order.push('first'));
     await ev.listen('twice', () => order.push('second'));
     const filtered = [];
-    await forWindow.listen('f', 'main', (e) => filtered.push('main:' + e.windowLabel + ':' + e.payload));
-    await forWindow.listen('f', 'other', () => filtered.push('other'));
+    await handle('main').listen('f', (e) => filtered.push('main:' + e.windowLabel + ':' + e.payload));
+    await handle('other').listen('f', () => filtered.push('other'));
     await ev.emit('twice', { n: 1 });
     await ev.emit('f', 'x');
-    r.nowhere = await forWindow.emit('g', 'nobody', 1);
+    r.nowhere = await handle('nobody').emit('g', 1);
     const resized = [];
     await ev.listen('korvel://resize', (e) => { resized.push(e); report('resize', { label: e.windowLabel, payload: e.payload }); });
     await new Promise((r) => setTimeout(r, 300));
@@ -69,7 +69,7 @@ const pages = {
     report('events', r);`),
 
   '/close-filtered': page(`
-    await window.__KORVEL__.__eventFor.listen('korvel://close-requested', 'main', (e) => report('close', { label: e.windowLabel }));
+    await window.__KORVEL__.window.appWindow.listen('korvel://close-requested', (e) => report('close', { label: e.windowLabel }));
     report('ready', true);`),
 
   '/close-unfiltered': page(`

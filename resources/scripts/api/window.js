@@ -309,7 +309,7 @@
           var self = this;
           var unlistens = await Promise.all(pairs.map(function (pair) { return self.listen(pair[0], pair[1]); }));
           return function () {
-            unlistens.forEach(function (unlisten) { unlisten(); });
+            return Promise.all(unlistens.map(function (unlisten) { return unlisten(); }));
           };
         }
       }
