@@ -17,24 +17,56 @@
       return identifier;
     }
 
-    // Sends at once through the IPC entry function; fields of `args` win.
+    function dropCallback(identifier) {
+      Reflect.deleteProperty(window, '_' + identifier);
+    }
+
+    // Sends at once through the IPC entry function; fields of `args` win. A
+    // message that cannot be sent (a value JSON cannot hold, say) rejects the
+    // promise and leaves no callback behind.
     function invoke(cmd, args) {
       return new Promise(function (resolve, reject) {
         var callback = transformCallback(function (result) {
           resolve(result);
-          Reflect.deleteProperty(window, '_' + error);
+          dropCallback(error);
         }, true);
         var error = transformCallback(function (e) {
           reject(e);
-          Reflect.deleteProperty(window, '_' + callback);
+          dropCallback(callback);
         }, true);
-        window.__KORVEL_IPC__(Object.assign({ cmd: cmd, callback: callback, error: error }, args || {}));
+        try {
+          window.__KORVEL_IPC__(Object.assign({ cmd: cmd, callback: callback, error: error }, args || {}));
+        } catch (e) {
+          dropCallback(callback);
+          dropCallback(error);
+          reject(e);
+        }
       });
     }
 
     function invokeModule(module, message) {
       return invoke('korvel', { __korvelModule: module, message: message });
     }
+
+    // Bytes as the bridge carries them: an array of numbers. Takes an
+    // ArrayBuffer, a typed array or view, or an array of numbers.
+    function byteArray(bytes) {
+      if (bytes instanceof ArrayBuffer) {
+        return Array.from(new Uint8Array(bytes));
+      }
+      if (ArrayBuffer.isView(bytes) && !(bytes instanceof Uint8Array)) {
+        return Array.from(new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength));
+      }
+      return Array.from(bytes);
+    }
+
+    // The well-known folders, by the numbers the native side uses.
+    var BaseDirectory = Object.freeze({
+      Audio: 1, Cache: 2, Config: 3, Data: 4, LocalData: 5, Desktop: 6, Document: 7, Download: 8,
+      Executable: 9, Font: 10, Home: 11, Picture: 12, Public: 13, Runtime: 14, Template: 15, Video: 16,
+      Resource: 17, App: 18, Log: 19, Temp: 20, AppConfig: 21, AppData: 22, AppLocalData: 23,
+      AppCache: 24, AppLog: 25
+    });
 
     /*@NAMESPACES@*/
 
