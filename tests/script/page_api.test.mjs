@@ -16,6 +16,15 @@ const api = (page, expr) => vm.runInContext(`with (window.__KORVEL__) {\n${expr}
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 // 'pending' when `promise` has not settled after a short wait.
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// `promise`, or a failure when it has not settled within a second, so that a
+// promise the page never settles fails its own test instead of the run.
+function settled(promise, ms = 1000) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`the page's promise did not settle within ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
 const stateAfterTick = (promise) =>
   Promise.race([promise.then(() => 'resolved', () => 'rejected'), sleep(20).then(() => 'pending')]);
 
@@ -115,7 +124,7 @@ async function row(page, [expr, module, message, answer = null, expected = answe
   assert.equal(typeof promise?.then, 'function', 'returns a promise');
   if (answer !== null && typeof answer === 'object' && 'fail' in answer) reply(page, sent[0].error, answer.fail);
   else reply(page, sent[0].callback, answer);
-  const outcome = await promise.then((value) => ({ value }), (error) => ({ error }));
+  const outcome = await settled(promise).then((value) => ({ value }), (error) => ({ error }));
   if (expected !== null && typeof expected === 'object' && 'fail' in expected) {
     assert.ok('error' in outcome, `rejection expected, resolved with ${JSON.stringify(outcome.value)}`);
     check(outcome.error, expected.fail, page);
@@ -259,13 +268,13 @@ test('korvel: invoke posts the command with both callback ids and settles by the
   assert.equal(ok.sent.cmd, 'save');
   assert.notEqual(ok.sent.callback, ok.sent.error);
   reply(page, ok.sent.callback, { saved: true });
-  assert.deepEqual(plain(await ok.promise), { saved: true });
+  assert.deepEqual(plain(await settled(ok.promise)), { saved: true });
   // Both callbacks of a settled call are gone.
   assert.equal(vm.runInContext(`'_${ok.sent.callback}' in window || '_${ok.sent.error}' in window`, page), false);
 
   const bad = call("korvel.invoke('save')");
   reply(page, bad.sent.error, 'not implemented');
-  await assert.rejects(bad.promise, (e) => e === 'not implemented');
+  await assert.rejects(settled(bad.promise), (e) => e === 'not implemented');
   assert.equal(vm.runInContext(`'_${bad.sent.callback}' in window || '_${bad.sent.error}' in window`, page), false);
 
   // A field of the arguments wins over the named ones.
@@ -503,6 +512,12 @@ test('http: Body builds the four body kinds', () => {
       blob: { file: [4, 5], mime: 'application/octet-stream', fileName: 'b.bin' },
       listFile: { file: [6], fileName: 'c.bin' },
     } }],
+    [`(() => {
+        const data = new FormData();
+        data.append('name', 'x');
+        data.append('upload', new File(['hi'], 'n.txt', { type: 'text/plain' }));
+        return http.Body.form(data);
+      })()`, { type: 'Form', payload: { name: 'x', upload: { file: 'n.txt', mime: 'text/plain', fileName: 'n.txt' } } }],
   ]) {
     const body = api(page, expr);
     assert.ok(body instanceof api(page, 'http.Body'), expr);
@@ -524,7 +539,7 @@ async function pageWithClient() {
   const made = api(page, 'http.getClient()');
   await settle();
   reply(page, messages(page).at(-1).callback, 5);
-  page.client = await made;
+  page.client = await settled(made);
   return page;
 }
 
@@ -556,6 +571,7 @@ test('http: Client', async (t) => table(t, await pageWithClient(), [
   [`client.delete('${U}')`, 'Http', request({ method: 'DELETE', url: U, responseType: 2 }),
     nativeResponse(404, 'Not Found'), response(404, 'Not Found')],
   [`client.get('${U}')`, 'Http', request({ method: 'GET', url: U, responseType: 2 }), nativeResponse(500, ''), response(500, '')],
+  [`client.get('${U}')`, 'Http', request({ method: 'GET', url: U, responseType: 2 }), nativeResponse(300, 'see'), response(300, 'see')],
   [`client.request({ method: 'GET', url: '${U}', timeout: 3 })`, 'Http', request({ method: 'GET', url: U, timeout: 3, responseType: 2 }),
     nativeResponse(200, '"x"'), response(200, 'x')],
   [`client.get('${U}')`, 'Http', request({ method: 'GET', url: U, responseType: 2 }),
@@ -596,7 +612,7 @@ test('http: fetch makes one client for the document and sends every request thro
   assert.equal(sent.length, 2);
   expectModuleCall(sent[1], 'Http', { cmd: 'httpRequest', client: 9, options: { url: U, method: 'GET', responseType: 2 } });
   reply(page, sent[1].callback, nativeResponse(200, '{"n":1}'));
-  response(200, { n: 1 })(await first, page);
+  response(200, { n: 1 })(await settled(first), page);
 
   const before = page.posted.length;
   const second = api(page, `http.fetch('${U}', { method: 'POST', body: http.Body.text('t') })`);
@@ -606,7 +622,7 @@ test('http: fetch makes one client for the document and sends every request thro
   expectModuleCall(sent[0], 'Http', { cmd: 'httpRequest', client: 9,
     options: { url: U, method: 'POST', body: { type: 'Text', payload: 't' }, responseType: 2 } });
   reply(page, sent[0].callback, nativeResponse(200, ''));
-  response(200, {})(await second, page);
+  response(200, {})(await settled(second), page);
 });
 
 // ---------------------------------------------------------------------------
@@ -631,7 +647,7 @@ test('notification: isPermissionGranted asks the native side only while the perm
         await row(page, ['notification.isPermissionGranted()', 'Notification', { cmd: 'isNotificationPermissionGranted' }, result]);
       } else {
         const before = page.posted.length;
-        assert.equal(await api(page, 'notification.isPermissionGranted()'), result);
+        assert.equal(await settled(api(page, 'notification.isPermissionGranted()')), result);
         assert.deepEqual(postedSince(page, before), []);
       }
     });
@@ -745,7 +761,7 @@ test('shell: execute collects both streams until the child ends, and rejects on 
   for (const e of [['Stdout', 'a'], ['Stderr', 'e'], ['Stdout', 'b'], ['Terminated', { code: 1, signal: null }]]) {
     reply(page, onEvent, { event: e[0], payload: e[1] });
   }
-  assert.deepEqual(plain(await done), { code: 1, signal: null, stdout: 'a\nb', stderr: 'e' });
+  assert.deepEqual(plain(await settled(done)), { code: 1, signal: null, stdout: 'a\nb', stderr: 'e' });
 
   const broken = api(page, "new shell.Command('sh').execute()");
   await settle();
@@ -753,7 +769,7 @@ test('shell: execute collects both streams until the child ends, and rejects on 
   reply(page, call.callback, 6);
   await settle();
   reply(page, call.message.onEventFn, { event: 'Error', payload: 'broken pipe' });
-  await assert.rejects(broken, (e) => (typeof e === 'string' ? e : e.message) === 'broken pipe');
+  await assert.rejects(settled(broken), (e) => (typeof e === 'string' ? e : e.message) === 'broken pipe');
 });
 
 test('shell: Child', async (t) => {
@@ -761,7 +777,7 @@ test('shell: Child', async (t) => {
   const spawned = api(page, "new shell.Command('sh').spawn()");
   await settle();
   reply(page, messages(page).at(-1).callback, 4321);
-  page.child = await spawned;
+  page.child = await settled(spawned);
   await table(t, page, [
     ["child.write('hi\\n')", 'Shell', { cmd: 'stdinWrite', pid: 4321, buffer: 'hi\n' }, null],
     ['child.write(new Uint8Array([104, 0, 255]))', 'Shell', { cmd: 'stdinWrite', pid: 4321, buffer: [104, 0, 255] }, null],
@@ -823,7 +839,7 @@ test('updater: checkUpdate waits for update events that nothing but a page raise
       api(page, `event.emit(${JSON.stringify(event)}, ${JSON.stringify(payload)})`);
       await serve();
       if (outcome === 'rejected' || outcome === 'resolved') assert.equal(await stateAfterTick(promise), outcome);
-      else assert.deepEqual(plain(await promise), outcome);
+      else assert.deepEqual(plain(await settled(promise)), outcome);
     });
   }
 });
@@ -957,7 +973,7 @@ test('window: sizes and positions of the wrong kind reject without sending', asy
   ]) {
     await t.test(expr, async () => {
       const before = page.posted.length;
-      const outcome = await Promise.resolve(api(page, expr)).then(() => 'resolved', (e) => e);
+      const outcome = await settled(Promise.resolve(api(page, expr))).then(() => 'resolved', (e) => e);
       rejectedWith(text)(outcome);
       assert.deepEqual(postedSince(page, before), []);
     });
@@ -1092,9 +1108,9 @@ test('window: getFocusedWindow asks each window in turn', async (t) => {
   for (const [answers, focused] of [[[false, true], 'other'], [[true], 'main'], [[false, false], null]]) {
     await t.test(`answers ${answers}`, async () => {
       const page = newPage({ windows: ['main', 'other'] });
+      let seen = page.posted.length;
       const found = api(page, 'window.WebviewWindow.getFocusedWindow()');
       const asked = [];
-      let seen = page.posted.length;
       for (;;) {
         await settle();
         const sent = postedSince(page, seen);
@@ -1107,7 +1123,7 @@ test('window: getFocusedWindow asks each window in turn', async (t) => {
         }
       }
       assert.deepEqual(asked, ['main', 'other'].slice(0, answers.length));
-      const w = await found;
+      const w = await settled(found);
       assert.equal(w === null ? null : w.label, focused);
     });
   }

@@ -23,6 +23,10 @@ export function newPage({ userAgent = 'Linux', appVersion = '5.0 (X11)', windows
     warned,
     console: { warn: (...args) => warned.push(args.join(' ')), error() {} },
     crypto: webcrypto,
+    TextEncoder,
+    TextDecoder,
+    FormData,
+    File,
     navigator: { userAgent, appVersion },
     location: { href: 'https://app.korvel.com/login' },
     document: {
