@@ -2,41 +2,8 @@
 // the engine's message port: what they post and how replies and events land.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { webcrypto } from 'node:crypto';
 import vm from 'node:vm';
-
-const scripts = JSON.parse(execFileSync(process.env.KORVEL_PAGE_SCRIPTS_TOOL).toString('utf8'));
-
-// A document-less page: window.ipc records what is posted.
-function newPage() {
-  const posted = [];
-  const listeners = [];
-  const page = {
-    posted,
-    console: { warn() {}, error() {} },
-    crypto: webcrypto,
-    navigator: { userAgent: 'Linux', appVersion: '5.0 (X11)' },
-    location: { href: 'https://app.korvel.com/login' },
-    document: {
-      readyState: 'complete',
-      addEventListener: (type, fn) => listeners.push([type, fn]),
-      querySelector: () => ({ addEventListener() {} }),
-    },
-    addEventListener() {},
-    setTimeout,
-  };
-  vm.createContext(page);
-  page.window = page;
-  vm.runInContext(
-    "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: function (s) { window.__posted.push(s); } }) });",
-    Object.assign(page, { __posted: posted }));
-  for (const s of scripts) vm.runInContext(s, page);
-  return page;
-}
-
-const messages = (page) => page.posted.map((s) => JSON.parse(s));
-const reply = (page, id, value) => vm.runInContext(`window["_${id}"](${JSON.stringify(value)})`, page);
+import { messages, newPage, reply } from './page_support.mjs';
 
 test('a document posts one load notice, and module calls carry fresh callback ids', async () => {
   const page = newPage();
