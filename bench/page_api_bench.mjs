@@ -3,25 +3,27 @@
 // through the raw invoke function, in alternating rounds of one page.
 // usage: node bench/page_api_bench.mjs BUILD_DIR   (e.g. build/dev)
 import path from 'node:path';
-import { startDisplay, startServer, startShell, page } from '../tests/e2e/harness.mjs';
 
 const build = path.resolve(process.argv[2] || 'build/dev');
+// The harness reads the shell's path when it is loaded.
 process.env.KORVEL_E2E ??= path.join(build, 'tests/korvel-e2e');
+const { startDisplay, startServer, startShell, page } = await import('../tests/e2e/harness.mjs');
 
-const rounds = 15;
-const perRound = 2000;
+// Blocks of calls, the two kinds alternating block by block (in turn first),
+// so that both meet the same conditions; each block's time per call is kept.
+const blocks = 200;
+const perBlock = 100;
 const body = `
   const api = () => window.__KORVEL__.app.getName();
   const raw = () => window.__KORVEL_INVOKE__('korvel', { __korvelModule: 'App', message: { cmd: 'getAppName' } });
   const time = async (call) => {
     const t0 = performance.now();
-    for (let i = 0; i < ${perRound}; i++) await call();
-    return (performance.now() - t0) * 1000 / ${perRound};
+    for (let i = 0; i < ${perBlock}; i++) await call();
+    return (performance.now() - t0) * 1000 / ${perBlock};
   };
   for (let i = 0; i < 500; i++) { await api(); await raw(); }  // warm-up
   const r = { api: [], raw: [] };
-  for (let k = 0; k < ${rounds}; k++) {
-    // Alternate which goes first, so neither always follows the other.
+  for (let k = 0; k < ${blocks}; k++) {
     if (k % 2) { r.api.push(await time(api)); r.raw.push(await time(raw)); }
     else { r.raw.push(await time(raw)); r.api.push(await time(api)); }
   }
@@ -34,10 +36,11 @@ try {
   const r = await server.report('times', 300000);
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const api = median(r.api), raw = median(r.raw);
-  console.log(`getAppName round trip, median of ${rounds} rounds of ${perRound}: ` +
-    `API object ${api.toFixed(1)} us, raw invoke ${raw.toFixed(1)} us, API share ${((api / raw - 1) * 100).toFixed(1)} %`);
-  console.log(`  API rounds: ${r.api.map((x) => x.toFixed(1)).join(' ')}`);
-  console.log(`  raw rounds: ${r.raw.map((x) => x.toFixed(1)).join(' ')}`);
+  // Each block against its neighbour of the other kind.
+  const paired = median(r.api.map((a, k) => a / r.raw[k]));
+  console.log(`getAppName round trip, ${blocks} blocks of ${perBlock} calls each: ` +
+    `API object median ${api.toFixed(1)} us, raw invoke median ${raw.toFixed(1)} us; ` +
+    `API share: ${((api / raw - 1) * 100).toFixed(1)} % of the medians, ${((paired - 1) * 100).toFixed(1)} % median of paired blocks`);
 } finally {
   await shell.stop();
   await server.close();
