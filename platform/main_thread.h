@@ -9,6 +9,8 @@ namespace korvel::platform {
 class MainThread : public TaskRunner {
  public:
   virtual bool isCurrent() const = 0;
+  // False once the loop has ended: whatever is posted from then on is dropped.
+  virtual bool isOpen() const { return true; }
 };
 
 }  // namespace korvel::platform

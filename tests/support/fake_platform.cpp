@@ -5,9 +5,22 @@ namespace korvel::testing {
 void ManualMainThread::post(base::Task task) {
   {
     std::lock_guard lock(mutex_);
+    if (closed_) return;  // dropped, outside the lock
     tasks_.push_back(std::move(task));
   }
   posted_.notify_one();
+}
+
+bool ManualMainThread::isOpen() const {
+  std::lock_guard lock(mutex_);
+  return !closed_;
+}
+
+void ManualMainThread::close() {
+  std::deque<base::Task> dropped;
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  dropped.swap(tasks_);
 }
 
 std::size_t ManualMainThread::waitAndRun() {

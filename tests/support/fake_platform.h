@@ -20,6 +20,9 @@ class ManualMainThread final : public platform::MainThread {
   ManualMainThread() : owner_(std::this_thread::get_id()) {}
   void post(base::Task task) override;
   bool isCurrent() const override { return std::this_thread::get_id() == owner_; }
+  bool isOpen() const override;
+  // Ends the "loop": queued tasks and any posted later are dropped unrun.
+  void close();
   // Runs queued tasks (and any they queue) on the calling thread.
   std::size_t runPending();
   // Sleeps until a task is queued, then runs what is pending.
@@ -27,9 +30,10 @@ class ManualMainThread final : public platform::MainThread {
 
  private:
   std::thread::id owner_;
-  std::mutex mutex_;  // guards tasks_
+  mutable std::mutex mutex_;  // guards tasks_ and closed_
   std::condition_variable posted_;
   std::deque<base::Task> tasks_;
+  bool closed_ = false;
 };
 
 // Records every script evaluated in it; the test sets the URL it "shows".

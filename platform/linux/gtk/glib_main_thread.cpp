@@ -46,6 +46,11 @@ int GlibMainThread::runQueued(void* self) {
   return G_SOURCE_REMOVE;
 }
 
+bool GlibMainThread::isOpen() const {
+  std::lock_guard lock(mutex_);
+  return !closed_;
+}
+
 void GlibMainThread::close() {
   std::deque<base::Task> dropped;
   {

@@ -26,6 +26,7 @@ class GlibMainThread final : public MainThread {
 
   void post(base::Task task) override;
   bool isCurrent() const override { return std::this_thread::get_id() == owner_; }
+  bool isOpen() const override;
 
   // The loop has ended (or is ending): nothing posted runs from now on.
   void close();
@@ -35,7 +36,7 @@ class GlibMainThread final : public MainThread {
 
   GMainContext* context_;
   std::thread::id owner_;
-  std::mutex mutex_;  // guards queue_, wakeScheduled_ and closed_
+  mutable std::mutex mutex_;  // guards queue_, wakeScheduled_ and closed_
   std::deque<base::Task> queue_;
   bool wakeScheduled_ = false;
   bool closed_ = false;
