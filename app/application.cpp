@@ -72,9 +72,16 @@ class Application {
           services.urlScope = std::move(scopes.url);
           if (platform.httpTransport) services.httpTransport = platform.httpTransport();
           services.worker = &pool_;
+          services.shellScope = shellScope_;
+          services.shellOpen = platform.shellOpen;
+          services.processes = platform.processes;
+          services.childRegistry = children_;
+          services.toasts = platform.toasts;
           return commands::makeModuleTable(d, std::move(services));
         }()) {
     if (observers_.onPageLoadNotice) bridge_.addPageLoadHook(observers_.onPageLoadNotice);
+    // No child that a page started outlives the application.
+    exitHooks_.push_back([children = children_] { children->shutdown(); });
   }
 
   // Commands still queued or running hold plain pointers to their modules and to
@@ -182,6 +189,7 @@ class Application {
   bridge::OriginAccess access_;
   bridge::EventChannel events_;
   std::shared_ptr<const scope::ShellScope> shellScope_;  // for the shell commands, once they exist
+  std::shared_ptr<commands::ChildRegistry> children_ = std::make_shared<commands::ChildRegistry>();
   bridge::Bridge bridge_;
   std::map<std::string, std::weak_ptr<platform::NativeWindow>> windows_;  // UI thread only
   std::vector<std::shared_ptr<platform::NativeWindow>> owned_;          // kept until the loop ends

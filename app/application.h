@@ -11,6 +11,9 @@
 #include "platform/file_system.h"
 #include "platform/http_transport.h"
 #include "platform/known_folders.h"
+#include "platform/processes.h"
+#include "platform/shell_open.h"
+#include "platform/toasts.h"
 #include "platform/window_system.h"
 
 namespace korvel::app {
@@ -37,6 +40,11 @@ struct Platform {
   std::shared_ptr<const platform::FileSystem> fileSystem;
   // Made at start-up, once the worker pool exists; the "Http" module needs it.
   std::function<std::shared_ptr<platform::HttpTransport>()> httpTransport = platform::createCurlTransport;
+  // Child programs, the desktop's handler for links, and notifications: for
+  // "Shell", "Process" and "Notification".
+  std::shared_ptr<const platform::Processes> processes;
+  std::shared_ptr<const platform::ShellOpen> shellOpen;
+  std::shared_ptr<platform::Toasts> toasts;
 };
 
 // Starts the application and runs it until the last window is gone. Returns the

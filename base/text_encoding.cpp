@@ -190,7 +190,10 @@ std::string decodeToUtf8(std::string_view bytes, std::string_view encodingName) 
     bytes.remove_prefix(2);
     encodingName = "UTF-16LE";
   }
+  return decodeWithoutBom(bytes, encodingName);
+}
 
+std::string decodeWithoutBom(std::string_view bytes, std::string_view encodingName) {
   if (encodingName == "replacement") {
     std::string out;
     if (!bytes.empty()) appendUtf8(out, kReplacement);

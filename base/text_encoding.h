@@ -17,4 +17,8 @@ std::optional<std::string_view> encodingForLabel(std::string_view label);
 // gave). A byte-order mark at the start overrides the encoding and is dropped.
 std::string decodeToUtf8(std::string_view bytes, std::string_view encodingName);
 
+// The same without looking for a byte-order mark: every byte is decoded with
+// the named encoding.
+std::string decodeWithoutBom(std::string_view bytes, std::string_view encodingName);
+
 }  // namespace korvel::base

@@ -3,7 +3,9 @@
 #include "commands/app_os.h"
 #include "commands/fs.h"
 #include "commands/http.h"
+#include "commands/notification.h"
 #include "commands/path.h"
+#include "commands/shell.h"
 #include "commands/window.h"
 
 namespace korvel::commands {
@@ -22,6 +24,16 @@ bridge::ModuleTable makeModuleTable(const app::AppDescriptor& descriptor, Module
   if (services.urlScope && services.httpTransport)
     table[static_cast<std::size_t>(M::Http)] = makeHttpModule(
         descriptor, {services.urlScope, services.fsScope, services.fileSystem, services.httpTransport, services.worker});
+  if (services.shellScope)
+    table[static_cast<std::size_t>(M::Shell)] =
+        makeShellModule(descriptor, {services.shellScope, services.shellOpen, services.processes,
+                                     services.childRegistry, services.knownFolders, services.worker});
+  if (services.processes)  // it ends the process: only where there is one to end
+    table[static_cast<std::size_t>(M::Process)] =
+        makeProcessModule(descriptor, {services.processes, services.childRegistry, services.knownFolders});
+  if (services.knownFolders)
+    table[static_cast<std::size_t>(M::Notification)] =
+        makeNotificationModule(descriptor, {services.toasts, services.knownFolders, services.worker});
   return table;
 }
 

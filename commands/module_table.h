@@ -3,10 +3,15 @@
 
 #include "app/descriptor.h"
 #include "bridge/command_module.h"
+#include "commands/child_process.h"
 #include "platform/file_system.h"
 #include "platform/http_transport.h"
 #include "platform/known_folders.h"
+#include "platform/processes.h"
+#include "platform/shell_open.h"
+#include "platform/toasts.h"
 #include "scope/fs_scope.h"
+#include "scope/shell_scope.h"
 #include "scope/url_scope.h"
 
 namespace korvel::commands {
@@ -20,6 +25,12 @@ struct ModuleServices {
   std::shared_ptr<const scope::UrlScope> urlScope;
   std::shared_ptr<platform::HttpTransport> httpTransport;
   platform::TaskRunner* worker = nullptr;  // the pool commands run on; must outlive the table
+  // "Shell", "Process" and "Notification".
+  std::shared_ptr<const scope::ShellScope> shellScope;
+  std::shared_ptr<const platform::ShellOpen> shellOpen;
+  std::shared_ptr<const platform::Processes> processes;
+  std::shared_ptr<ChildRegistry> childRegistry;  // the application stops every child through it
+  std::shared_ptr<platform::Toasts> toasts;
 };
 
 bridge::ModuleTable makeModuleTable(const app::AppDescriptor& descriptor, ModuleServices services = {});

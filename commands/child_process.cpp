@@ -1,0 +1,313 @@
+#include "commands/child_process.h"
+
+#include <array>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "base/json.h"
+#include "bridge/reply_script.h"
+
+namespace korvel::commands {
+
+namespace {
+
+// Reading gives up on a stream that fails this many times in a row: a pipe
+// that keeps failing would otherwise send errors for ever.
+constexpr int kMaxReadFailures = 16;
+
+std::string optionalNumber(const std::optional<std::int32_t>& n) {
+  return n ? std::to_string(*n) : std::string("null");
+}
+
+}  // namespace
+
+std::string ChildEvent::json() const {
+  switch (kind) {
+    case Kind::Stdout: return R"({"event":"Stdout","payload":)" + base::jsonStringLiteral(text) + "}";
+    case Kind::Stderr: return R"({"event":"Stderr","payload":)" + base::jsonStringLiteral(text) + "}";
+    case Kind::Error: return R"({"event":"Error","payload":)" + base::jsonStringLiteral(text) + "}";
+    case Kind::Terminated:
+      return R"({"event":"Terminated","payload":{"code":)" + optionalNumber(exit.code) +
+             R"(,"signal":)" + optionalNumber(exit.signal) + "}}";
+  }
+  return {};
+}
+
+// ---- EventRelay ----------------------------------------------------------------
+
+EventRelay::EventRelay(bridge::ReplyChannel channel, std::uint64_t callbackId, platform::TaskRunner& pool,
+                       std::function<void()> beforeTerminated)
+    : channel_(std::move(channel)),
+      callbackId_(callbackId),
+      pool_(pool),
+      beforeTerminated_(std::move(beforeTerminated)) {}
+
+bool EventRelay::send(ChildEvent event) {
+  std::unique_lock lock(mutex_);
+  taken_.wait(lock, [&] { return !slot_ || closed_; });
+  if (closed_) return false;
+  slot_ = std::move(event);
+  if (!forwarding_) {
+    forwarding_ = true;
+    pool_.post([self = shared_from_this()] { self->forward(); });
+  }
+  return true;
+}
+
+void EventRelay::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  slot_.reset();
+  unevaluated_.clear();
+  taken_.notify_all();
+}
+
+void EventRelay::forward() {
+  std::unique_lock lock(mutex_);
+  while (slot_ && !closed_ && unevaluated_.size() < kMaxUnevaluated) {
+    ChildEvent event = std::move(*slot_);
+    slot_.reset();
+    taken_.notify_all();
+    lock.unlock();
+    if (event.kind == ChildEvent::Kind::Terminated && beforeTerminated_) beforeTerminated_();
+    std::string script = bridge::replyScript(callbackId_, event.json());
+    lock.lock();
+    if (closed_) break;
+    unevaluated_.push_back(std::move(script));
+    if (!flushing_ && channel_.mainThread) {
+      flushing_ = true;
+      channel_.mainThread->post([self = shared_from_this()] { self->flush(); });
+    }
+  }
+  // Left with an event in hand when the UI thread is behind: its flush() resumes.
+  forwarding_ = false;
+}
+
+void EventRelay::flush() {
+  std::vector<std::string> scripts;
+  bool resume = false;
+  {
+    std::lock_guard lock(mutex_);
+    scripts.swap(unevaluated_);
+    flushing_ = false;
+    if (slot_ && !forwarding_ && !closed_) forwarding_ = resume = true;
+  }
+  // A window that has gone takes no events.
+  if (auto view = channel_.view.lock())
+    for (auto& script : scripts) view->evaluateScript(std::move(script));
+  if (resume) pool_.post([self = shared_from_this()] { self->forward(); });
+}
+
+// ---- ChildRegistry -------------------------------------------------------------
+
+void ChildRegistry::add(std::uint32_t id, std::shared_ptr<platform::ChildProcess> child) {
+  std::lock_guard lock(mutex_);
+  children_[id] = std::move(child);
+}
+
+void ChildRegistry::remove(std::uint32_t id) {
+  std::lock_guard lock(mutex_);
+  children_.erase(id);
+}
+
+void ChildRegistry::stopAll() {
+  std::lock_guard lock(mutex_);
+  for (auto& [id, child] : children_) (void)child->stop();
+}
+
+void ChildRegistry::shutdown(std::chrono::milliseconds limit) {
+  std::vector<std::shared_ptr<RunningChild>> runs;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    for (auto& [id, child] : children_) (void)child->stop();
+    runs.assign(runs_.begin(), runs_.end());
+  }
+  for (auto& run : runs) run->abandon();
+  runs.clear();
+  std::unique_lock lock(mutex_);
+  runEnded_.wait_for(lock, limit, [&] { return runs_.empty(); });
+}
+
+void ChildRegistry::runStarted(std::shared_ptr<RunningChild> run) {
+  std::lock_guard lock(mutex_);
+  runs_.insert(std::move(run));
+}
+
+void ChildRegistry::runEnded(const std::shared_ptr<RunningChild>& run) {
+  std::shared_ptr<RunningChild> last;  // released outside the lock
+  std::lock_guard lock(mutex_);
+  if (auto it = runs_.find(run); it != runs_.end()) {
+    last = *it;
+    runs_.erase(it);
+  }
+  runEnded_.notify_all();
+}
+
+// ---- RunningChild --------------------------------------------------------------
+
+RunningChild::RunningChild(std::shared_ptr<platform::ChildProcess> process, LineDecoder decoder,
+                           std::shared_ptr<ChildRegistry> registry, std::shared_ptr<EventRelay> relay)
+    : process_(std::move(process)),
+      decoder_(decoder),
+      registry_(std::move(registry)),
+      relay_(std::move(relay)) {}
+
+bool RunningChild::startThread(void (RunningChild::*body)()) {
+  try {
+    std::thread([self = shared_from_this(), body] {
+      ((*self).*body)();
+      self->threadEnded();
+    }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+base::Result<void> RunningChild::start() {
+  registry_->add(id(), process_);
+  {
+    std::lock_guard lock(mutex_);
+    threads_ = 3;
+    readers_ = 2;
+  }
+  registry_->runStarted(shared_from_this());
+  void (RunningChild::*bodies[])() = {&RunningChild::readStdout, &RunningChild::readStderr, &RunningChild::wait};
+  for (int i = 0; i < 3; ++i) {
+    if (startThread(bodies[i])) continue;
+    // The threads that did start end once the child is gone.
+    (void)process_->stop();
+    process_->cancelIo();
+    relay_->close();
+    for (int j = i; j < 3; ++j) {
+      {
+        std::lock_guard lock(mutex_);
+        if (j < 2) --readers_;
+      }
+      changed_.notify_all();
+      threadEnded();
+    }
+    registry_->remove(id());
+    return std::unexpected(base::osError(std::strerror(EAGAIN), EAGAIN));
+  }
+  return {};
+}
+
+void RunningChild::readStdout() { read(platform::ChildStream::Stdout); }
+void RunningChild::readStderr() { read(platform::ChildStream::Stderr); }
+
+void RunningChild::read(platform::ChildStream stream) {
+  const auto kind = stream == platform::ChildStream::Stdout ? ChildEvent::Kind::Stdout : ChildEvent::Kind::Stderr;
+  LineSplitter splitter(decoder_.units());
+  auto emit = [&](std::string&& line) {
+    auto text = decoder_.decode(std::move(line));
+    if (text)
+      relay_->send({kind, std::move(*text), {}});
+    else
+      relay_->send({ChildEvent::Kind::Error, std::move(text.error()), {}});
+  };
+  std::array<std::uint8_t, kChildReadBuffer> buffer;
+  int failures = 0;
+  while (true) {
+    auto n = process_->read(stream, buffer);
+    if (!n) {
+      relay_->send({ChildEvent::Kind::Error, n.error().text(), {}});
+      if (++failures == kMaxReadFailures) break;
+      continue;
+    }
+    failures = 0;
+    if (*n == 0) break;
+    splitter.feed(std::span<const std::uint8_t>(buffer.data(), *n), emit);
+  }
+  splitter.finish(emit);
+  {
+    std::lock_guard lock(mutex_);
+    --readers_;
+  }
+  changed_.notify_all();
+}
+
+void RunningChild::wait() {
+  auto ended = [&] {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  };
+  if (auto waited = process_->waitForExit(); !waited) {
+    relay_->send({ChildEvent::Kind::Error, waited.error().text(), {}});
+    return ended();
+  }
+  // Terminated comes after the last line of both streams.
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return readers_ == 0; });
+  }
+  auto exit = process_->collect();
+  registry_->remove(id());
+  if (exit)
+    relay_->send({ChildEvent::Kind::Terminated, {}, *exit});
+  else
+    relay_->send({ChildEvent::Kind::Error, exit.error().text(), {}});
+  ended();
+}
+
+void RunningChild::write(std::vector<std::uint8_t> bytes, bridge::Completion done) {
+  std::unique_lock lock(mutex_);
+  if (ended_ && !writerRunning_) {
+    // The child is gone: the write fails at once, or lands in a pipe a program
+    // it started still holds.
+    lock.unlock();
+    auto r = process_->writeInput(bytes);
+    return done(r ? bridge::CommandOutcome(std::string(bridge::kNullJson)) : std::unexpected(std::move(r.error())));
+  }
+  writes_.push_back({std::move(bytes), std::move(done)});
+  if (writerRunning_) return changed_.notify_all();
+  writerRunning_ = true;
+  ++threads_;
+  lock.unlock();
+  if (!startThread(&RunningChild::writeInput)) {
+    lock.lock();
+    --threads_;
+    writerRunning_ = false;
+    auto failed = std::move(writes_);
+    writes_.clear();
+    lock.unlock();
+    for (auto& w : failed) w.done(std::unexpected(base::osError(std::strerror(EAGAIN), EAGAIN)));
+  }
+}
+
+void RunningChild::writeInput() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    changed_.wait(lock, [&] { return !writes_.empty() || ended_; });
+    if (writes_.empty()) break;
+    PendingWrite w = std::move(writes_.front());
+    writes_.erase(writes_.begin());
+    lock.unlock();
+    auto r = process_->writeInput(w.bytes);
+    w.done(r ? bridge::CommandOutcome(std::string(bridge::kNullJson)) : std::unexpected(std::move(r.error())));
+    lock.lock();
+  }
+  writerRunning_ = false;
+}
+
+void RunningChild::abandon() {
+  process_->cancelIo();
+  relay_->close();
+  std::lock_guard lock(mutex_);
+  ended_ = true;
+  changed_.notify_all();
+}
+
+void RunningChild::threadEnded() {
+  bool last = false;
+  {
+    std::lock_guard lock(mutex_);
+    last = --threads_ == 0;
+  }
+  if (last) registry_->runEnded(shared_from_this());
+}
+
+}  // namespace korvel::commands

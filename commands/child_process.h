@@ -1,0 +1,147 @@
+#pragma once
+// Children that pages start: each has two reader threads (standard output and
+// error), a waiter thread, and a relay that hands its events to the page one at
+// a time, in order, with Terminated last.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bridge/command_module.h"
+#include "bridge/responder.h"
+#include "commands/child_output.h"
+#include "platform/processes.h"
+#include "platform/task_runner.h"
+
+namespace korvel::commands {
+
+// One message to the page about a running child.
+struct ChildEvent {
+  enum class Kind { Stdout, Stderr, Error, Terminated };
+  Kind kind = Kind::Stdout;
+  std::string text;        // the line, or the error's text
+  platform::ChildExit exit;  // Terminated
+
+  // {"event":"Stdout","payload":"..."} and the like.
+  std::string json() const;
+};
+
+// Carries one child's events to its page callback. It holds one event at a
+// time: a sender waits until the previous event has been taken. Taking and
+// building the reply script happen on the worker pool, a task at a time that
+// ends when there is nothing to take, so no worker waits for a child; the UI
+// thread evaluates what has been built. Scripts not yet evaluated are bounded,
+// so a child that writes faster than the page takes its lines is held back
+// instead of filling memory.
+class EventRelay : public std::enable_shared_from_this<EventRelay> {
+ public:
+  // Events that may wait for the UI thread before the relay takes no more.
+  static constexpr std::size_t kMaxUnevaluated = 512;
+
+  // `beforeTerminated` runs on the pool just before Terminated is handed on.
+  EventRelay(bridge::ReplyChannel channel, std::uint64_t callbackId, platform::TaskRunner& pool,
+             std::function<void()> beforeTerminated);
+
+  // Waits while the previous event has not been taken; false once closed.
+  bool send(ChildEvent event);
+  // Drops the event in hand and every later one, and releases waiting senders.
+  void close();
+
+ private:
+  void forward();  // on the pool
+  void flush();    // on the UI thread
+
+  bridge::ReplyChannel channel_;
+  std::uint64_t callbackId_;
+  platform::TaskRunner& pool_;
+  std::function<void()> beforeTerminated_;
+
+  std::mutex mutex_;  // guards everything below
+  std::condition_variable taken_;
+  std::optional<ChildEvent> slot_;
+  std::vector<std::string> unevaluated_;  // reply scripts for the UI thread, in order
+  bool forwarding_ = false;  // a forward() task is queued or running
+  bool flushing_ = false;    // a flush() task is queued on the UI thread
+  bool closed_ = false;
+};
+
+class RunningChild;
+
+// Every running child of the process, to stop them all before it ends, and the
+// children whose threads still run, to wait for them when the application ends.
+class ChildRegistry : public std::enable_shared_from_this<ChildRegistry> {
+ public:
+  void add(std::uint32_t id, std::shared_ptr<platform::ChildProcess> child);
+  void remove(std::uint32_t id);
+  // Stops every child; failures are ignored.
+  void stopAll();
+  // At the application's end: stops every child, makes the threads of all of
+  // them give up waiting, and waits for those threads (at most `limit`).
+  void shutdown(std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+ private:
+  friend class RunningChild;
+  void runStarted(std::shared_ptr<RunningChild> run);
+  void runEnded(const std::shared_ptr<RunningChild>& run);
+
+  std::mutex mutex_;  // guards children_, runs_ and closed_
+  std::condition_variable runEnded_;
+  std::map<std::uint32_t, std::shared_ptr<platform::ChildProcess>> children_;
+  std::set<std::shared_ptr<RunningChild>> runs_;
+  bool closed_ = false;
+};
+
+// One started child: its threads, its input writer and its relay.
+class RunningChild : public std::enable_shared_from_this<RunningChild> {
+ public:
+  RunningChild(std::shared_ptr<platform::ChildProcess> process, LineDecoder decoder,
+               std::shared_ptr<ChildRegistry> registry, std::shared_ptr<EventRelay> relay);
+
+  // Enters the child in the registry and starts its threads. Fails (and
+  // stops the child) when a thread cannot be started.
+  base::Result<void> start();
+
+  std::uint32_t id() const { return process_->id(); }
+  // Writes `bytes` to the child's input after any earlier writes, on a thread
+  // of the child's own; `done` gets null or the write's error.
+  void write(std::vector<std::uint8_t> bytes, bridge::Completion done);
+  base::Result<void> stop() { return process_->stop(); }
+  // Ends all waiting: input and output give up, the relay drops what comes.
+  void abandon();
+
+ private:
+  void readStdout();
+  void readStderr();
+  void read(platform::ChildStream stream);
+  void wait();
+  void writeInput();
+  void threadEnded();
+  bool startThread(void (RunningChild::*body)());
+
+  std::shared_ptr<platform::ChildProcess> process_;
+  LineDecoder decoder_;
+  std::shared_ptr<ChildRegistry> registry_;
+  std::shared_ptr<EventRelay> relay_;
+
+  std::mutex mutex_;  // guards everything below
+  std::condition_variable changed_;
+  int threads_ = 0;
+  int readers_ = 0;  // the readers still running: Terminated waits for none
+  struct PendingWrite {
+    std::vector<std::uint8_t> bytes;
+    bridge::Completion done;
+  };
+  std::vector<PendingWrite> writes_;
+  bool writerRunning_ = false;
+  bool ended_ = false;  // the waiter has finished: the writer ends when idle
+};
+
+}  // namespace korvel::commands

@@ -1,0 +1,25 @@
+#pragma once
+// Hands a web address, a mail address or a telephone link to the desktop: to
+// the user's default handler for it, or to a named program.
+
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+
+namespace korvel::platform {
+
+struct OpenRequest {
+  std::string path;                    // what to open, as the page gave it
+  std::optional<std::string> program;  // the program to open it with; none: the default handler
+};
+
+class ShellOpen {
+ public:
+  virtual ~ShellOpen() = default;
+  // Succeeds once the desktop accepted the request; fails with the system's
+  // text and code.
+  virtual base::Result<void> open(const OpenRequest& request) const = 0;
+};
+
+}  // namespace korvel::platform
