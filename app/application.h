@@ -42,9 +42,9 @@ struct Platform {
   std::function<std::shared_ptr<platform::HttpTransport>()> httpTransport = platform::createCurlTransport;
   // Child programs, the desktop's handler for links, and notifications: for
   // "Shell", "Process" and "Notification".
-  std::shared_ptr<const platform::Processes> processes;
-  std::shared_ptr<const platform::ShellOpen> shellOpen;
-  std::shared_ptr<platform::Toasts> toasts;
+  std::shared_ptr<const platform::Processes> processes = nullptr;
+  std::shared_ptr<const platform::ShellOpen> shellOpen = nullptr;
+  std::shared_ptr<platform::Toasts> toasts = nullptr;
 };
 
 // Starts the application and runs it until the last window is gone. Returns the

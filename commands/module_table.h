@@ -26,11 +26,11 @@ struct ModuleServices {
   std::shared_ptr<platform::HttpTransport> httpTransport;
   platform::TaskRunner* worker = nullptr;  // the pool commands run on; must outlive the table
   // "Shell", "Process" and "Notification".
-  std::shared_ptr<const scope::ShellScope> shellScope;
-  std::shared_ptr<const platform::ShellOpen> shellOpen;
-  std::shared_ptr<const platform::Processes> processes;
-  std::shared_ptr<ChildRegistry> childRegistry;  // the application stops every child through it
-  std::shared_ptr<platform::Toasts> toasts;
+  std::shared_ptr<const scope::ShellScope> shellScope = nullptr;
+  std::shared_ptr<const platform::ShellOpen> shellOpen = nullptr;
+  std::shared_ptr<const platform::Processes> processes = nullptr;
+  std::shared_ptr<ChildRegistry> childRegistry = nullptr;  // the application stops every child through it
+  std::shared_ptr<platform::Toasts> toasts = nullptr;
 };
 
 bridge::ModuleTable makeModuleTable(const app::AppDescriptor& descriptor, ModuleServices services = {});

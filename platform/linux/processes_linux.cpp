@@ -61,9 +61,10 @@ std::optional<std::string> findOnPath(const std::string& name, std::string_view 
   if (searchPath.empty()) searchPath = "/usr/local/bin:/usr/bin:/bin";
   while (true) {
     std::size_t colon = searchPath.find(':');
-    std::string dir(searchPath.substr(0, colon));
+    std::string_view dir = searchPath.substr(0, colon);
     if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/" + name;
+    std::string candidate;
+    candidate.append(dir).append("/").append(name);
     if (isExecutableFile(candidate)) return candidate;
     if (colon == std::string_view::npos) return std::nullopt;
     searchPath.remove_prefix(colon + 1);

@@ -79,8 +79,8 @@ const rowsBody = String.raw`
     'dialog.message': () => K.dialog.message('hello'),
     'globalShortcut.isRegistered': () => K.globalShortcut.isRegistered('Ctrl+A'),
     'notification.isPermissionGranted': () => K.notification.isPermissionGranted(),
-    'process.relaunch': () => K.process.relaunch(),
-    'shell.open': () => K.shell.open('https://example.invalid/'),
+    'process.exit': () => K.process.exit('now'),
+    'shell.open': () => K.shell.open('file:///etc/hostname'),
     'shell.execute': () => new K.shell.Command('sh', ['-c', 'echo hi']).execute(),
     'invoke': () => K.invoke === K.korvel.invoke,
   };
@@ -158,9 +158,14 @@ test('every namespace of the API object reaches its module, or is refused as thi
     assert.match(created.payload, /^'window > create' not in the allowlist/);
     assert.deepEqual(ok('updater.checkUpdate'), { early: 'pending', later: { shouldUpdate: false } });
 
+    assert.equal(ok('notification.isPermissionGranted'), true);
+    // Ending the shell is process.test.mjs's; here the command is read and refused.
+    assert.equal(err('process.exit'), 'invalid type: string "now", expected i32');
+    assert.match(err('shell.open'), /^shell error: failed to open: Scoped command argument at position 0 was found, but failed regex validation /);
+    assert.deepEqual(ok('shell.execute'), { code: 0, signal: null, stdout: 'hi', stderr: '' });
+
     // Modules this build does not have yet.
-    for (const name of ['clipboard.readText', 'dialog.message', 'globalShortcut.isRegistered',
-      'notification.isPermissionGranted', 'process.relaunch', 'shell.open', 'shell.execute']) {
+    for (const name of ['clipboard.readText', 'dialog.message', 'globalShortcut.isRegistered']) {
       assert.equal(err(name), 'not implemented', name);
     }
     assert.equal(ok('invoke'), true);

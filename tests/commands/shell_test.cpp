@@ -1,0 +1,307 @@
+// "Shell" with real child programs (the POSIX shell) and a recording opener.
+
+#include "commands/shell.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "platform/linux/processes_linux.h"
+#include "support/bridge_harness.h"
+#include "support/test_drive.h"
+
+namespace korvel::commands {
+namespace {
+
+using base::Json;
+using namespace std::chrono_literals;
+
+class RecordingOpener final : public platform::ShellOpen {
+ public:
+  base::Result<void> open(const platform::OpenRequest& r) const override {
+    std::lock_guard lock(mutex);
+    opened.push_back(r);
+    if (r.path.ends_with("/refused")) return std::unexpected(base::osError("Refused by the desktop", 95));
+    return {};
+  }
+  mutable std::mutex mutex;
+  mutable std::vector<platform::OpenRequest> opened;
+};
+
+class CountingProcesses final : public platform::Processes {
+ public:
+  explicit CountingProcesses(platform::linux_backend::DriveMap drives) : inner(std::move(drives)) {}
+  base::Result<std::shared_ptr<platform::ChildProcess>> spawn(const platform::SpawnSpec& spec) const override {
+    ++spawns;
+    return inner.spawn(spec);
+  }
+  base::Result<void> startDetached(const std::string& p, const std::vector<std::string>& a) const override {
+    return inner.startDetached(p, a);
+  }
+  std::vector<std::string> ownArguments() const override { return {}; }
+  platform::linux_backend::LinuxProcesses inner;
+  mutable std::atomic<int> spawns{0};
+};
+
+app::AppDescriptor descriptorWithShell() {
+  auto literals = app::productionLiterals();
+  literals.shellScope = {{"sh", "sh", false, std::nullopt}};
+  return *app::buildDescriptor(literals);
+}
+
+bool processGone(int pid) {
+  // Gone, or a zombie waiting for whoever adopted it.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+class ShellModule : public ::testing::Test {
+ protected:
+  ShellModule()
+      : scope(std::make_shared<scope::ShellScope>(*scope::ShellScope::build(descriptor, *drive.knownFolders()))),
+        harness(descriptor, "https://app.korvel.com/login", services()) {}
+  ~ShellModule() override { registry->shutdown(); }
+
+  commands::ModuleServices services() {
+    commands::ModuleServices s;
+    s.knownFolders = drive.knownFolders();
+    s.shellScope = scope;
+    s.shellOpen = opener;
+    s.processes = processes;
+    s.childRegistry = registry;
+    return s;
+  }
+
+  testing::BridgeHarness::Answer execute(const Json& args, Json options = nullptr, std::string program = "sh") {
+    Json m = {{"cmd", "execute"}, {"program", program}, {"args", args}, {"onEventFn", kEvents}};
+    if (!options.is_null()) m["options"] = options;
+    return harness.answer("Shell", m);
+  }
+
+  // The child's events, in order, up to Terminated (or `limit` events).
+  std::vector<Json> events(std::size_t limit = SIZE_MAX) {
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      harness.mainThread.runPending();
+      for (const auto& script : harness.view->scripts)
+        if (auto reply = testing::decodeReply(script); reply && reply->id == kEvents) seen.push_back(reply->value);
+      harness.view->scripts.clear();
+      if (!seen.empty() && (seen.back()["event"] == "Terminated" || seen.size() >= limit)) break;
+      std::this_thread::sleep_for(1ms);
+    }
+    return std::exchange(seen, {});
+  }
+
+  static constexpr std::uint64_t kEvents = 77;
+  testing::TestDrive drive;
+  app::AppDescriptor descriptor = descriptorWithShell();
+  std::shared_ptr<scope::ShellScope> scope;
+  std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
+  std::shared_ptr<CountingProcesses> processes = std::make_shared<CountingProcesses>(drive.driveMap());
+  std::shared_ptr<ChildRegistry> registry = std::make_shared<ChildRegistry>();
+  testing::BridgeHarness harness;
+  std::vector<Json> seen;
+};
+
+Json line(std::string_view stream, std::string text) { return {{"event", stream}, {"payload", text}}; }
+Json terminated(Json code, Json signal = nullptr) {
+  return {{"event", "Terminated"}, {"payload", {{"code", code}, {"signal", signal}}}};
+}
+
+TEST_F(ShellModule, OpenChecksTheProgramNameAndTheOpenRuleBeforeTheDesktopSeesIt) {
+  const std::string validation =
+      "shell error: failed to open: Scoped command argument at position 0 was found, but failed regex validation "
+      "^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+";
+  struct Case {
+    Json message;
+    std::string error;  // empty: opened
+    std::optional<std::string> program;
+  } cases[] = {
+      {{{"path", "https://docs.korvel.com/"}}, "", std::nullopt},
+      {{{"path", "mailto:ann@example.com"}, {"with", nullptr}}, "", std::nullopt},
+      {{{"path", "https://docs"}, {"with", "Firefox"}}, "", "firefox"},
+      {{{"path", "https://docs"}, {"with", "Google Chrome"}}, "", "google-chrome"},
+      {{{"path", "https://docs"}, {"with", "edge"}}, "unknown program name: edge", std::nullopt},
+      {{{"path", "https://docs"}, {"with", "EDGE"}}, "unknown program name: EDGE", std::nullopt},
+      {{{"path", "file:///C:/x"}}, validation, std::nullopt},
+      {{{"path", "C:\\x.txt"}}, validation, std::nullopt},
+      {{{"path", "tel:+4930"}}, validation, std::nullopt},
+      {{{"path", std::string("https://a\0b", 11)}},
+       "shell error: failed to open: Scoped shell IO error: path contains NUL byte(s)", std::nullopt},
+      {{{"path", "https://docs/refused"}},
+       "shell error: failed to open: Scoped shell IO error: Refused by the desktop (os error 95)", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    opener->opened.clear();
+    Json m = c.message;
+    m["cmd"] = "open";
+    auto a = harness.answer("Shell", m);
+    if (c.error.empty() || c.error.find("Refused") != std::string::npos) {
+      ASSERT_EQ(opener->opened.size(), 1u) << m.dump();
+      EXPECT_EQ(opener->opened[0].path, m["path"]);
+      EXPECT_EQ(opener->opened[0].program, c.program);
+    } else {
+      EXPECT_TRUE(opener->opened.empty()) << m.dump();
+    }
+    if (c.error.empty()) {
+      EXPECT_TRUE(a.ok) << m.dump() << " " << a.value.dump();
+      EXPECT_EQ(a.value, nullptr);
+    } else {
+      EXPECT_FALSE(a.ok) << m.dump();
+      EXPECT_EQ(a.value, c.error) << m.dump();
+    }
+  }
+}
+
+TEST(ShellExecuteArgs, PathIsQuotedAndTheProgramIsTheFileWhenGiven) {
+  auto plain = shellExecuteArgs({"https://x", std::nullopt});
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->file, "\"https://x\"");
+  EXPECT_EQ(plain->parameters, std::nullopt);
+  auto with = shellExecuteArgs({"https://x", "firefox"});
+  ASSERT_TRUE(with);
+  EXPECT_EQ(with->file, "firefox");
+  EXPECT_EQ(with->parameters, "\"https://x\"");
+  EXPECT_EQ(shellExecuteArgs({std::string("a\0", 2), std::nullopt}).error().text(), "path contains NUL byte(s)");
+}
+
+TEST_F(ShellModule, RefusalsAndBadArgumentsStartNothing) {
+  struct Case {
+    Json message;
+    std::string error;
+  } cases[] = {
+      {{{"program", "node"}, {"args", nullptr}}, "program not allowed on the configured shell scope: node"},
+      {{{"program", "sh"}, {"args", nullptr}, {"options", {{"sidecar", true}}}},
+       "sidecar not configured under `sidecars`: sh"},
+      {{{"program", "sh"}, {"args", {"-c", "true"}}, {"options", {{"encoding", "klingon"}}}},
+       "unknown encoding klingon"},
+      {{{"program", "sh"}, {"args", 5}}, "data did not match any variant of untagged enum ExecuteArgs"},
+      {{{"program", "sh"}, {"args", {"a", 1}}}, "data did not match any variant of untagged enum ExecuteArgs"},
+      {{{"program", "sh"}}, "missing field `args`"},
+      {{{"program", "sh"}, {"args", nullptr}, {"options", nullptr}},
+       "invalid type: null, expected struct CommandOptions"},
+      {{{"program", "sh"}, {"args", nullptr}, {"options", {{"sidecar", nullptr}}}},
+       "invalid type: null, expected a boolean"},
+  };
+  for (const auto& c : cases) {
+    Json m = c.message;
+    m["cmd"] = "execute";
+    m["onEventFn"] = kEvents;
+    auto a = harness.answer("Shell", m);
+    EXPECT_FALSE(a.ok) << m.dump();
+    EXPECT_EQ(a.value, c.error) << m.dump();
+  }
+  EXPECT_EQ(processes->spawns, 0);
+
+  auto write = harness.answer("Shell", {{"cmd", "stdinWrite"}, {"pid", 12345}, {"buffer", "x"}});
+  EXPECT_TRUE(write.ok);
+  EXPECT_EQ(write.value, nullptr);
+  auto kill = harness.answer("Shell", {{"cmd", "killChild"}, {"pid", 12345}});
+  EXPECT_TRUE(kill.ok);
+  EXPECT_EQ(kill.value, nullptr);
+  auto badBuffer = harness.answer("Shell", {{"cmd", "stdinWrite"}, {"pid", 1}, {"buffer", {{"a", 1}}}});
+  EXPECT_EQ(badBuffer.value, "data did not match any variant of untagged enum Buffer");
+}
+
+TEST_F(ShellModule, OutputLinesAndErrorsArriveInOrderWithTerminatedLast) {
+  auto pid = execute({"-c", "printf 'a\\r\\nb\\n'; printf 'oops\\n' >&2; printf '50%%\\r60%%\\r' ; exit 3"});
+  ASSERT_TRUE(pid.ok) << pid.value.dump();
+  EXPECT_TRUE(pid.value.is_number_unsigned());
+  auto got = events();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back(), terminated(3));
+  std::vector<Json> out, err;
+  for (const auto& e : got) (e["event"] == "Stdout" ? out : e["event"] == "Stderr" ? err : out).push_back(e);
+  EXPECT_EQ(out, (std::vector<Json>{line("Stdout", "a\r"), line("Stdout", "b"), line("Stdout", "50%\r"),
+                                     line("Stdout", "60%\r"), terminated(3)}));
+  EXPECT_EQ(err, (std::vector<Json>{line("Stderr", "oops")}));
+}
+
+TEST_F(ShellModule, DecodingFailuresAndEncodingsReachThePageAsTheirOwnEvents) {
+  ASSERT_TRUE(execute({"-c", "printf 'ok\\n\\377\\nlast'"}).ok);
+  EXPECT_EQ(events(), (std::vector<Json>{line("Stdout", "ok"),
+                                         {{"event", "Error"}, {"payload", "invalid utf-8 sequence of 1 bytes from index 0"}},
+                                         line("Stdout", "last"), terminated(0)}));
+  // UTF-16 with a byte-order mark on every line.
+  ASSERT_TRUE(execute({"-c", "printf '\\377\\376a\\000\\n\\000\\377\\376b\\000\\n\\000'"}, {{"encoding", " UTF-16 "}}).ok);
+  EXPECT_EQ(events(), (std::vector<Json>{line("Stdout", "a"), line("Stdout", "b"), terminated(0)}));
+}
+
+TEST_F(ShellModule, EnvironmentIsEmptyWithoutEnvAndInheritedWithIt) {
+  ASSERT_NE(std::getenv("HOME"), nullptr);
+  const Json script = {"-c", "echo \"${HOME-unset} ${KORVEL_X-unset}\""};
+  ASSERT_TRUE(execute(script).ok);
+  EXPECT_EQ(events(), (std::vector<Json>{line("Stdout", "unset unset"), terminated(0)}));
+  ASSERT_TRUE(execute(script, {{"env", {{"KORVEL_X", "1"}}}}).ok);
+  EXPECT_EQ(events(), (std::vector<Json>{line("Stdout", std::string(std::getenv("HOME")) + " 1"), terminated(0)}));
+  ASSERT_TRUE(execute({"-c", "pwd"}, {{"cwd", "C:\\Users\\Ann"}}).ok);
+  EXPECT_EQ(events(), (std::vector<Json>{line("Stdout", drive.posix("C:\\Users\\Ann").string()), terminated(0)}));
+}
+
+TEST_F(ShellModule, InputWrittenComesBackAndAKilledChildEndsWithCodeOne) {
+  auto echo = execute({"-c", "read a; echo \"got $a\"; read b; echo \"got $b\""});
+  ASSERT_TRUE(echo.ok);
+  auto pid = echo.value.get<std::uint32_t>();
+  EXPECT_TRUE(harness.answer("Shell", {{"cmd", "stdinWrite"}, {"pid", pid}, {"buffer", "one\n"}}).ok);
+  EXPECT_TRUE(harness.answer("Shell", {{"cmd", "stdinWrite"}, {"pid", pid}, {"buffer", {116, 119, 111, 10}}}).ok);
+  EXPECT_EQ(events(), (std::vector<Json>{line("Stdout", "got one"), line("Stdout", "got two"), terminated(0)}));
+
+  auto sleeper = execute({"-c", "echo ready; exec sleep 30"});
+  ASSERT_TRUE(sleeper.ok);
+  EXPECT_EQ(events(1), (std::vector<Json>{line("Stdout", "ready")}));
+  auto kill = harness.answer("Shell", {{"cmd", "killChild"}, {"pid", sleeper.value}});
+  EXPECT_TRUE(kill.ok);
+  EXPECT_EQ(events(), (std::vector<Json>{terminated(1)}));
+  // Gone from the table: a second kill finds nothing.
+  EXPECT_TRUE(harness.answer("Shell", {{"cmd", "killChild"}, {"pid", sleeper.value}}).ok);
+}
+
+TEST_F(ShellModule, StoppingAChildStopsWhatItStartedToo) {
+  // The shell ends at once; its background sleep keeps the pipes open.
+  auto started = execute({"-c", "sleep 300 & echo $!"});
+  ASSERT_TRUE(started.ok);
+  auto first = events(1);
+  ASSERT_EQ(first.size(), 1u);
+  const int grandchild = std::stoi(first[0]["payload"].get<std::string>());
+  EXPECT_FALSE(processGone(grandchild));
+  EXPECT_TRUE(harness.answer("Shell", {{"cmd", "killChild"}, {"pid", started.value}}).ok);
+  EXPECT_EQ(events(), (std::vector<Json>{terminated(0)}));  // the shell itself had ended with 0
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!processGone(grandchild) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(processGone(grandchild));
+}
+
+TEST_F(ShellModule, ShutdownStopsEveryChildAndWaitsForItsThreads) {
+  auto started = execute({"-c", "exec sleep 300"});
+  ASSERT_TRUE(started.ok);
+  const int pid = started.value.get<int>();
+  auto before = std::chrono::steady_clock::now();
+  registry->shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
+  EXPECT_TRUE(processGone(pid));
+}
+
+TEST_F(ShellModule, AFastChildIsHeldBackWhileThePageIsBehindAndLosesNoLine) {
+  constexpr int kLines = 5000;
+  ASSERT_TRUE(execute({"-c", "i=0; while [ $i -lt " + std::to_string(kLines) + " ]; do echo $i; i=$((i+1)); done"}).ok);
+  // The UI thread does not run for a while: what waits for it stays bounded
+  // (the pool may hand on a few more while the UI thread works).
+  const std::size_t before = harness.view->scripts.size();
+  std::this_thread::sleep_for(500ms);
+  harness.mainThread.runPending();
+  EXPECT_LE(harness.view->scripts.size() - before, 2 * EventRelay::kMaxUnevaluated);
+  auto got = events();
+  ASSERT_EQ(got.size(), kLines + 1u);
+  for (int i = 0; i < kLines; ++i) ASSERT_EQ(got[i], line("Stdout", std::to_string(i))) << i;
+  EXPECT_EQ(got.back(), terminated(0));
+}
+
+}  // namespace
+}  // namespace korvel::commands
