@@ -250,8 +250,9 @@ TEST_F(ShellModule, InputWrittenComesBackAndAKilledChildEndsWithCodeOne) {
   ASSERT_TRUE(echo.ok);
   auto pid = echo.value.get<std::uint32_t>();
   EXPECT_TRUE(harness.answer("Shell", {{"cmd", "stdinWrite"}, {"pid", pid}, {"buffer", "one\n"}}).ok);
+  EXPECT_EQ(events(1), (std::vector<Json>{line("Stdout", "got one")}));
   EXPECT_TRUE(harness.answer("Shell", {{"cmd", "stdinWrite"}, {"pid", pid}, {"buffer", {116, 119, 111, 10}}}).ok);
-  EXPECT_EQ(events(), (std::vector<Json>{line("Stdout", "got one"), line("Stdout", "got two"), terminated(0)}));
+  EXPECT_EQ(events(), (std::vector<Json>{line("Stdout", "got two"), terminated(0)}));
 
   auto sleeper = execute({"-c", "echo ready; exec sleep 30"});
   ASSERT_TRUE(sleeper.ok);

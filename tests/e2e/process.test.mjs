@@ -49,6 +49,7 @@ const pages = {
     const cmd = new K.shell.Command('sh', ['-c', 'echo $$; exec sleep 300']);
     cmd.stdout.on('data', async (pid) => {
       await report('child', Number(pid));
+      while ((await (await fetch('/go')).text()) !== 'go') await new Promise((r) => setTimeout(r, 50));
       await K.process.exit(3);
       report('replied', true);
     });
@@ -82,11 +83,11 @@ const pages = {
     const K = window.__KORVEL__;
     const notify = (options) => K.invoke('korvel', { __korvelModule: 'Notification', message: { cmd: 'notification', options } });
     const first = await notify({ title: 'nobody listens' });
-    await report('first', first);
+    await report('notify-first', first);
     while ((await (await fetch('/go')).text()) !== 'go') await new Promise((r) => setTimeout(r, 50));
     const second = await notify({ title: '<b>Title</b>', body: 'Body & <i>more</i>', icon: 'ignored.png' });
     new Notification('Plain title');
-    report('second', second);`),
+    report('notify-second', second);`),
 };
 
 let count = 0;
@@ -130,9 +131,11 @@ test('children stream their lines, read their input, end when killed and start o
 });
 
 test('"exit" ends the shell at once with its code, and its children with it', async () => {
+  go = false;
   const shell = startShellWithEnv(env.server.origin + '/exit', env.display, home.env);
   const child = await reportOf(env.server, shell, 'child', 30000);
   assert.ok(alive(child));
+  go = true;
   const result = await shell.exited;
   assert.equal(result.code, 3);
   assert.equal(env.server.reports.get('replied'), undefined);
@@ -215,7 +218,7 @@ test('notifications reach the session bus\'s notification service, and reply nul
     go = false;
     const shell = startShellWithEnv(env.server.origin + '/notify', env.display, { ...home.env, DBUS_SESSION_BUS_ADDRESS: address });
     try {
-      assert.equal(await reportOf(env.server, shell, 'first', 30000), null);
+      assert.equal(await reportOf(env.server, shell, 'notify-first', 30000), null);
       sink = spawn(path.join(path.dirname(shellBinary), 'notification_sink'), [], {
         env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address }, stdio: ['ignore', 'pipe', 'inherit'],
       });
@@ -229,7 +232,7 @@ test('notifications reach the session bus\'s notification service, and reply nul
       });
       await until(() => received.includes('ready'), 10000, 'the notification service');
       go = true;
-      assert.equal(await reportOf(env.server, shell, 'second', 30000), null);
+      assert.equal(await reportOf(env.server, shell, 'notify-second', 30000), null);
       const shown = await until(() => received.length >= 3 && received.slice(1).map((l) => JSON.parse(l)), 10000, 'notifications');
       const byTitle = Object.fromEntries(shown.map((n) => [n.title, n]));
       assert.deepEqual(byTitle['<b>Title</b>'], { app: 'Korvel', title: '<b>Title</b>', body: 'Body & <i>more</i>', timeout: 7000, suppressSound: true });
