@@ -2,6 +2,7 @@
 // shell: lines per second from spawn() to the page's "close" event.
 // usage: node bench/child_lines.mjs BUILD_DIR   (e.g. build/dev)
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
 import { startDisplay, startServer } from '../tests/e2e/harness.mjs';
 
@@ -37,6 +38,15 @@ try {
   while ((server.reports.get('run')?.length ?? 0) < RUNS && Date.now() < deadline) {
     await new Promise((r) => setTimeout(r, 100));
   }
+  // CPU seconds of the shell and of its web engine's processes, for what bounds the rate.
+  const ticks = Number(process.env.CLK_TCK || 100);
+  const cpu = (pid) => {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return { name: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')), ppid: Number(f[1]), s: (Number(f[11]) + Number(f[12])) / ticks };
+  };
+  const all = fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n)).map((n) => { try { return [Number(n), cpu(n)]; } catch { return null; } }).filter(Boolean);
+  for (const [pid, c] of all) if (pid === proc.pid || c.ppid === proc.pid) console.log(`cpu ${c.name}: ${c.s.toFixed(1)} s`);
   proc.kill();
   for (const r of server.reports.get('run') ?? []) {
     console.log(`${r.lines} lines (${r.bytes} bytes, exit ${r.code}) in ${r.ms.toFixed(0)} ms: ` +

@@ -28,7 +28,12 @@ void BM_ChildLinesNative(benchmark::State& state) {
     auto child = std::make_shared<commands::RunningChild>(std::move(*process), commands::LineDecoder(), registry, relay);
     if (!child->start()) return state.SkipWithError("no threads");
     while (view->scripts.empty() || view->scripts.back().find("Terminated") == std::string::npos) ui.waitAndRun();
-    if (view->scripts.size() != kLines + 1) return state.SkipWithError("lines lost");
+    std::size_t events = 0;
+    for (const auto& script : view->scripts)
+      for (auto at = script.find("{\"event\":"); at != std::string::npos; at = script.find("{\"event\":", at + 1))
+        ++events;
+    if (events != kLines + 1) return state.SkipWithError("lines lost");
+    state.counters["evaluations"] = static_cast<double>(view->scripts.size());
     registry->shutdown();
   }
   state.SetItemsProcessed(state.iterations() * kLines);

@@ -22,6 +22,20 @@ std::string optionalNumber(const std::optional<std::int32_t>& n) {
 
 }  // namespace
 
+std::string batchScript(std::vector<std::string> scripts) {
+  if (scripts.size() == 1) return std::move(scripts.front());
+  std::size_t size = 0;
+  for (const auto& s : scripts) size += s.size() + kBatchGuard.size() + 4;
+  std::string batch;
+  batch.reserve(size);
+  for (const auto& s : scripts) {
+    batch += "try{";
+    batch += s;
+    batch += kBatchGuard;
+  }
+  return batch;
+}
+
 std::string ChildEvent::json() const {
   switch (kind) {
     case Kind::Stdout: return R"({"event":"Stdout","payload":)" + base::jsonStringLiteral(text) + "}";
@@ -43,11 +57,12 @@ EventRelay::EventRelay(bridge::ReplyChannel channel, std::uint64_t callbackId, p
       pool_(pool),
       beforeTerminated_(std::move(beforeTerminated)) {}
 
-bool EventRelay::send(ChildEvent event) {
+bool EventRelay::send(std::vector<ChildEvent> events) {
+  if (events.empty()) return true;
   std::unique_lock lock(mutex_);
-  taken_.wait(lock, [&] { return !slot_ || closed_; });
+  taken_.wait(lock, [&] { return slot_.empty() || closed_; });
   if (closed_) return false;
-  slot_ = std::move(event);
+  slot_ = std::move(events);
   if (!forwarding_) {
     forwarding_ = true;
     pool_.post([self = shared_from_this()] { self->forward(); });
@@ -58,29 +73,33 @@ bool EventRelay::send(ChildEvent event) {
 void EventRelay::close() {
   std::lock_guard lock(mutex_);
   closed_ = true;
-  slot_.reset();
+  slot_.clear();
   unevaluated_.clear();
   taken_.notify_all();
 }
 
 void EventRelay::forward() {
   std::unique_lock lock(mutex_);
-  while (slot_ && !closed_ && unevaluated_.size() < kMaxUnevaluated) {
-    ChildEvent event = std::move(*slot_);
-    slot_.reset();
+  while (!slot_.empty() && !closed_ && unevaluated_.size() < kMaxUnevaluated) {
+    std::vector<ChildEvent> events = std::move(slot_);
+    slot_.clear();
     taken_.notify_all();
     lock.unlock();
-    if (event.kind == ChildEvent::Kind::Terminated && beforeTerminated_) beforeTerminated_();
-    std::string script = bridge::replyScript(callbackId_, event.json());
+    std::vector<std::string> scripts;
+    scripts.reserve(events.size());
+    for (const auto& event : events) {
+      if (event.kind == ChildEvent::Kind::Terminated && beforeTerminated_) beforeTerminated_();
+      scripts.push_back(bridge::replyScript(callbackId_, event.json()));
+    }
     lock.lock();
     if (closed_) break;
-    unevaluated_.push_back(std::move(script));
+    for (auto& script : scripts) unevaluated_.push_back(std::move(script));
     if (!flushing_ && channel_.mainThread) {
       flushing_ = true;
       channel_.mainThread->post([self = shared_from_this()] { self->flush(); });
     }
   }
-  // Left with an event in hand when the UI thread is behind: its flush() resumes.
+  // Left with events in hand when the UI thread is behind: its flush() resumes.
   forwarding_ = false;
 }
 
@@ -91,11 +110,10 @@ void EventRelay::flush() {
     std::lock_guard lock(mutex_);
     scripts.swap(unevaluated_);
     flushing_ = false;
-    if (slot_ && !forwarding_ && !closed_) forwarding_ = resume = true;
+    if (!slot_.empty() && !forwarding_ && !closed_) forwarding_ = resume = true;
   }
   // A window that has gone takes no events.
-  if (auto view = channel_.view.lock())
-    for (auto& script : scripts) view->evaluateScript(std::move(script));
+  if (auto view = channel_.view.lock(); view && !scripts.empty()) view->evaluateScript(batchScript(std::move(scripts)));
   if (resume) pool_.post([self = shared_from_this()] { self->forward(); });
 }
 
@@ -201,27 +219,31 @@ void RunningChild::readStderr() { read(platform::ChildStream::Stderr); }
 void RunningChild::read(platform::ChildStream stream) {
   const auto kind = stream == platform::ChildStream::Stdout ? ChildEvent::Kind::Stdout : ChildEvent::Kind::Stderr;
   LineSplitter splitter(decoder_.units());
+  // The lines of one read travel together: one hand-over per read, not per line.
+  std::vector<ChildEvent> events;
   auto emit = [&](std::string&& line) {
     auto text = decoder_.decode(std::move(line));
     if (text)
-      relay_->send({kind, std::move(*text), {}});
+      events.push_back({kind, std::move(*text), {}});
     else
-      relay_->send({ChildEvent::Kind::Error, std::move(text.error()), {}});
+      events.push_back({ChildEvent::Kind::Error, std::move(text.error()), {}});
   };
   std::array<std::uint8_t, kChildReadBuffer> buffer;
   int failures = 0;
   while (true) {
     auto n = process_->read(stream, buffer);
     if (!n) {
-      relay_->send({ChildEvent::Kind::Error, n.error().text(), {}});
+      relay_->send({{ChildEvent::Kind::Error, n.error().text(), {}}});
       if (++failures == kMaxReadFailures) break;
       continue;
     }
     failures = 0;
     if (*n == 0) break;
     splitter.feed(std::span<const std::uint8_t>(buffer.data(), *n), emit);
+    relay_->send(std::exchange(events, {}));
   }
   splitter.finish(emit);
+  relay_->send(std::exchange(events, {}));
   {
     std::lock_guard lock(mutex_);
     --readers_;
@@ -236,7 +258,7 @@ void RunningChild::wait() {
     changed_.notify_all();
   };
   if (auto waited = process_->waitForExit(); !waited) {
-    relay_->send({ChildEvent::Kind::Error, waited.error().text(), {}});
+    relay_->send({{ChildEvent::Kind::Error, waited.error().text(), {}}});
     return ended();
   }
   // Terminated comes after the last line of both streams.
@@ -247,9 +269,9 @@ void RunningChild::wait() {
   auto exit = process_->collect();
   registry_->remove(id());
   if (exit)
-    relay_->send({ChildEvent::Kind::Terminated, {}, *exit});
+    relay_->send({{ChildEvent::Kind::Terminated, {}, *exit}});
   else
-    relay_->send({ChildEvent::Kind::Error, exit.error().text(), {}});
+    relay_->send({{ChildEvent::Kind::Error, exit.error().text(), {}}});
   ended();
 }
 

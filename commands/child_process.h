@@ -34,8 +34,9 @@ struct ChildEvent {
   std::string json() const;
 };
 
-// Carries one child's events to its page callback. It holds one event at a
-// time: a sender waits until the previous event has been taken. Taking and
+// Carries one child's events to its page callback. It holds one sending at a
+// time (the lines of one read, or one event): a sender waits until the
+// previous one has been taken. Taking and
 // building the reply script happen on the worker pool, a task at a time that
 // ends when there is nothing to take, so no worker waits for a child; the UI
 // thread evaluates what has been built. Scripts not yet evaluated are bounded,
@@ -50,8 +51,8 @@ class EventRelay : public std::enable_shared_from_this<EventRelay> {
   EventRelay(bridge::ReplyChannel channel, std::uint64_t callbackId, platform::TaskRunner& pool,
              std::function<void()> beforeTerminated);
 
-  // Waits while the previous event has not been taken; false once closed.
-  bool send(ChildEvent event);
+  // Waits while the previous events have not been taken; false once closed.
+  bool send(std::vector<ChildEvent> events);
   // Drops the event in hand and every later one, and releases waiting senders.
   void close();
 
@@ -66,12 +67,18 @@ class EventRelay : public std::enable_shared_from_this<EventRelay> {
 
   std::mutex mutex_;  // guards everything below
   std::condition_variable taken_;
-  std::optional<ChildEvent> slot_;
+  std::vector<ChildEvent> slot_;  // empty: free
   std::vector<std::string> unevaluated_;  // reply scripts for the UI thread, in order
   bool forwarding_ = false;  // a forward() task is queued or running
   bool flushing_ = false;    // a flush() task is queued on the UI thread
   bool closed_ = false;
 };
+
+// The reply scripts of several events as one evaluation, each called as if
+// alone: a callback that throws does not keep the next ones from their events,
+// and its exception still reaches the page, as an uncaught error.
+inline constexpr std::string_view kBatchGuard = "\n}catch(e){setTimeout(()=>{throw e})}";
+std::string batchScript(std::vector<std::string> scripts);
 
 class RunningChild;
 

@@ -62,6 +62,19 @@ bool processGone(int pid) {
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
 
+// The reply scripts one evaluation holds.
+std::vector<std::string> unbatched(const std::string& script) {
+  if (!script.starts_with("try{")) return {script};
+  std::vector<std::string> out;
+  std::string_view rest = script;
+  while (!rest.empty()) {
+    auto end = rest.find(kBatchGuard);
+    out.emplace_back(rest.substr(4, end - 4));
+    rest.remove_prefix(end + kBatchGuard.size());
+  }
+  return out;
+}
+
 class ShellModule : public ::testing::Test {
  protected:
   ShellModule()
@@ -91,7 +104,8 @@ class ShellModule : public ::testing::Test {
     while (std::chrono::steady_clock::now() < deadline) {
       harness.mainThread.runPending();
       for (const auto& script : harness.view->scripts)
-        if (auto reply = testing::decodeReply(script); reply && reply->id == kEvents) seen.push_back(reply->value);
+        for (const auto& one : unbatched(script))
+          if (auto reply = testing::decodeReply(one); reply && reply->id == kEvents) seen.push_back(reply->value);
       harness.view->scripts.clear();
       if (!seen.empty() && (seen.back()["event"] == "Terminated" || seen.size() >= limit)) break;
       std::this_thread::sleep_for(1ms);
@@ -272,9 +286,13 @@ TEST_F(ShellModule, StoppingAChildStopsWhatItStartedToo) {
   ASSERT_EQ(first.size(), 1u);
   const int grandchild = std::stoi(first[0]["payload"].get<std::string>());
   EXPECT_FALSE(processGone(grandchild));
+  // The shell has ended (it stays unreleased until its streams end).
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!processGone(started.value.get<int>()) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(harness.answer("Shell", {{"cmd", "killChild"}, {"pid", started.value}}).ok);
   EXPECT_EQ(events(), (std::vector<Json>{terminated(0)}));  // the shell itself had ended with 0
-  auto deadline = std::chrono::steady_clock::now() + 5s;
+  deadline = std::chrono::steady_clock::now() + 5s;
   while (!processGone(grandchild) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(processGone(grandchild));
 }
@@ -290,17 +308,16 @@ TEST_F(ShellModule, ShutdownStopsEveryChildAndWaitsForItsThreads) {
 }
 
 TEST_F(ShellModule, AFastChildIsHeldBackWhileThePageIsBehindAndLosesNoLine) {
-  constexpr int kLines = 5000;
-  ASSERT_TRUE(execute({"-c", "i=0; while [ $i -lt " + std::to_string(kLines) + " ]; do echo $i; i=$((i+1)); done"}).ok);
-  // The UI thread does not run for a while: what waits for it stays bounded
-  // (the pool may hand on a few more while the UI thread works).
-  const std::size_t before = harness.view->scripts.size();
+  // Far more output than the pipe and the relay hold together.
+  constexpr int kLines = 200000;
+  auto started = execute({"-c", "exec seq 1 " + std::to_string(kLines)});
+  ASSERT_TRUE(started.ok);
+  // While the UI thread does not run, the child cannot finish writing.
   std::this_thread::sleep_for(500ms);
-  harness.mainThread.runPending();
-  EXPECT_LE(harness.view->scripts.size() - before, 2 * EventRelay::kMaxUnevaluated);
+  EXPECT_FALSE(processGone(started.value.get<int>()));
   auto got = events();
   ASSERT_EQ(got.size(), kLines + 1u);
-  for (int i = 0; i < kLines; ++i) ASSERT_EQ(got[i], line("Stdout", std::to_string(i))) << i;
+  for (int i = 0; i < kLines; ++i) ASSERT_EQ(got[i], line("Stdout", std::to_string(i + 1))) << i;
   EXPECT_EQ(got.back(), terminated(0));
 }
 
