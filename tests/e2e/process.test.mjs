@@ -233,7 +233,7 @@ test('notifications reach the session bus\'s notification service, and reply nul
       await until(() => received.includes('ready'), 10000, 'the notification service');
       go = true;
       assert.equal(await reportOf(env.server, shell, 'notify-second', 30000), null);
-      const shown = await until(() => received.length >= 3 && received.slice(1).map((l) => JSON.parse(l)), 10000, 'notifications');
+      const shown = await until(() => received.length >= 3 && received.slice(1).map((l) => JSON.parse(l)), 10000, 'notifications').catch((e) => { throw new Error(e.message + ': ' + JSON.stringify(received)); });
       const byTitle = Object.fromEntries(shown.map((n) => [n.title, n]));
       assert.deepEqual(byTitle['<b>Title</b>'], { app: 'Korvel', title: '<b>Title</b>', body: 'Body & <i>more</i>', timeout: 7000, suppressSound: true });
       assert.deepEqual(byTitle['Plain title'], { app: 'Korvel', title: 'Plain title', body: '', timeout: 7000, suppressSound: true });

@@ -31,6 +31,10 @@ std::string escapeMarkup(const std::string& text) {
   return out;
 }
 
+void dropReply(GObject* bus, GAsyncResult* result, gpointer) {
+  if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr)) g_variant_unref(reply);
+}
+
 class DbusToasts final : public Toasts {
  public:
   void show(const ToastPlan& toast) override {
@@ -42,9 +46,9 @@ class DbusToasts final : public Toasts {
     g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
     GVariant* args = g_variant_new("(susss@asa{sv}i)", toast.appName.c_str(), 0u, "", toast.title.c_str(),
                                    body.c_str(), g_variant_new_strv(nullptr, 0), &hints, kExpireMs);
-    // Sent without waiting for an answer: whatever the service does is its own.
-    g_dbus_connection_call(bus, kService, kPath, kInterface, "Notify", args, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                           kCallTimeoutMs, nullptr, nullptr, nullptr);
+    // Not waited for: the answer, or the failure, is dropped on the UI thread.
+    g_dbus_connection_call(bus, kService, kPath, kInterface, "Notify", args, G_VARIANT_TYPE("(u)"),
+                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, dropReply, nullptr);
     g_object_unref(bus);
   }
 
