@@ -6,6 +6,8 @@
 #include "platform/file_system.h"
 #include "platform/http_transport.h"
 #include "platform/known_folders.h"
+#include "platform/main_thread.h"
+#include "platform/window_system.h"
 #include "scope/fs_scope.h"
 #include "scope/url_scope.h"
 
@@ -20,6 +22,10 @@ struct ModuleServices {
   std::shared_ptr<const scope::UrlScope> urlScope;
   std::shared_ptr<platform::HttpTransport> httpTransport;
   platform::TaskRunner* worker = nullptr;  // the pool commands run on; must outlive the table
+  platform::MainThread* mainThread = nullptr;  // the UI thread; must outlive the table
+  platform::WindowSystem* windowSystem = nullptr;  // UI thread only; must outlive the table
+  // The open window with this label, or null (UI thread only).
+  std::function<std::shared_ptr<platform::NativeWindow>(std::string_view label)> findWindow;
 };
 
 bridge::ModuleTable makeModuleTable(const app::AppDescriptor& descriptor, ModuleServices services = {});
