@@ -42,6 +42,9 @@ class ScriptedWindow final : public platform::NativeWindow {
   void evaluateScript(std::string) override {}
   void destroy() override {}
   double scaleFactor() const override { return 1; }
+  platform::WindowFacts facts() const override { return {}; }
+  void showFileDialog(const platform::FileDialogPlan&, platform::FileDialogDone done) override { done({}); }
+  void showMessageBox(const platform::MessageBoxPlan&, platform::MessageBoxDone done) override { done(0); }
 
  private:
   std::string label_, url_;
@@ -68,6 +71,8 @@ class ScriptedWindowSystem final : public platform::WindowSystem {
     return 0;
   }
   void quit(int) override {}
+  std::vector<platform::MonitorInfo> monitors() override { return {}; }
+  std::optional<platform::MonitorInfo> primaryMonitor() override { return {}; }
 
  private:
   ManualMainThread mainThread_;
