@@ -27,26 +27,25 @@ namespace {
 std::string boolJson(bool b) { return b ? "true" : "false"; }
 
 // The answer to query `index` of kWindowQueries.
-std::string answer(std::size_t index, const platform::WindowFacts& f, platform::WindowSystem& system,
-                   double scale) {
+std::string answer(std::size_t index, const platform::NativeWindow& w, platform::WindowSystem& system) {
   switch (index) {
-    case 0: return *base::writeJson(base::Json(scale));
-    case 1: return positionJson(f.innerPosition);
-    case 2: return positionJson(f.outerPosition);
-    case 3: return sizeJson(f.innerSize);
-    case 4: return sizeJson(f.outerSize);
-    case 5: return boolJson(f.fullscreen);
-    case 6: return boolJson(f.minimized);
-    case 7: return boolJson(f.maximized);
-    case 8: return boolJson(f.focused);
-    case 9: return boolJson(f.decorated);
-    case 10: return boolJson(f.resizable);
-    case 11: return boolJson(f.maximizable);
-    case 12: return boolJson(f.minimizable);
-    case 13: return boolJson(f.closable);
-    case 14: return boolJson(f.visible);
-    case 15: return base::jsonStringLiteral(f.title);
-    case 16: return monitorJson(f.monitor);
+    case 0: return *base::writeJson(base::Json(w.scaleFactor()));
+    case 1: return positionJson(w.innerPosition());
+    case 2: return positionJson(w.outerPosition());
+    case 3: return sizeJson(w.innerSize());
+    case 4: return sizeJson(w.outerSize());
+    case 5: return boolJson(w.flags().fullscreen);
+    case 6: return boolJson(w.flags().minimized);
+    case 7: return boolJson(w.flags().maximized);
+    case 8: return boolJson(w.flags().focused);
+    case 9: return boolJson(w.flags().decorated);
+    case 10: return boolJson(w.flags().resizable);
+    case 11: return boolJson(w.flags().maximizable);
+    case 12: return boolJson(w.flags().minimizable);
+    case 13: return boolJson(w.flags().closable);
+    case 14: return boolJson(w.flags().visible);
+    case 15: return base::jsonStringLiteral(w.title());
+    case 16: return monitorJson(w.currentMonitor());
     case 17: return monitorJson(system.primaryMonitor());
     case 18: {
       std::string out = "[";
@@ -56,7 +55,7 @@ std::string answer(std::size_t index, const platform::WindowFacts& f, platform::
       }
       return out + "]";
     }
-    default: return f.dark ? "\"dark\"" : "\"light\"";
+    default: return w.isDark() ? "\"dark\"" : "\"light\"";
   }
 }
 
@@ -90,7 +89,7 @@ class WindowModule final : public bridge::ModuleHandler {
     return onUiThread(*ui_, [this, target = std::move(target), query = *operation](bridge::Completion done) {
       auto window = findWindow_(target);
       if (!window) return done(base::fail(std::string(bridge::kWebviewNotFound)));
-      done(bridge::JsonText(answer(query, window->facts(), *system_, window->scaleFactor())));
+      done(bridge::JsonText(answer(query, *window, *system_)));
     });
   }
 

@@ -80,15 +80,10 @@ struct MonitorInfo {
   double scaleFactor = 1;
 };
 
-// What the window's frame and state are now, in physical pixels.
-struct WindowFacts {
-  PhysicalPosition innerPosition, outerPosition;
-  PhysicalSize innerSize, outerSize;
+// The window's state flags.
+struct WindowFlags {
   bool fullscreen = false, minimized = false, maximized = false, focused = false, decorated = true,
        resizable = true, maximizable = true, minimizable = true, closable = true, visible = true;
-  std::string title;
-  bool dark = false;  // the window's theme
-  std::optional<MonitorInfo> monitor;  // the one that holds most of the window
 };
 
 // The file dialog's picks as absolute paths in Windows syntax (possibly not
@@ -104,7 +99,16 @@ class NativeWindow : public WebView {
   // Destroys the window now (no close request is raised).
   virtual void destroy() = 0;
   virtual double scaleFactor() const = 0;
-  virtual WindowFacts facts() const = 0;
+  // What the window is now, in physical pixels. Each asks the system afresh,
+  // so a query costs only what it reads.
+  virtual PhysicalPosition innerPosition() const = 0;  // the client area's corner on the screen
+  virtual PhysicalPosition outerPosition() const = 0;  // the frame's corner
+  virtual PhysicalSize innerSize() const = 0;
+  virtual PhysicalSize outerSize() const = 0;
+  virtual WindowFlags flags() const = 0;
+  virtual std::string title() const = 0;
+  virtual bool isDark() const = 0;  // the window's theme
+  virtual std::optional<MonitorInfo> currentMonitor() const = 0;  // the one holding most of the window
   // Dialogs modal to this window. They return at once; `done` is called on the
   // UI thread when the dialog closes (also when the window goes first).
   virtual void showFileDialog(const FileDialogPlan& plan, FileDialogDone done) = 0;

@@ -42,7 +42,14 @@ class ScriptedWindow final : public platform::NativeWindow {
   void evaluateScript(std::string) override {}
   void destroy() override {}
   double scaleFactor() const override { return 1; }
-  platform::WindowFacts facts() const override { return {}; }
+  platform::PhysicalPosition innerPosition() const override { return {}; }
+  platform::PhysicalPosition outerPosition() const override { return {}; }
+  platform::PhysicalSize innerSize() const override { return {}; }
+  platform::PhysicalSize outerSize() const override { return {}; }
+  platform::WindowFlags flags() const override { return {}; }
+  std::string title() const override { return {}; }
+  bool isDark() const override { return false; }
+  std::optional<platform::MonitorInfo> currentMonitor() const override { return {}; }
   void showFileDialog(const platform::FileDialogPlan&, platform::FileDialogDone done) override { done({}); }
   void showMessageBox(const platform::MessageBoxPlan&, platform::MessageBoxDone done) override { done(0); }
 

@@ -153,6 +153,13 @@ void showMessageDialog(GtkWindow* parent, const MessageBoxPlan& plan, MessageBox
   GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                              type, GTK_BUTTONS_NONE, "%s", plan.text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), plan.caption.c_str());
+  // The toolkit no longer draws the kind's icon by itself.
+  const char* icon = plan.kind == MessageKind::Warning ? "dialog-warning"
+                     : plan.kind == MessageKind::Error ? "dialog-error"
+                                                       : "dialog-information";
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_DIALOG));
+  G_GNUC_END_IGNORE_DEPRECATIONS
   auto buttons = plan.buttons();
   for (const auto& b : buttons) {
     GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), b.label.c_str(), b.id);

@@ -170,21 +170,33 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
 
   double scaleFactor() const override { return window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1.0; }
 
-  WindowFacts facts() const override {
-    WindowFacts f;
-    GdkWindow* gdk = window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr;
-    if (!gdk) return f;
-    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
-    int x = 0, y = 0;
+  PhysicalPosition innerPosition() const override {
+    GdkWindow* gdk = gdkWindow();
+    if (!gdk) return {};
+    int x = 0, y = 0, scale = gdk_window_get_scale_factor(gdk);
     gdk_window_get_origin(gdk, &x, &y);
-    f.innerPosition = {x * scale, y * scale};
-    f.innerSize = {static_cast<std::uint32_t>(gdk_window_get_width(gdk) * scale),
-                   static_cast<std::uint32_t>(gdk_window_get_height(gdk) * scale)};
-    // The frame the window manager draws around the window; none without one.
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gdk, &frame);
-    f.outerPosition = {frame.x * scale, frame.y * scale};
-    f.outerSize = {static_cast<std::uint32_t>(frame.width * scale), static_cast<std::uint32_t>(frame.height * scale)};
+    return {x * scale, y * scale};
+  }
+  // The frame the window manager draws around the window; none without one.
+  PhysicalPosition outerPosition() const override {
+    GdkRectangle frame = frameExtents();
+    return {frame.x, frame.y};
+  }
+  PhysicalSize innerSize() const override {
+    GdkWindow* gdk = gdkWindow();
+    if (!gdk) return {};
+    int scale = gdk_window_get_scale_factor(gdk);
+    return {static_cast<std::uint32_t>(gdk_window_get_width(gdk) * scale),
+            static_cast<std::uint32_t>(gdk_window_get_height(gdk) * scale)};
+  }
+  PhysicalSize outerSize() const override {
+    GdkRectangle frame = frameExtents();
+    return {static_cast<std::uint32_t>(frame.width), static_cast<std::uint32_t>(frame.height)};
+  }
+  WindowFlags flags() const override {
+    WindowFlags f;
+    GdkWindow* gdk = gdkWindow();
+    if (!gdk) return f;
     GdkWindowState state = gdk_window_get_state(gdk);
     f.fullscreen = state & GDK_WINDOW_STATE_FULLSCREEN;
     f.minimized = state & GDK_WINDOW_STATE_ICONIFIED;
@@ -196,11 +208,17 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     f.minimizable = true;
     f.closable = gtk_window_get_deletable(window_);
     f.visible = gtk_widget_get_visible(GTK_WIDGET(window_));
-    const char* title = gtk_window_get_title(window_);
-    f.title = title ? title : "";
-    f.dark = darkTheme_ || systemDark_;
-    f.monitor = monitorInfo(gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk));
     return f;
+  }
+  std::string title() const override {
+    const char* title = window_ ? gtk_window_get_title(window_) : nullptr;
+    return title ? title : "";
+  }
+  bool isDark() const override { return darkTheme_ || systemDark_; }
+  std::optional<MonitorInfo> currentMonitor() const override {
+    GdkWindow* gdk = gdkWindow();
+    if (!gdk) return std::nullopt;
+    return monitorInfo(gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk));
   }
 
   void showFileDialog(const FileDialogPlan& plan, FileDialogDone done) override {
@@ -214,6 +232,18 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
   }
 
  private:
+  GdkWindow* gdkWindow() const { return window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr; }
+
+  // The whole window with its frame, in physical pixels.
+  GdkRectangle frameExtents() const {
+    GdkRectangle frame{0, 0, 0, 0};
+    GdkWindow* gdk = gdkWindow();
+    if (!gdk) return frame;
+    int scale = gdk_window_get_scale_factor(gdk);
+    gdk_window_get_frame_extents(gdk, &frame);
+    return {frame.x * scale, frame.y * scale, frame.width * scale, frame.height * scale};
+  }
+
   // Moves the outer corner so that the inner area of (w, h) logical pixels sits
   // in the middle of the whole monitor that holds the window.
   void centre(double w, double h) {
