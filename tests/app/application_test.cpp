@@ -33,30 +33,10 @@ class SlowKnownFolders final : public platform::KnownFolders {
   std::shared_ptr<const platform::KnownFolders> inner_;
 };
 
-class ScriptedWindow final : public platform::NativeWindow {
+class ScriptedWindow final : public testing::StubWindow {
  public:
   ScriptedWindow(std::string label, std::string url, platform::WindowCallbacks callbacks)
-      : label_(std::move(label)), url_(std::move(url)), callbacks(std::move(callbacks)) {}
-  const std::string& label() const override { return label_; }
-  std::string currentUrl() const override { return url_; }
-  void evaluateScript(std::string) override {}
-  void destroy() override {}
-  double scaleFactor() const override { return 1; }
-  platform::PhysicalPosition innerPosition() const override { return {}; }
-  platform::PhysicalPosition outerPosition() const override { return {}; }
-  platform::PhysicalSize innerSize() const override { return {}; }
-  platform::PhysicalSize outerSize() const override { return {}; }
-  platform::WindowFlags flags() const override { return {}; }
-  std::string title() const override { return {}; }
-  bool isDark() const override { return false; }
-  std::optional<platform::MonitorInfo> currentMonitor() const override { return {}; }
-  void showFileDialog(const platform::FileDialogPlan&, platform::FileDialogDone done) override { done({}); }
-  void showMessageBox(const platform::MessageBoxPlan&, platform::MessageBoxDone done) override { done(0); }
-
- private:
-  std::string label_, url_;
-
- public:
+      : StubWindow(std::move(label), std::move(url)), callbacks(std::move(callbacks)) {}
   platform::WindowCallbacks callbacks;
 };
 

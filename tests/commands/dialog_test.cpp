@@ -18,26 +18,13 @@ namespace {
 using base::Json;
 
 // A window whose dialogs close at once with the answers set beforehand.
-class AnsweringWindow final : public platform::NativeWindow {
+class AnsweringWindow final : public testing::StubWindow {
  public:
   std::optional<std::vector<std::string>> picks;
   int button = 0;
   std::vector<platform::FileDialogPlan> filePlans;
   std::vector<platform::MessageBoxPlan> boxPlans;
 
-  const std::string& label() const override { return label_; }
-  std::string currentUrl() const override { return {}; }
-  void evaluateScript(std::string) override {}
-  void destroy() override {}
-  double scaleFactor() const override { return 1; }
-  platform::PhysicalPosition innerPosition() const override { return {}; }
-  platform::PhysicalPosition outerPosition() const override { return {}; }
-  platform::PhysicalSize innerSize() const override { return {}; }
-  platform::PhysicalSize outerSize() const override { return {}; }
-  platform::WindowFlags flags() const override { return {}; }
-  std::string title() const override { return {}; }
-  bool isDark() const override { return false; }
-  std::optional<platform::MonitorInfo> currentMonitor() const override { return {}; }
   void showFileDialog(const platform::FileDialogPlan& plan, platform::FileDialogDone done) override {
     filePlans.push_back(plan);
     done(picks);
@@ -46,9 +33,6 @@ class AnsweringWindow final : public platform::NativeWindow {
     boxPlans.push_back(plan);
     done(button);
   }
-
- private:
-  std::string label_ = "main";
 };
 
 class InlineRunner final : public platform::TaskRunner {
