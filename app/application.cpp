@@ -77,6 +77,12 @@ class Application {
           services.processes = platform.processes;
           services.childRegistry = children_;
           services.toasts = platform.toasts;
+          services.mainThread = &windowSystem_->mainThread();
+          services.windowSystem = windowSystem_.get();
+          services.findWindow = [this](std::string_view label) -> std::shared_ptr<platform::NativeWindow> {
+            auto it = windows_.find(std::string(label));
+            return it == windows_.end() ? nullptr : it->second.lock();
+          };
           return commands::makeModuleTable(d, std::move(services));
         }()) {
     if (observers_.onPageLoadNotice) bridge_.addPageLoadHook(observers_.onPageLoadNotice);

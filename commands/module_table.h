@@ -10,6 +10,8 @@
 #include "platform/processes.h"
 #include "platform/shell_open.h"
 #include "platform/toasts.h"
+#include "platform/main_thread.h"
+#include "platform/window_system.h"
 #include "scope/fs_scope.h"
 #include "scope/shell_scope.h"
 #include "scope/url_scope.h"
@@ -31,6 +33,10 @@ struct ModuleServices {
   std::shared_ptr<const platform::Processes> processes = nullptr;
   std::shared_ptr<ChildRegistry> childRegistry = nullptr;  // the application stops every child through it
   std::shared_ptr<platform::Toasts> toasts = nullptr;
+  platform::MainThread* mainThread = nullptr;  // the UI thread; must outlive the table
+  platform::WindowSystem* windowSystem = nullptr;  // UI thread only; must outlive the table
+  // The open window with this label, or null (UI thread only).
+  std::function<std::shared_ptr<platform::NativeWindow>(std::string_view label)> findWindow;
 };
 
 bridge::ModuleTable makeModuleTable(const app::AppDescriptor& descriptor, ModuleServices services = {});
