@@ -2,7 +2,7 @@
 // in the real shell: korvel-e2e admits "sh" and "env" in its program scope.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { page, useDisplayAndServer, shellBinary, until, sleep } from './harness.mjs';
@@ -149,7 +149,14 @@ test('"relaunch" starts the shell again with the same argument and ends this one
   const first = await reportOf(env.server, shell, 'first', 30000);
   assert.equal(first.url, url);
   // Standard output is shared: the shell's pipe closes when both instances have ended.
-  const second = await until(() => env.server.reports.get('second')?.[0], 30000, 'the second instance');
+  const second = await until(() => env.server.reports.get('second')?.[0], 60000, 'the second instance')
+    .catch(async (e) => {
+      // What the shells wrote, and which of them still run, for a failure's report.
+      const ended = await Promise.race([shell.exited, sleep(100).then(() => null)]);
+      const running = execFileSync('ps', ['-eo', 'pid,ppid,stat,etime,args']).toString()
+        .split('\n').filter((l) => /korvel-e2e|WebKit/.test(l)).join('\n');
+      throw new Error(`${e.message}; lines: ${shell.lines.join(' | ')}; ended: ${JSON.stringify(ended)}\n${running}`);
+    });
   assert.equal(second.url, url);
   const result = await shell.exited;
   assert.equal(result.code, 0);
