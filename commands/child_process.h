@@ -84,7 +84,7 @@ class RunningChild;
 
 // Every running child of the process, to stop them all before it ends, and the
 // children whose threads still run, to wait for them when the application ends.
-class ChildRegistry : public std::enable_shared_from_this<ChildRegistry> {
+class ChildRegistry {
  public:
   void add(std::uint32_t id, std::shared_ptr<platform::ChildProcess> child);
   void remove(std::uint32_t id);

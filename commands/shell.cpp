@@ -225,11 +225,10 @@ class ShellModule final : public bridge::ModuleHandler {
 
  private:
   CommandOutcome open(const platform::OpenRequest& request) const {
-    if (!s_.scope) return base::fail(openFailure(std::string(kShellIoError) + "no shell scope"));
     if (auto ok = s_.scope->checkOpen(request.path); !ok) return base::fail(openFailure(ok.error().text()));
     if (request.path.find('\0') != std::string::npos)
       return base::fail(openFailure(std::string(kShellIoError) + std::string(kPathHasNul)));
-    if (!s_.opener) return base::fail(openFailure(std::string(kShellIoError) + std::string(bridge::kNotImplemented)));
+    if (!s_.opener) return base::fail(std::string(bridge::kNotImplemented));
     if (auto opened = s_.opener->open(request); !opened)
       return base::fail(openFailure(std::string(kShellIoError) + opened.error().text()));
     return std::string(bridge::kNullJson);
@@ -247,7 +246,6 @@ class ShellModule final : public bridge::ModuleHandler {
       }
       if (!listed) return base::fail(sidecarNotConfigured(r.program));
     }
-    if (!s_.scope) return base::fail(bridge::programNotAllowed(r.program));
     auto run = s_.scope->lookup(r.program, r.args, sidecar);
     if (!run) return base::fail(bridge::programNotAllowed(r.program));
     if (sidecar) {

@@ -63,7 +63,7 @@ struct ShellExecuteArgs {
 base::Result<ShellExecuteArgs> shellExecuteArgs(const platform::OpenRequest& request);
 
 struct ShellServices {
-  std::shared_ptr<const scope::ShellScope> scope;
+  std::shared_ptr<const scope::ShellScope> scope;  // required
   std::shared_ptr<const platform::ShellOpen> opener;
   std::shared_ptr<const platform::Processes> processes;
   std::shared_ptr<ChildRegistry> registry;

@@ -76,7 +76,7 @@ std::optional<std::string> findOnPath(const std::string& name, std::string_view 
 struct SpawnAttributes {
   posix_spawnattr_t attr;
   posix_spawn_file_actions_t actions;
-  SpawnAttributes(short extraFlags) {
+  explicit SpawnAttributes(short extraFlags) {
     posix_spawnattr_init(&attr);
     posix_spawn_file_actions_init(&actions);
     sigset_t none;
