@@ -72,6 +72,9 @@ class Application {
           services.urlScope = std::move(scopes.url);
           if (platform.httpTransport) services.httpTransport = platform.httpTransport();
           services.worker = &pool_;
+          services.mainThread = &windowSystem_->mainThread();
+          if (platform.hotKeys) services.hotKeys = platform.hotKeys();
+          if (platform.clipboard) services.clipboard = platform.clipboard();
           return commands::makeModuleTable(d, std::move(services));
         }()) {
     if (observers_.onPageLoadNotice) bridge_.addPageLoadHook(observers_.onPageLoadNotice);

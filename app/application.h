@@ -8,7 +8,9 @@
 
 #include "app/descriptor.h"
 #include "base/error.h"
+#include "platform/clipboard.h"
 #include "platform/file_system.h"
+#include "platform/hot_keys.h"
 #include "platform/http_transport.h"
 #include "platform/known_folders.h"
 #include "platform/window_system.h"
@@ -37,6 +39,9 @@ struct Platform {
   std::shared_ptr<const platform::FileSystem> fileSystem;
   // Made at start-up, once the worker pool exists; the "Http" module needs it.
   std::function<std::shared_ptr<platform::HttpTransport>()> httpTransport = platform::createCurlTransport;
+  // Made once the window system exists, for the "GlobalShortcut" and "Clipboard" modules; either may be unset.
+  std::function<std::shared_ptr<platform::HotKeys>()> hotKeys = nullptr;
+  std::function<std::shared_ptr<platform::Clipboard>()> clipboard = nullptr;
 };
 
 // Starts the application and runs it until the last window is gone. Returns the

@@ -1,7 +1,9 @@
 #include "commands/module_table.h"
 
 #include "commands/app_os.h"
+#include "commands/clipboard.h"
 #include "commands/fs.h"
+#include "commands/global_shortcut.h"
 #include "commands/http.h"
 #include "commands/path.h"
 #include "commands/window.h"
@@ -22,6 +24,12 @@ bridge::ModuleTable makeModuleTable(const app::AppDescriptor& descriptor, Module
   if (services.urlScope && services.httpTransport)
     table[static_cast<std::size_t>(M::Http)] = makeHttpModule(
         descriptor, {services.urlScope, services.fsScope, services.fileSystem, services.httpTransport, services.worker});
+  if (services.mainThread && services.hotKeys)
+    table[static_cast<std::size_t>(M::GlobalShortcut)] =
+        makeGlobalShortcutModule(descriptor, *services.mainThread, std::move(services.hotKeys));
+  if (services.mainThread && services.clipboard)
+    table[static_cast<std::size_t>(M::Clipboard)] =
+        makeClipboardModule(descriptor, *services.mainThread, std::move(services.clipboard));
   return table;
 }
 

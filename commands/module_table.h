@@ -3,7 +3,9 @@
 
 #include "app/descriptor.h"
 #include "bridge/command_module.h"
+#include "platform/clipboard.h"
 #include "platform/file_system.h"
+#include "platform/hot_keys.h"
 #include "platform/http_transport.h"
 #include "platform/known_folders.h"
 #include "scope/fs_scope.h"
@@ -20,6 +22,9 @@ struct ModuleServices {
   std::shared_ptr<const scope::UrlScope> urlScope;
   std::shared_ptr<platform::HttpTransport> httpTransport;
   platform::TaskRunner* worker = nullptr;  // the pool commands run on; must outlive the table
+  platform::MainThread* mainThread = nullptr;  // the UI thread; must outlive the table
+  std::shared_ptr<platform::HotKeys> hotKeys;      // "GlobalShortcut", with mainThread
+  std::shared_ptr<platform::Clipboard> clipboard;  // "Clipboard", with mainThread
 };
 
 bridge::ModuleTable makeModuleTable(const app::AppDescriptor& descriptor, ModuleServices services = {});

@@ -8,7 +8,9 @@
 #include <cstdio>
 
 #include "app/application.h"
+#include "platform/linux/gtk/gtk_clipboard.h"
 #include "platform/linux/gtk/gtk_window_system.h"
+#include "platform/linux/gtk/x11_hot_keys.h"
 #include "platform/linux/file_system_linux.h"
 #include "platform/linux/known_folders_linux.h"
 
@@ -37,5 +39,8 @@ int main(int argc, char** argv) {
   return korvel::app::run(*descriptor,
                           {korvel::platform::linux_backend::createGtkWindowSystem,
                            std::make_shared<korvel::platform::linux_backend::LinuxKnownFolders>(),
-                           std::make_shared<korvel::platform::linux_backend::LinuxFileSystem>()}, observers);
+                           std::make_shared<korvel::platform::linux_backend::LinuxFileSystem>(),
+                           korvel::platform::createCurlTransport,
+                           korvel::platform::linux_backend::createX11HotKeys,
+                           korvel::platform::linux_backend::createGtkClipboard}, observers);
 }

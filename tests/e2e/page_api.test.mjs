@@ -158,8 +158,10 @@ test('every namespace of the API object reaches its module, or is refused as thi
     assert.match(created.payload, /^'window > create' not in the allowlist/);
     assert.deepEqual(ok('updater.checkUpdate'), { early: 'pending', later: { shouldUpdate: false } });
 
+    assert.equal(ok('clipboard.readText'), null);  // the display's clipboard starts empty
+    assert.equal(ok('globalShortcut.isRegistered'), false);
     // Modules this build does not have yet.
-    for (const name of ['clipboard.readText', 'dialog.message', 'globalShortcut.isRegistered',
+    for (const name of ['dialog.message',
       'notification.isPermissionGranted', 'process.relaunch', 'shell.open', 'shell.execute']) {
       assert.equal(err(name), 'not implemented', name);
     }
