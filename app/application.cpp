@@ -73,6 +73,11 @@ class Application {
           if (platform.httpTransport) services.httpTransport = platform.httpTransport();
           services.worker = &pool_;
           services.mainThread = &windowSystem_->mainThread();
+          services.windowSystem = windowSystem_.get();
+          services.findWindow = [this](std::string_view label) -> std::shared_ptr<platform::NativeWindow> {
+            auto it = windows_.find(std::string(label));
+            return it == windows_.end() ? nullptr : it->second.lock();
+          };
           if (platform.hotKeys) services.hotKeys = platform.hotKeys();
           if (platform.clipboard) services.clipboard = platform.clipboard();
           return commands::makeModuleTable(d, std::move(services));

@@ -2,6 +2,7 @@
 
 #include "commands/app_os.h"
 #include "commands/clipboard.h"
+#include "commands/dialog.h"
 #include "commands/fs.h"
 #include "commands/global_shortcut.h"
 #include "commands/http.h"
@@ -15,7 +16,8 @@ bridge::ModuleTable makeModuleTable(const app::AppDescriptor& descriptor, Module
   bridge::ModuleTable table{};
   table[static_cast<std::size_t>(M::App)] = makeAppModule(descriptor);
   table[static_cast<std::size_t>(M::Os)] = makeOsModule(descriptor);
-  table[static_cast<std::size_t>(M::Window)] = makeWindowModule(descriptor);
+  table[static_cast<std::size_t>(M::Window)] = makeWindowModule(descriptor, services);
+  table[static_cast<std::size_t>(M::Dialog)] = makeDialogModule(descriptor, services);
   table[static_cast<std::size_t>(M::Event)] = std::move(services.eventModule);
   if (services.knownFolders) table[static_cast<std::size_t>(M::Path)] = makePathModule(descriptor, services.knownFolders);
   if (services.knownFolders && services.fsScope && services.fileSystem)

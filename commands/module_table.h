@@ -8,6 +8,8 @@
 #include "platform/hot_keys.h"
 #include "platform/http_transport.h"
 #include "platform/known_folders.h"
+#include "platform/main_thread.h"
+#include "platform/window_system.h"
 #include "scope/fs_scope.h"
 #include "scope/url_scope.h"
 
@@ -23,6 +25,9 @@ struct ModuleServices {
   std::shared_ptr<platform::HttpTransport> httpTransport;
   platform::TaskRunner* worker = nullptr;  // the pool commands run on; must outlive the table
   platform::MainThread* mainThread = nullptr;  // the UI thread; must outlive the table
+  platform::WindowSystem* windowSystem = nullptr;  // UI thread only; must outlive the table
+  // The open window with this label, or null (UI thread only).
+  std::function<std::shared_ptr<platform::NativeWindow>(std::string_view label)> findWindow;
   std::shared_ptr<platform::HotKeys> hotKeys;      // "GlobalShortcut", with mainThread
   std::shared_ptr<platform::Clipboard> clipboard;  // "Clipboard", with mainThread
 };

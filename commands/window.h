@@ -8,6 +8,8 @@
 
 #include "app/descriptor.h"
 #include "bridge/command_module.h"
+#include "commands/module_table.h"
+#include "platform/window_system.h"
 
 namespace korvel::commands {
 
@@ -17,6 +19,14 @@ inline constexpr std::array<std::string_view, 20> kWindowQueries = {
     "isResizable",  "isMaximizable", "isMinimizable",  "isClosable",     "isVisible",
     "title",        "currentMonitor", "primaryMonitor", "availableMonitors", "theme"};
 
-std::shared_ptr<bridge::ModuleHandler> makeWindowModule(const app::AppDescriptor& descriptor);
+// A window's facts as the page receives them: physical pixels, theme "dark" or "light".
+std::string positionJson(const platform::PhysicalPosition& p);
+std::string sizeJson(const platform::PhysicalSize& s);
+std::string monitorJson(const std::optional<platform::MonitorInfo>& m);
+
+// Without the UI thread and the windows (`services`) every query is answered
+// "not implemented".
+std::shared_ptr<bridge::ModuleHandler> makeWindowModule(const app::AppDescriptor& descriptor,
+                                                        const ModuleServices& services = {});
 
 }  // namespace korvel::commands

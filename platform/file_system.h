@@ -53,6 +53,8 @@ class FileSystem {
   virtual std::optional<base::Result<std::string>> resolvedForm(std::string_view path) const = 0;
 
   virtual bool exists(std::string_view path) const = 0;
+  // A regular file is there (links followed).
+  virtual bool isFile(std::string_view path) const = 0;
   virtual base::Result<std::vector<std::uint8_t>> readFile(std::string_view path) const = 0;
   // Creates the file, or replaces the contents of an existing one, with
   // `bytes`; `stage` says which step failed. A failure part way leaves an

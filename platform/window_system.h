@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/dialogs.h"
 #include "platform/main_thread.h"
 #include "platform/web_view.h"
 
@@ -65,11 +66,53 @@ struct WindowCallbacks {
   std::function<void(const std::string& url)> onLoadFinished;
 };
 
+struct PhysicalPosition {
+  std::int32_t x = 0, y = 0;
+};
+struct PhysicalSize {
+  std::uint32_t width = 0, height = 0;
+};
+
+struct MonitorInfo {
+  std::optional<std::string> name;  // none when the system gives none
+  PhysicalSize size;
+  PhysicalPosition position;  // top-left corner on the virtual desktop
+  double scaleFactor = 1;
+};
+
+// The window's state flags.
+struct WindowFlags {
+  bool fullscreen = false, minimized = false, maximized = false, focused = false, decorated = true,
+       resizable = true, maximizable = true, minimizable = true, closable = true, visible = true;
+};
+
+// The file dialog's picks as absolute paths in Windows syntax (possibly not
+// valid UTF-8 when the system's names are not); none when the user cancelled
+// or the dialog could not be shown.
+using FileDialogDone = std::function<void(std::optional<std::vector<std::string>> paths)>;
+// The id of the message box button that closed it; 0 when none did (the close
+// box, Escape) or the box could not be shown.
+using MessageBoxDone = std::function<void(int buttonId)>;
+
 class NativeWindow : public WebView {
  public:
   // Destroys the window now (no close request is raised).
   virtual void destroy() = 0;
   virtual double scaleFactor() const = 0;
+  // What the window is now, in physical pixels. Each asks the system afresh,
+  // so a query costs only what it reads.
+  virtual PhysicalPosition innerPosition() const = 0;  // the client area's corner on the screen
+  virtual PhysicalPosition outerPosition() const = 0;  // the frame's corner
+  virtual PhysicalSize innerSize() const = 0;
+  virtual PhysicalSize outerSize() const = 0;
+  virtual WindowFlags flags() const = 0;
+  virtual std::string title() const = 0;
+  virtual bool isDark() const = 0;  // the window's theme
+  virtual std::optional<MonitorInfo> currentMonitor() const = 0;  // the one holding most of the window
+  // Dialogs modal to this window. They return at once; `done` is called on the
+  // UI thread when the dialog closes (also when the window goes first).
+  virtual void showFileDialog(const FileDialogPlan& plan, FileDialogDone done) = 0;
+  virtual void showMessageBox(const MessageBoxPlan& plan, MessageBoxDone done) = 0;
 };
 
 class WindowSystem {
@@ -78,6 +121,9 @@ class WindowSystem {
   virtual MainThread& mainThread() = 0;
   virtual base::Result<std::shared_ptr<NativeWindow>> createWindow(const WindowOptions& options,
                                                                    WindowCallbacks callbacks) = 0;
+  // The system's monitors in its own order, and the primary one.
+  virtual std::vector<MonitorInfo> monitors() = 0;
+  virtual std::optional<MonitorInfo> primaryMonitor() = 0;
   // Runs the loop until quit(); returns its status.
   virtual int run() = 0;
   virtual void quit(int status) = 0;

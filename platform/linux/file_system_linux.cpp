@@ -317,6 +317,12 @@ bool LinuxFileSystem::exists(std::string_view path) const {
   return p && stat(p->c_str(), &st) == 0;
 }
 
+bool LinuxFileSystem::isFile(std::string_view path) const {
+  auto p = toPosix(path);
+  struct stat st {};
+  return p && stat(p->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 base::Result<std::vector<std::uint8_t>> LinuxFileSystem::readFile(std::string_view path) const {
   auto p = toPosix(path);
   if (!p) return std::unexpected(errorOf(kNotMapped));

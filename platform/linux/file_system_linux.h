@@ -17,6 +17,7 @@ class LinuxFileSystem final : public FileSystem {
   FileSystemConventions conventions() const override;
   std::optional<base::Result<std::string>> resolvedForm(std::string_view path) const override;
   bool exists(std::string_view path) const override;
+  bool isFile(std::string_view path) const override;
   base::Result<std::vector<std::uint8_t>> readFile(std::string_view path) const override;
   base::Result<void> writeFile(std::string_view path, std::span<const std::uint8_t> bytes,
                                WriteStage& stage) const override;

@@ -33,20 +33,10 @@ class SlowKnownFolders final : public platform::KnownFolders {
   std::shared_ptr<const platform::KnownFolders> inner_;
 };
 
-class ScriptedWindow final : public platform::NativeWindow {
+class ScriptedWindow final : public testing::StubWindow {
  public:
   ScriptedWindow(std::string label, std::string url, platform::WindowCallbacks callbacks)
-      : label_(std::move(label)), url_(std::move(url)), callbacks(std::move(callbacks)) {}
-  const std::string& label() const override { return label_; }
-  std::string currentUrl() const override { return url_; }
-  void evaluateScript(std::string) override {}
-  void destroy() override {}
-  double scaleFactor() const override { return 1; }
-
- private:
-  std::string label_, url_;
-
- public:
+      : StubWindow(std::move(label), std::move(url)), callbacks(std::move(callbacks)) {}
   platform::WindowCallbacks callbacks;
 };
 
@@ -68,6 +58,8 @@ class ScriptedWindowSystem final : public platform::WindowSystem {
     return 0;
   }
   void quit(int) override {}
+  std::vector<platform::MonitorInfo> monitors() override { return {}; }
+  std::optional<platform::MonitorInfo> primaryMonitor() override { return {}; }
 
  private:
   ManualMainThread mainThread_;

@@ -76,7 +76,7 @@ const rowsBody = String.raw`
       return { early, later: await pending };
     },
     'clipboard.readText': () => K.clipboard.readText(),
-    'dialog.message': () => K.dialog.message('hello'),
+    'dialog.open': () => K.dialog.open({ multiple: null }),
     'globalShortcut.isRegistered': () => K.globalShortcut.isRegistered('Ctrl+A'),
     'notification.isPermissionGranted': () => K.notification.isPermissionGranted(),
     'process.relaunch': () => K.process.relaunch(),
@@ -150,7 +150,7 @@ test('every namespace of the API object reaches its module, or is refused as thi
 
     assert.deepEqual(ok('event.listen'), { n: 1 });
     assert.deepEqual(ok('window.appWindow'), { label: 'main', all: ['main'], current: 'main', byLabel: null });
-    assert.equal(err('window.title'), 'not implemented');
+    assert.equal(ok('window.title'), 'Korvel');
     assert.match(err('window.setTitle'), /^'window > setTitle' not in the allowlist/);
     assert.match(err('window.setSize'), /^'window > setSize' not in the allowlist/);
     const created = ok('window.create');
@@ -161,7 +161,8 @@ test('every namespace of the API object reaches its module, or is refused as thi
     assert.equal(ok('clipboard.readText'), null);  // the display's clipboard starts empty
     assert.equal(ok('globalShortcut.isRegistered'), false);
     // Modules this build does not have yet.
-    for (const name of ['dialog.message',
+    assert.equal(err('dialog.open'), 'invalid type: null, expected a boolean');
+    for (const name of [
       'notification.isPermissionGranted', 'process.relaunch', 'shell.open', 'shell.execute']) {
       assert.equal(err(name), 'not implemented', name);
     }

@@ -25,6 +25,7 @@ class CaseBlindFileSystem final : public platform::FileSystem {
   platform::FileSystemConventions conventions() const override { return {.caseSensitiveNames = false, .loginScripts = {}}; }
   std::optional<base::Result<std::string>> resolvedForm(std::string_view p) const override { return real_.resolvedForm(p); }
   bool exists(std::string_view p) const override { return real_.exists(p); }
+  bool isFile(std::string_view p) const override { return real_.isFile(p); }
   base::Result<std::vector<std::uint8_t>> readFile(std::string_view p) const override { return real_.readFile(p); }
   base::Result<void> writeFile(std::string_view p, std::span<const std::uint8_t> b,
                                platform::WriteStage& stage) const override {

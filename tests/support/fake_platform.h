@@ -11,6 +11,7 @@
 
 #include "platform/main_thread.h"
 #include "platform/web_view.h"
+#include "platform/window_system.h"
 
 namespace korvel::testing {
 
@@ -50,6 +51,32 @@ class FakeWebView final : public platform::WebView {
  private:
   std::string label_;
   std::string url_;
+};
+
+// A window with nothing behind it: every query answers a default, every
+// dialog closes at once unanswered. Tests override what they look at.
+class StubWindow : public platform::NativeWindow {
+ public:
+  explicit StubWindow(std::string label = "main", std::string url = {})
+      : label_(std::move(label)), url_(std::move(url)) {}
+  const std::string& label() const override { return label_; }
+  std::string currentUrl() const override { return url_; }
+  void evaluateScript(std::string) override {}
+  void destroy() override {}
+  double scaleFactor() const override { return 1; }
+  platform::PhysicalPosition innerPosition() const override { return {}; }
+  platform::PhysicalPosition outerPosition() const override { return {}; }
+  platform::PhysicalSize innerSize() const override { return {}; }
+  platform::PhysicalSize outerSize() const override { return {}; }
+  platform::WindowFlags flags() const override { return {}; }
+  std::string title() const override { return {}; }
+  bool isDark() const override { return false; }
+  std::optional<platform::MonitorInfo> currentMonitor() const override { return {}; }
+  void showFileDialog(const platform::FileDialogPlan&, platform::FileDialogDone done) override { done({}); }
+  void showMessageBox(const platform::MessageBoxPlan&, platform::MessageBoxDone done) override { done(0); }
+
+ private:
+  std::string label_, url_;
 };
 
 }  // namespace korvel::testing

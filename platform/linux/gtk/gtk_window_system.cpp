@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/linux/gtk/glib_main_thread.h"
+#include "platform/linux/gtk/gtk_dialogs.h"
+#include "platform/linux/gtk/gtk_monitors.h"
 #include "platform/random.h"
 
 namespace korvel::platform::linux_backend {
@@ -114,6 +116,7 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, o.title.c_str());
+    darkTheme_ = o.darkTheme;
     gtk_window_set_default_size(window_, static_cast<int>(o.width), static_cast<int>(o.height));
     gtk_window_set_resizable(window_, o.resizable);
     gtk_window_set_decorated(window_, o.decorations);
@@ -167,7 +170,80 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
 
   double scaleFactor() const override { return window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1.0; }
 
+  PhysicalPosition innerPosition() const override {
+    GdkWindow* gdk = gdkWindow();
+    if (!gdk) return {};
+    int x = 0, y = 0, scale = gdk_window_get_scale_factor(gdk);
+    gdk_window_get_origin(gdk, &x, &y);
+    return {x * scale, y * scale};
+  }
+  // The frame the window manager draws around the window; none without one.
+  PhysicalPosition outerPosition() const override {
+    GdkRectangle frame = frameExtents();
+    return {frame.x, frame.y};
+  }
+  PhysicalSize innerSize() const override {
+    GdkWindow* gdk = gdkWindow();
+    if (!gdk) return {};
+    int scale = gdk_window_get_scale_factor(gdk);
+    return {static_cast<std::uint32_t>(gdk_window_get_width(gdk) * scale),
+            static_cast<std::uint32_t>(gdk_window_get_height(gdk) * scale)};
+  }
+  PhysicalSize outerSize() const override {
+    GdkRectangle frame = frameExtents();
+    return {static_cast<std::uint32_t>(frame.width), static_cast<std::uint32_t>(frame.height)};
+  }
+  WindowFlags flags() const override {
+    WindowFlags f;
+    GdkWindow* gdk = gdkWindow();
+    if (!gdk) return f;
+    GdkWindowState state = gdk_window_get_state(gdk);
+    f.fullscreen = state & GDK_WINDOW_STATE_FULLSCREEN;
+    f.minimized = state & GDK_WINDOW_STATE_ICONIFIED;
+    f.maximized = state & GDK_WINDOW_STATE_MAXIMIZED;
+    f.focused = gtk_window_is_active(window_);
+    f.decorated = gtk_window_get_decorated(window_);
+    f.resizable = gtk_window_get_resizable(window_);
+    f.maximizable = f.resizable;  // a window that cannot be resized cannot be maximised either
+    f.minimizable = true;
+    f.closable = gtk_window_get_deletable(window_);
+    f.visible = gtk_widget_get_visible(GTK_WIDGET(window_));
+    return f;
+  }
+  std::string title() const override {
+    const char* title = window_ ? gtk_window_get_title(window_) : nullptr;
+    return title ? title : "";
+  }
+  bool isDark() const override { return darkTheme_ || systemDark_; }
+  std::optional<MonitorInfo> currentMonitor() const override {
+    GdkWindow* gdk = gdkWindow();
+    if (!gdk) return std::nullopt;
+    return monitorInfo(gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk));
+  }
+
+  void showFileDialog(const FileDialogPlan& plan, FileDialogDone done) override {
+    if (!window_) return done(std::nullopt);
+    showFileChooser(window_, plan, drives_, std::move(done));
+  }
+
+  void showMessageBox(const MessageBoxPlan& plan, MessageBoxDone done) override {
+    if (!window_) return done(0);
+    showMessageDialog(window_, plan, std::move(done));
+  }
+
  private:
+  GdkWindow* gdkWindow() const { return window_ ? gtk_widget_get_window(GTK_WIDGET(window_)) : nullptr; }
+
+  // The whole window with its frame, in physical pixels.
+  GdkRectangle frameExtents() const {
+    GdkRectangle frame{0, 0, 0, 0};
+    GdkWindow* gdk = gdkWindow();
+    if (!gdk) return frame;
+    int scale = gdk_window_get_scale_factor(gdk);
+    gdk_window_get_frame_extents(gdk, &frame);
+    return {frame.x * scale, frame.y * scale, frame.width * scale, frame.height * scale};
+  }
+
   // Moves the outer corner so that the inner area of (w, h) logical pixels sits
   // in the middle of the whole monitor that holds the window.
   void centre(double w, double h) {
@@ -324,6 +400,8 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
   SchemeHandler localContent_;
   gulong themeHandler_ = 0;
   bool systemDark_ = false;
+  bool darkTheme_ = false;  // the window's own theme setting
+  DriveMap drives_;         // how dialogs name the files picked
   std::string committedUrl_;  // the document on show; see currentUrl()
   bool provisional_ = false;  // a navigation has started and not yet committed
   std::uint32_t width_ = 0, height_ = 0;
@@ -344,6 +422,8 @@ class GtkWindowSystem final : public WindowSystem {
   }
 
   MainThread& mainThread() override { return mainThread_; }
+  std::vector<MonitorInfo> monitors() override { return allMonitors(); }
+  std::optional<MonitorInfo> primaryMonitor() override { return linux_backend::primaryMonitor(); }
 
   base::Result<std::shared_ptr<NativeWindow>> createWindow(const WindowOptions& options,
                                                            WindowCallbacks callbacks) override {

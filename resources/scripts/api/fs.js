@@ -9,18 +9,19 @@
         }
       }
 
-      // writeTextFile(path, contents, options) or writeTextFile({ path, contents }, options).
-      function writeTextFile(path, contents, options) {
+      // The file a write names: a path string, or an object with `path` and
+      // `contents`. Both write forms freeze their first and third arguments.
+      function fileOf(path, options, emptyContents) {
         freezeObject(path);
         freezeObject(options);
-        var file = { path: '', contents: '' };
+        return typeof path === 'string' ? { path: path, contents: emptyContents }
+          : { path: path.path, contents: path.contents };
+      }
+
+      // writeTextFile(path, contents, options) or writeTextFile({ path, contents }, options).
+      function writeTextFile(path, contents, options) {
+        var file = fileOf(path, options, '');
         var fileOptions = options;
-        if (typeof path === 'string') {
-          file.path = path;
-        } else {
-          file.path = path.path;
-          file.contents = path.contents;
-        }
         if (typeof contents === 'string') {
           file.contents = contents;
         } else if (contents !== undefined || options === undefined) {
@@ -37,16 +38,8 @@
       // writeBinaryFile(path, contents, options), writeBinaryFile(path, options)
       // or writeBinaryFile({ path, contents }, options).
       function writeBinaryFile(path, contents, options) {
-        freezeObject(path);
-        freezeObject(options);
-        var file = { path: '', contents: [] };
+        var file = fileOf(path, options, []);
         var fileOptions = options;
-        if (typeof path === 'string') {
-          file.path = path;
-        } else {
-          file.path = path.path;
-          file.contents = path.contents;
-        }
         if (contents && typeof contents === 'object' && 'dir' in contents) {
           fileOptions = contents;
         } else if (typeof path === 'string') {

@@ -1,0 +1,159 @@
+#include "commands/dialog.h"
+
+#include <array>
+
+#include "base/json.h"
+#include "base/utf.h"
+#include "bridge/bridge_error.h"
+#include "commands/app_os.h"
+#include "commands/dialog_plan.h"
+#include "commands/ui_call.h"
+
+namespace korvel::commands {
+
+namespace {
+
+using bridge::CommandOutcome;
+using bridge::CommandTask;
+using bridge::Completion;
+
+base::ReadResult<std::vector<std::string>> readTwoLabels(const base::Json& v) {
+  if (!v.is_array()) return std::unexpected(base::invalidType(v, "a tuple of size 2"));
+  if (v.size() != 2)
+    return std::unexpected("invalid length " + std::to_string(v.size()) + ", expected a tuple of size 2");
+  std::vector<std::string> out;
+  for (const auto& item : v) {
+    auto s = base::readString(item);
+    if (!s) return std::unexpected(s.error());
+    out.push_back(std::move(*s));
+  }
+  return out;
+}
+
+base::ReadResult<std::vector<std::string>> readOneLabel(const base::Json& v) {
+  auto s = base::readString(v);
+  if (!s) return std::unexpected(s.error());
+  return std::vector<std::string>{std::move(*s)};
+}
+
+class DialogModule final : public bridge::ModuleHandler {
+ public:
+  DialogModule(const app::AppDescriptor& d, const ModuleServices& s)
+      : descriptor_(d),
+        ui_(s.mainThread),
+        worker_(s.worker),
+        findWindow_(s.findWindow),
+        fileSystem_(s.fileSystem),
+        scope_(s.fsScope) {}
+
+  base::ReadResult<CommandTask> read(base::Json& m, const bridge::CallContext& context) override {
+    static constexpr std::array<std::string_view, 5> kCommands = {"openDialog", "saveDialog", "messageDialog",
+                                                                  "askDialog", "confirmDialog"};
+    auto tag = base::readTag(m, "cmd", kCommands);
+    if (!tag) return std::unexpected(tag.error());
+    if (auto refusal = refusalFor(descriptor_, "Dialog", kCommands[*tag])) return std::unexpected(*refusal);
+    const bool ready = ui_ && worker_ && findWindow_ && fileSystem_ && scope_;
+
+    if (*tag == 0 || *tag == 1) {
+      std::optional<dialog::OpenOptions> open;
+      std::optional<dialog::SaveOptions> save;
+      if (*tag == 0) {
+        auto o = base::requiredField(m, "options", dialog::readOpenOptions);
+        if (!o) return std::unexpected(o.error());
+        open = std::move(*o);
+      } else {
+        auto o = base::requiredField(m, "options", dialog::readSaveOptions);
+        if (!o) return std::unexpected(o.error());
+        save = std::move(*o);
+      }
+      if (!ready) return notImplemented();
+      return CommandTask::deferred([this, label = context.windowLabel, open = std::move(open),
+                                    save = std::move(save)](Completion done) mutable {
+        // On the pool: the plan looks at the file system.
+        auto isNonFile = [this](std::string_view p) { return fileSystem_->exists(p) && !fileSystem_->isFile(p); };
+        auto plan = open ? dialog::planOpen(*open, isNonFile) : dialog::planSave(*save, isNonFile);
+        bool recursive = open && open->recursive;
+        showFileDialog(std::move(label), std::move(plan), recursive)(std::move(done));
+      });
+    }
+
+    auto message = base::requiredField(m, "message", base::readString);
+    if (!message) return std::unexpected(message.error());
+    auto title = base::optionalField(m, "title", base::readString);
+    if (!title) return std::unexpected(title.error());
+    auto type = base::optionalField(m, "type", base::readString);
+    if (!type) return std::unexpected(type.error());
+    auto labels = *tag == 2 ? base::optionalField(m, "buttonLabel", readOneLabel)
+                            : base::optionalField(m, "buttonLabels", readTwoLabels);
+    if (!labels) return std::unexpected(labels.error());
+    if (!ready) return notImplemented();
+    auto command = *tag == 2 ? dialog::MessageCommand::Message
+                   : *tag == 3 ? dialog::MessageCommand::Ask
+                               : dialog::MessageCommand::Confirm;
+    auto plan = dialog::planMessageBox(command, std::move(*message), std::move(*title), *type, std::move(*labels),
+                                       descriptor_.productName);
+    return onUiThread(*ui_, [this, label = context.windowLabel, plan = std::move(plan)](Completion done) mutable {
+      auto window = findWindow_(label);
+      if (!window) return done(bridge::JsonText("false"));
+      auto answer = std::make_shared<Completion>(std::move(done));
+      window->showMessageBox(plan, [answer](int button) {
+        (*answer)(bridge::JsonText(dialog::answerOf(button) ? "true" : "false"));
+      });
+    });
+  }
+
+ private:
+  static CommandTask notImplemented() {
+    return [] { return CommandOutcome(base::fail(std::string(bridge::kNotImplemented))); };
+  }
+
+  // Shows the dialog on the UI thread; its picks join the scope on the pool.
+  CommandTask showFileDialog(std::string label, platform::FileDialogPlan plan, bool recursive) {
+    return onUiThread(*ui_, [this, label = std::move(label), plan = std::move(plan), recursive](Completion done) {
+      auto window = findWindow_(label);
+      if (!window) return done(bridge::JsonText("null"));
+      auto answer = std::make_shared<Completion>(std::move(done));
+      bool folders = plan.picksFolders(), several = plan.picksSeveral();
+      window->showFileDialog(plan, [this, answer, folders, several, recursive](
+                                       std::optional<std::vector<std::string>> paths) {
+        worker_->post([this, answer, folders, several, recursive, paths = std::move(paths)]() mutable {
+          (*answer)(admit(std::move(paths), folders, several, recursive));
+        });
+      });
+    });
+  }
+
+  // Each pick joins the scope in turn; the first failure is the answer. Then
+  // the picks as the page receives them.
+  CommandOutcome admit(std::optional<std::vector<std::string>> paths, bool folders, bool several, bool recursive) {
+    if (!paths || paths->empty()) return bridge::JsonText("null");
+    for (const auto& p : *paths) {
+      auto ok = folders ? scope_->allowDirectory(p, recursive) : scope_->allowFile(p);
+      if (!ok) return std::unexpected(ok.error());
+    }
+    for (const auto& p : *paths)
+      if (!base::isValidUtf8(p)) return base::fail(std::string(kInvalidUtf8Path));
+    if (!several) return bridge::JsonText(base::jsonStringLiteral(paths->front()));
+    std::string out = "[";
+    for (const auto& p : *paths) {
+      if (out.size() > 1) out += ',';
+      out += base::jsonStringLiteral(p);
+    }
+    return bridge::JsonText(out + "]");
+  }
+
+  const app::AppDescriptor& descriptor_;
+  platform::MainThread* ui_;
+  platform::TaskRunner* worker_;
+  std::function<std::shared_ptr<platform::NativeWindow>(std::string_view)> findWindow_;
+  std::shared_ptr<const platform::FileSystem> fileSystem_;
+  std::shared_ptr<scope::FsScope> scope_;
+};
+
+}  // namespace
+
+std::shared_ptr<bridge::ModuleHandler> makeDialogModule(const app::AppDescriptor& d, const ModuleServices& s) {
+  return std::make_shared<DialogModule>(d, s);
+}
+
+}  // namespace korvel::commands
