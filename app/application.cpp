@@ -83,6 +83,8 @@ class Application {
             auto it = windows_.find(std::string(label));
             return it == windows_.end() ? nullptr : it->second.lock();
           };
+          if (platform.hotKeys) services.hotKeys = platform.hotKeys();
+          if (platform.clipboard) services.clipboard = platform.clipboard();
           return commands::makeModuleTable(d, std::move(services));
         }()) {
     if (observers_.onPageLoadNotice) bridge_.addPageLoadHook(observers_.onPageLoadNotice);

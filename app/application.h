@@ -8,7 +8,9 @@
 
 #include "app/descriptor.h"
 #include "base/error.h"
+#include "platform/clipboard.h"
 #include "platform/file_system.h"
+#include "platform/hot_keys.h"
 #include "platform/http_transport.h"
 #include "platform/known_folders.h"
 #include "platform/processes.h"
@@ -45,6 +47,9 @@ struct Platform {
   std::shared_ptr<const platform::Processes> processes = nullptr;
   std::shared_ptr<const platform::ShellOpen> shellOpen = nullptr;
   std::shared_ptr<platform::Toasts> toasts = nullptr;
+  // Made once the window system exists, for the "GlobalShortcut" and "Clipboard" modules; either may be unset.
+  std::function<std::shared_ptr<platform::HotKeys>()> hotKeys = nullptr;
+  std::function<std::shared_ptr<platform::Clipboard>()> clipboard = nullptr;
 };
 
 // Starts the application and runs it until the last window is gone. Returns the

@@ -3,7 +3,9 @@
 
 #include "app/application.h"
 #include "platform/linux/gtk/desktop_services.h"
+#include "platform/linux/gtk/gtk_clipboard.h"
 #include "platform/linux/gtk/gtk_window_system.h"
+#include "platform/linux/gtk/x11_hot_keys.h"
 #include "platform/linux/file_system_linux.h"
 #include "platform/linux/known_folders_linux.h"
 #include "platform/linux/processes_linux.h"
@@ -18,5 +20,7 @@ int main() {
                            std::make_shared<korvel::platform::linux_backend::LinuxFileSystem>(),
                            korvel::platform::createCurlTransport, processes,
                            korvel::platform::linux_backend::createGioShellOpen(processes),
-                           korvel::platform::linux_backend::createDbusToasts()});
+                           korvel::platform::linux_backend::createDbusToasts(),
+                           korvel::platform::linux_backend::createX11HotKeys,
+                           korvel::platform::linux_backend::createGtkClipboard});
 }

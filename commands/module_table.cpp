@@ -1,8 +1,10 @@
 #include "commands/module_table.h"
 
 #include "commands/app_os.h"
+#include "commands/clipboard.h"
 #include "commands/dialog.h"
 #include "commands/fs.h"
+#include "commands/global_shortcut.h"
 #include "commands/http.h"
 #include "commands/notification.h"
 #include "commands/path.h"
@@ -36,6 +38,12 @@ bridge::ModuleTable makeModuleTable(const app::AppDescriptor& descriptor, Module
   if (services.knownFolders)
     table[static_cast<std::size_t>(M::Notification)] =
         makeNotificationModule(descriptor, {services.toasts, services.knownFolders, services.worker});
+  if (services.mainThread && services.hotKeys)
+    table[static_cast<std::size_t>(M::GlobalShortcut)] =
+        makeGlobalShortcutModule(descriptor, *services.mainThread, std::move(services.hotKeys));
+  if (services.mainThread && services.clipboard)
+    table[static_cast<std::size_t>(M::Clipboard)] =
+        makeClipboardModule(descriptor, *services.mainThread, std::move(services.clipboard));
   return table;
 }
 

@@ -4,7 +4,9 @@
 #include "app/descriptor.h"
 #include "bridge/command_module.h"
 #include "commands/child_process.h"
+#include "platform/clipboard.h"
 #include "platform/file_system.h"
+#include "platform/hot_keys.h"
 #include "platform/http_transport.h"
 #include "platform/known_folders.h"
 #include "platform/processes.h"
@@ -37,6 +39,8 @@ struct ModuleServices {
   platform::WindowSystem* windowSystem = nullptr;  // UI thread only; must outlive the table
   // The open window with this label, or null (UI thread only).
   std::function<std::shared_ptr<platform::NativeWindow>(std::string_view label)> findWindow;
+  std::shared_ptr<platform::HotKeys> hotKeys;      // "GlobalShortcut", with mainThread
+  std::shared_ptr<platform::Clipboard> clipboard;  // "Clipboard", with mainThread
 };
 
 bridge::ModuleTable makeModuleTable(const app::AppDescriptor& descriptor, ModuleServices services = {});

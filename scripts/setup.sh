@@ -10,6 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libasio-dev libcurl4-openssl-dev libicu-dev
   libbrotli-dev libssl-dev libwebkit2gtk-4.1-dev libx11-dev libnotify-dev
+  libxtst-dev
   xvfb xauth xdotool xclip x11-apps netpbm xsettingsd
   dbus-daemon
   clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev

@@ -163,12 +163,9 @@ test('every namespace of the API object reaches its module, or is refused as thi
     assert.equal(err('process.exit'), 'invalid type: string "now", expected i32');
     assert.match(err('shell.open'), /^shell error: failed to open: Scoped command argument at position 0 was found, but failed regex validation /);
     assert.deepEqual(ok('shell.execute'), { code: 0, signal: null, stdout: 'hi', stderr: '' });
-
-    // Modules this build does not have yet.
+    assert.equal(ok('clipboard.readText'), null);  // the display's clipboard starts empty
+    assert.equal(ok('globalShortcut.isRegistered'), false);
     assert.equal(err('dialog.open'), 'invalid type: null, expected a boolean');
-    for (const name of ['clipboard.readText', 'globalShortcut.isRegistered']) {
-      assert.equal(err(name), 'not implemented', name);
-    }
     assert.equal(ok('invoke'), true);
   } finally {
     await shell.stop();

@@ -1,0 +1,228 @@
+// "GlobalShortcut" through the bridge, against a hot-key system the test drives.
+#include "commands/global_shortcut.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "bridge/reply_script.h"
+#include "support/bridge_harness.h"
+
+namespace korvel::commands {
+namespace {
+
+using base::Json;
+using testing::BridgeHarness;
+
+// Holds what is registered, refuses what the test says the system holds, and
+// checks that it is only called on the UI thread.
+class FakeHotKeys final : public platform::HotKeys {
+ public:
+  explicit FakeHotKeys(platform::MainThread& ui) : ui_(ui) {}
+
+  bool registerHotKey(std::uint16_t id, const platform::HotKey& hotKey) override {
+    EXPECT_TRUE(ui_.isCurrent());
+    EXPECT_FALSE(registered.contains(id)) << "id " << id << " registered twice";
+    if (std::find(heldElsewhere.begin(), heldElsewhere.end(), hotKey) != heldElsewhere.end()) return false;
+    for (const auto& [other, k] : registered)
+      if (k == hotKey) return false;
+    registered[id] = hotKey;
+    return true;
+  }
+  void unregisterHotKey(std::uint16_t id) override {
+    EXPECT_TRUE(ui_.isCurrent());
+    registered.erase(id);
+  }
+  void setPressHandler(std::function<void(std::uint16_t)> onPress) override { onPress_ = std::move(onPress); }
+
+  // The user presses the hot key registered under `id`.
+  void press(std::uint16_t id) {
+    if (registered.contains(id)) onPress_(id);
+  }
+
+  std::map<std::uint16_t, platform::HotKey> registered;
+  std::vector<platform::HotKey> heldElsewhere;  // combinations other programs hold
+
+ private:
+  platform::MainThread& ui_;
+  std::function<void(std::uint16_t)> onPress_;
+};
+
+class GlobalShortcutTest : public ::testing::Test {
+ protected:
+  GlobalShortcutTest() {
+    hotKeys = std::make_shared<FakeHotKeys>(h.mainThread);
+    h.bridge.setModule(bridge::CommandModule::GlobalShortcut,
+                       makeGlobalShortcutModule(h.descriptor, h.mainThread, hotKeys));
+  }
+
+  BridgeHarness::Answer call(Json message) { return h.answer("GlobalShortcut", message); }
+  BridgeHarness::Answer registerText(std::string_view text, std::uint64_t handler = 77) {
+    return call({{"cmd", "register"}, {"shortcut", text}, {"handler", handler}});
+  }
+  bool isRegistered(std::string_view text) {
+    auto a = call({{"cmd", "isRegistered"}, {"shortcut", text}});
+    EXPECT_TRUE(a.ok) << a.value.dump();
+    return a.value == true;
+  }
+  // The scripts a press of `text`'s hot key evaluates in the page.
+  std::vector<std::string> press(std::string_view text) {
+    h.view->scripts.clear();
+    hotKeys->press(acceleratorId(text));
+    return h.view->scripts;
+  }
+  static std::string callbackCall(std::uint64_t handler, std::string_view text) {
+    return bridge::replyScript(handler, base::jsonStringLiteral(text));
+  }
+
+  BridgeHarness h;
+  std::shared_ptr<FakeHotKeys> hotKeys;
+};
+
+TEST_F(GlobalShortcutTest, APressCallsThePageCallbackWithTheTextAsRegistered) {
+  auto a = registerText("CmdOrCtrl+Shift+K", 41);
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  EXPECT_EQ(a.value, nullptr);
+  const std::uint16_t id = acceleratorId("CmdOrCtrl+Shift+K");
+  ASSERT_TRUE(hotKeys->registered.contains(id));
+  EXPECT_EQ(hotKeys->registered[id], (platform::HotKey{platform::kModControl | platform::kModShift | platform::kModNoRepeat,
+                                                       platform::LayoutCharacter{U'k'}}));
+  // Every press, not only the first: the callback stays.
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(press("CmdOrCtrl+Shift+K"), std::vector{callbackCall(41, "CmdOrCtrl+Shift+K")});
+  // After a reload the same window gets the call; the new page only warns.
+  h.view->navigate("https://app.korvel.com/login?again");
+  EXPECT_EQ(press("CmdOrCtrl+Shift+K").size(), 1u);
+}
+
+TEST_F(GlobalShortcutTest, RefusalsLeaveNothingRegistered) {
+  struct Case {
+    std::string_view text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"A+Ctrl", "[AcceleratorParseError]: Unexpected accelerator string format: \"A+Ctrl\""},
+      {"Ctrl+Insert", "[AcceleratorParseError]: Couldn't identify \"Insert\" as a valid `KeyCode`"},
+      {"Ctrl++", "[AcceleratorParseError]: Unexpected empty token while parsing accelerator"},
+      {"Ctrl+NUM5", std::string(kUnknownVkCode)},
+      {"Ctrl+\\", std::string(kUnknownVkCode)},
+      {"Shift", std::string(kUnknownVkCode)},
+      {"Ctrl+F25", std::string(kUnknownVkCode)},
+  };
+  for (const auto& c : cases) {
+    auto a = registerText(c.text);
+    EXPECT_FALSE(a.ok) << c.text;
+    EXPECT_EQ(a.value, c.expected) << c.text;
+  }
+  EXPECT_TRUE(hotKeys->registered.empty());
+  EXPECT_TRUE(registerText("Ctrl+Backslash").ok);
+  EXPECT_EQ(hotKeys->registered.begin()->second.key, platform::HotKeyKey(platform::LayoutCharacter{U'\\'}));
+}
+
+TEST_F(GlobalShortcutTest, AnEqualAcceleratorIsRefusedWithItsDiagnosticForm) {
+  ASSERT_TRUE(registerText("Ctrl+A").ok);
+  for (std::string_view again : {"Ctrl+A", "ctrl+a"}) {
+    auto a = registerText(again);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.value, "hotkey already registered: Accelerator { id: Some(AcceleratorId(31751)), mods: CONTROL, key: KeyA }");
+  }
+  // Same combination, another text and id: equal only to the system, which refuses it.
+  auto a = registerText("Control+A");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.value, std::string(kHotKeyRefused));
+  EXPECT_FALSE(isRegistered("Control+A"));
+}
+
+TEST_F(GlobalShortcutTest, TheSystemRefusingTheCombinationIsReportedAndNotRecorded) {
+  hotKeys->heldElsewhere.push_back({platform::kModControl | platform::kModAlt | platform::kModNoRepeat,
+                                 platform::LayoutCharacter{U'g'}});
+  auto a = registerText("Ctrl+Alt+G");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.value, "Unable to register accelerator with `RegisterHotKey`.");
+  EXPECT_FALSE(isRegistered("Ctrl+Alt+G"));
+  hotKeys->heldElsewhere.clear();
+  EXPECT_TRUE(registerText("Ctrl+Alt+G").ok);
+}
+
+TEST_F(GlobalShortcutTest, IsRegisteredComparesAcceleratorsButUnregisterTheExactText) {
+  ASSERT_TRUE(registerText("Ctrl+A").ok);
+  EXPECT_TRUE(isRegistered("ctrl+a"));
+  EXPECT_FALSE(isRegistered("Ctrl + A"));  // another id
+  auto bad = call({{"cmd", "isRegistered"}, {"shortcut", "Ctrl+"}});
+  EXPECT_EQ(bad.value, "[AcceleratorParseError]: Unexpected empty token while parsing accelerator");
+
+  auto u = call({{"cmd", "unregister"}, {"shortcut", "ctrl+a"}});
+  EXPECT_TRUE(u.ok);
+  EXPECT_EQ(u.value, nullptr);
+  EXPECT_TRUE(isRegistered("Ctrl+A"));
+  EXPECT_EQ(press("Ctrl+A").size(), 1u);
+
+  EXPECT_TRUE(call({{"cmd", "unregister"}, {"shortcut", "Ctrl+A"}}).ok);
+  EXPECT_FALSE(isRegistered("Ctrl+A"));
+  EXPECT_TRUE(hotKeys->registered.empty());
+  EXPECT_TRUE(press("Ctrl+A").empty());
+  EXPECT_TRUE(registerText("ctrl+a").ok);  // free again
+}
+
+TEST_F(GlobalShortcutTest, RegisterAllStopsAtTheFirstFailureAndKeepsWhatCameBefore) {
+  auto a = call({{"cmd", "registerAll"}, {"shortcuts", {"Ctrl+1", "Ctrl+Nope", "Ctrl+2"}}, {"handler", 9}});
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.value, "[AcceleratorParseError]: Couldn't identify \"Nope\" as a valid `KeyCode`");
+  EXPECT_TRUE(isRegistered("Ctrl+1"));
+  EXPECT_FALSE(isRegistered("Ctrl+2"));
+  EXPECT_EQ(press("Ctrl+1"), std::vector{callbackCall(9, "Ctrl+1")});
+
+  auto b = call({{"cmd", "registerAll"}, {"shortcuts", {"Alt+F1", "Alt+F2"}}, {"handler", 10}});
+  EXPECT_TRUE(b.ok);
+  EXPECT_EQ(press("Alt+F2"), std::vector{callbackCall(10, "Alt+F2")});
+  EXPECT_TRUE(call({{"cmd", "registerAll"}, {"shortcuts", Json::array()}, {"handler", 10}}).ok);
+}
+
+TEST_F(GlobalShortcutTest, UnregisterAllReleasesEveryHotKeyAndForgetsEveryText) {
+  ASSERT_TRUE(call({{"cmd", "registerAll"}, {"shortcuts", {"Ctrl+1", "Ctrl+2", "Shift+F3"}}, {"handler", 5}}).ok);
+  auto a = call({{"cmd", "unregisterAll"}});
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.value, nullptr);
+  EXPECT_TRUE(hotKeys->registered.empty());
+  EXPECT_FALSE(isRegistered("Ctrl+1"));
+  EXPECT_TRUE(press("Shift+F3").empty());
+  EXPECT_TRUE(registerText("Ctrl+2").ok);
+  EXPECT_EQ(press("Ctrl+2"), std::vector{callbackCall(77, "Ctrl+2")});
+}
+
+TEST_F(GlobalShortcutTest, TextsWhoseIdsCollideCannotTakeOverEachOthersPresses) {
+  // "Ctrl+J" and "Shift+D" are different combinations with the same 16-bit id.
+  ASSERT_EQ(acceleratorId("Ctrl+J"), acceleratorId("Shift+D"));
+  ASSERT_TRUE(registerText("Ctrl+J", 11).ok);
+  auto a = registerText("Shift+D", 12);
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.value, std::string(kHotKeyRefused));
+  EXPECT_EQ(press("Ctrl+J"), std::vector{callbackCall(11, "Ctrl+J")});
+  EXPECT_TRUE(call({{"cmd", "unregister"}, {"shortcut", "Shift+D"}}).ok);  // never registered: nothing happens
+  EXPECT_EQ(press("Ctrl+J").size(), 1u);
+}
+
+TEST_F(GlobalShortcutTest, MessagesMissingAFieldAreRefusedByTheReader) {
+  struct Case {
+    Json message;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{{"cmd", "register"}, {"handler", 1}}, "missing field `shortcut`"},
+      {{{"cmd", "register"}, {"shortcut", "Ctrl+A"}}, "missing field `handler`"},
+      {{{"cmd", "register"}, {"shortcut", "Ctrl+A"}, {"handler", -1}}, "invalid value: integer `-1`, expected u64"},
+      {{{"cmd", "registerAll"}, {"shortcuts", "Ctrl+A"}, {"handler", 1}}, "invalid type: string \"Ctrl+A\", expected a sequence"},
+      {{{"cmd", "unregister"}}, "missing field `shortcut`"},
+      {{{"cmd", "isRegistered"}, {"shortcut", 5}}, "invalid type: integer `5`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    auto a = call(c.message);
+    EXPECT_FALSE(a.ok) << c.message.dump();
+    EXPECT_EQ(a.value, c.expected) << c.message.dump();
+  }
+  EXPECT_TRUE(hotKeys->registered.empty());
+}
+
+}  // namespace
+}  // namespace korvel::commands
