@@ -281,10 +281,14 @@ class ShellModule final : public bridge::ModuleHandler {
 
     const std::uint32_t pid = (*process)->id();
     auto child = std::make_shared<std::weak_ptr<RunningChild>>();
-    auto relay = std::make_shared<EventRelay>(channel, r.onEvent, *s_.worker, [table = table_, pid, child] {
-      // The end is handed to the page: "killChild" and "stdinWrite" no longer find it.
-      if (auto c = child->lock()) table->erase(pid, c.get());
-    });
+    // The table holds the child, the child its relay: the relay only looks the table up.
+    auto relay = std::make_shared<EventRelay>(
+        channel, r.onEvent, *s_.worker, [weakTable = std::weak_ptr<ChildTable>(table_), pid, child] {
+          // The end is handed to the page: "killChild" and "stdinWrite" no longer find it.
+          auto table = weakTable.lock();
+          auto c = child->lock();
+          if (table && c) table->erase(pid, c.get());
+        });
     auto running = std::make_shared<RunningChild>(std::move(*process), LineDecoder(encoding), s_.registry, relay);
     *child = running;
     // In the table before any event can flow, so that its end always finds it there.
