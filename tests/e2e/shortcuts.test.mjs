@@ -41,17 +41,34 @@ function enqueue(cmd) {
   }
 }
 
-const env = useDisplayAndServer({
+let env = null;  // the display and the page server, once started
+let shell;
+let home;
+let nextId = 0;
+
+// Registered before the display and server's hooks: `after` hooks run in the
+// order they were registered, and the shell must end before its server does.
+before(async () => {
+  await until(() => env?.server && env?.display, 30000, 'the display and the page server');
+  home = makeHome();
+  shell = startShellWithEnv(env.server.origin + '/driver', env.display, home.env);
+  await reportOf(env.server, shell, 'ready', 30000);
+});
+
+after(async () => {
+  await shell?.stop();
+  home?.remove();
+  // A request the page left waiting would hold the server open.
+  waiting?.end('{}');
+});
+
+env = useDisplayAndServer({
   '/driver': page(driverBody),
   '/next': next,
   // Another program that holds a combination: a second shell registers it.
   '/holder': page(`await window.__KORVEL__.globalShortcut.register('Ctrl+Alt+G', () => {});
     report('held', true);`),
 });
-
-let shell;
-let home;
-let nextId = 0;
 
 // Runs `code` (an expression, awaited) in the page; returns its value or throws its error text.
 async function run(code) {
@@ -93,18 +110,6 @@ async function pressAndSee(keys, text) {
 // once its press has reached the page, every press before it has been handled.
 const SENTINEL = 'Ctrl+Alt+Z';
 const flush = () => pressAndSee('ctrl+alt+z', SENTINEL);
-
-before(async () => {
-  await until(() => env.server && env.display, 30000, 'the display and the page server');
-  home = makeHome();
-  shell = startShellWithEnv(env.server.origin + '/driver', env.display, home.env);
-  await reportOf(env.server, shell, 'ready', 30000);
-});
-
-after(async () => {
-  await shell?.stop();
-  home?.remove();
-});
 
 test('an empty clipboard reads as null', async () => {
   assert.equal(await run('__KORVEL__.clipboard.readText()'), null);
