@@ -33,9 +33,6 @@ std::string pluginInitialization(std::string_view p, std::string_view t) {
 std::string invalidUrl(std::string_view m) { return cat({"invalid url: ", m}); }
 std::string pathNotAllowed(std::string_view p) { return cat({"path not allowed on the configured scope: ", p}); }
 std::string urlNotAllowed(std::string_view u) { return cat({"url not allowed on the configured scope: ", u}); }
-std::string sidecarNotAllowed(std::string_view p) {
-  return cat({"sidecar not configured under `externalBin` of the application descriptor: ", p});
-}
 std::string sidecarNotFound(std::string_view t) {
   return cat({"sidecar configuration found, but unable to create a path to it: ", t});
 }

@@ -40,7 +40,6 @@ std::string pluginInitialization(std::string_view plugin, std::string_view text)
 std::string invalidUrl(std::string_view parserMessage);
 std::string pathNotAllowed(std::string_view path);
 std::string urlNotAllowed(std::string_view url);
-std::string sidecarNotAllowed(std::string_view path);
 std::string sidecarNotFound(std::string_view text);
 std::string programNotAllowed(std::string_view program);
 std::string invalidWindowUrl(std::string_view reason);

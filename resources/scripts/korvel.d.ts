@@ -849,8 +849,7 @@ declare namespace Korvel {
     /**
      * Starts the program. Refused in this program: rejects with "program not
      * allowed on the configured shell scope: " and the program, or for a side
-     * program with "sidecar not configured under `externalBin` of the
-     * application descriptor: " and the program.
+     * program with "sidecar not configured under `sidecars`: " and the program.
      */
     spawn(): Promise<Child>;
     /** Runs the program to its end. Refused in this program, as `spawn`. */
