@@ -22,8 +22,8 @@ void BM_ChildLinesNative(benchmark::State& state) {
     auto view = std::make_shared<testing::FakeWebView>("main", "https://app.korvel.com/");
     auto registry = std::make_shared<commands::ChildRegistry>();
     auto relay = std::make_shared<commands::EventRelay>(bridge::ReplyChannel{view, &ui}, 7, pool, nullptr);
-    platform::SpawnSpec spec{"seq", {"1", std::to_string(kLines)}, std::nullopt, false, {}};
-    auto process = processes.spawn(spec);
+    platform::SpawnRequest request{"seq", {"1", std::to_string(kLines)}, std::nullopt, false, {}};
+    auto process = processes.spawn(request);
     if (!process) return state.SkipWithError(process.error().text().c_str());
     auto child = std::make_shared<commands::RunningChild>(std::move(*process), commands::LineDecoder(), registry, relay);
     if (!child->start()) return state.SkipWithError("no threads");

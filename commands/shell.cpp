@@ -270,13 +270,13 @@ class ShellModule final : public bridge::ModuleHandler {
     }
     if (!s_.processes || !s_.registry || !s_.worker) return base::fail(std::string(bridge::kNotImplemented));
 
-    platform::SpawnSpec spec;
-    spec.program = std::move(run->program);
-    spec.args = std::move(run->args);
-    spec.cwd = r.options.cwd;
-    spec.inheritEnvironment = r.options.env.has_value();
-    if (r.options.env) spec.env = *r.options.env;
-    auto process = s_.processes->spawn(spec);
+    platform::SpawnRequest request;
+    request.program = std::move(run->program);
+    request.args = std::move(run->args);
+    request.cwd = r.options.cwd;
+    request.inheritEnvironment = r.options.env.has_value();
+    if (r.options.env) request.env = *r.options.env;
+    auto process = s_.processes->spawn(request);
     if (!process) return std::unexpected(std::move(process.error()));
 
     const std::uint32_t pid = (*process)->id();

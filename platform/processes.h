@@ -24,7 +24,7 @@ struct ChildExit {
   std::optional<std::int32_t> signal;
 };
 
-struct SpawnSpec {
+struct SpawnRequest {
   std::string program;  // a path, or a bare name looked up on the search path
   std::vector<std::string> args;
   std::optional<std::string> cwd;
@@ -61,7 +61,7 @@ class Processes {
  public:
   virtual ~Processes() = default;
   // Starts a child with pipes for its three standard streams.
-  virtual base::Result<std::shared_ptr<ChildProcess>> spawn(const SpawnSpec& spec) const = 0;
+  virtual base::Result<std::shared_ptr<ChildProcess>> spawn(const SpawnRequest& request) const = 0;
   // Starts a program that lives on its own: this process's environment, working
   // folder and standard streams; nobody waits for it, and it leaves no zombie.
   virtual base::Result<void> startDetached(const std::string& program, const std::vector<std::string>& args) const = 0;

@@ -266,26 +266,26 @@ base::Result<std::string> programFile(const LinuxProcesses& self, const std::str
 
 }  // namespace
 
-base::Result<std::shared_ptr<ChildProcess>> LinuxProcesses::spawn(const SpawnSpec& spec) const {
+base::Result<std::shared_ptr<ChildProcess>> LinuxProcesses::spawn(const SpawnRequest& request) const {
   // The environment first: a given search path also finds the program.
   std::map<std::string, std::string> vars;
-  if (spec.inheritEnvironment)
+  if (request.inheritEnvironment)
     for (char** e = environ; e && *e; ++e) {
       std::string_view entry(*e);
       std::size_t eq = entry.find('=');
       if (eq == std::string_view::npos) continue;
       vars.emplace(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
     }
-  for (const auto& [name, value] : spec.env) vars[name] = value;
+  for (const auto& [name, value] : request.env) vars[name] = value;
   std::optional<std::string_view> searchPath;
-  if (spec.inheritEnvironment || !spec.env.empty())
+  if (request.inheritEnvironment || !request.env.empty())
     if (auto it = vars.find("PATH"); it != vars.end()) searchPath = it->second;
 
-  auto file = programFile(*this, spec.program, searchPath);
+  auto file = programFile(*this, request.program, searchPath);
   if (!file) return std::unexpected(file.error());
   std::optional<std::string> cwd;
-  if (spec.cwd) {
-    cwd = toPosix(*spec.cwd);
+  if (request.cwd) {
+    cwd = toPosix(*request.cwd);
     if (!cwd || cwd->find('\0') != std::string::npos) return std::unexpected(errnoError(ENOENT));
   }
 
@@ -306,8 +306,8 @@ base::Result<std::shared_ptr<ChildProcess>> LinuxProcesses::spawn(const SpawnSpe
   posix_spawn_file_actions_addclosefrom_np(&a.actions, 3);
   if (cwd) posix_spawn_file_actions_addchdir_np(&a.actions, cwd->c_str());
 
-  std::vector<std::string> argv{spec.program};
-  argv.insert(argv.end(), spec.args.begin(), spec.args.end());
+  std::vector<std::string> argv{request.program};
+  argv.insert(argv.end(), request.args.begin(), request.args.end());
   std::vector<std::string> envp;
   for (const auto& [name, value] : vars) envp.push_back(name + "=" + value);
   auto argvp = pointers(argv);

@@ -16,7 +16,7 @@ class LinuxProcesses final : public Processes {
   // Reads this process's own arguments once, now.
   explicit LinuxProcesses(DriveMap drives = DriveMap());
 
-  base::Result<std::shared_ptr<ChildProcess>> spawn(const SpawnSpec& spec) const override;
+  base::Result<std::shared_ptr<ChildProcess>> spawn(const SpawnRequest& request) const override;
   base::Result<void> startDetached(const std::string& program, const std::vector<std::string>& args) const override;
   std::vector<std::string> ownArguments() const override { return arguments_; }
 

@@ -35,9 +35,9 @@ class RecordingOpener final : public platform::ShellOpen {
 class CountingProcesses final : public platform::Processes {
  public:
   explicit CountingProcesses(platform::linux_backend::DriveMap drives) : inner(std::move(drives)) {}
-  base::Result<std::shared_ptr<platform::ChildProcess>> spawn(const platform::SpawnSpec& spec) const override {
+  base::Result<std::shared_ptr<platform::ChildProcess>> spawn(const platform::SpawnRequest& request) const override {
     ++spawns;
-    return inner.spawn(spec);
+    return inner.spawn(request);
   }
   base::Result<void> startDetached(const std::string& p, const std::vector<std::string>& a) const override {
     return inner.startDetached(p, a);
