@@ -135,6 +135,17 @@ ReadResult<std::vector<std::uint8_t>> takeByteArray(Json& v) {
   return readByteArray(v);
 }
 
+ReadResult<StringPairs> readStringMap(const Json& v) {
+  if (!v.is_object()) return std::unexpected(invalidType(v, "a map"));
+  StringPairs out;
+  for (const auto& [key, value] : v.items()) {
+    auto s = readString(value);
+    if (!s) return std::unexpected(s.error());
+    out.emplace_back(key, std::move(*s));
+  }
+  return out;
+}
+
 ReadResult<std::vector<std::string>> readStringList(const Json& v) {
   if (v.is_binary()) {
     // A run of byte values: its first element is not a string.

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/json.h"
@@ -53,6 +54,9 @@ ReadResult<std::vector<std::uint8_t>> readByteArray(const Json& value);
 ReadResult<std::vector<std::uint8_t>> takeByteArray(Json& value);
 // An array of strings.
 ReadResult<std::vector<std::string>> readStringList(const Json& value);
+// An object of string values, as name-value pairs in the object's order.
+using StringPairs = std::vector<std::pair<std::string, std::string>>;
+ReadResult<StringPairs> readStringMap(const Json& value);
 
 // Requires `value` to be an object; `what` names the expected shape.
 ReadResult<void> expectObject(const Json& value, std::string_view what);

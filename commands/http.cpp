@@ -71,18 +71,8 @@ bool isHeaderValue(std::string_view s) {
   return true;
 }
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-base::ReadResult<Pairs> readStringMap(const base::Json& v) {
-  if (!v.is_object()) return std::unexpected(base::invalidType(v, "a map"));
-  Pairs out;
-  for (const auto& [key, value] : v.items()) {
-    auto s = base::readString(value);
-    if (!s) return std::unexpected(s.error());
-    out.emplace_back(key, std::move(*s));
-  }
-  return out;
-}
+using Pairs = base::StringPairs;
+using base::readStringMap;
 
 base::ReadResult<Pairs> readHeaders(const base::Json& v) {
   auto pairs = readStringMap(v);

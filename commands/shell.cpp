@@ -66,18 +66,7 @@ base::ReadResult<std::vector<std::uint8_t>> takeBuffer(base::Json& v) {
   return std::unexpected(base::noUntaggedVariant("Buffer"));
 }
 
-using Environment = std::vector<std::pair<std::string, std::string>>;
-
-base::ReadResult<Environment> readEnvironment(const base::Json& v) {
-  if (!v.is_object()) return std::unexpected(base::invalidType(v, "a map"));
-  Environment env;
-  for (const auto& [name, value] : v.items()) {
-    auto s = base::readString(value);
-    if (!s) return std::unexpected(s.error());
-    env.emplace_back(name, std::move(*s));
-  }
-  return env;
-}
+using Environment = base::StringPairs;
 
 struct CommandOptions {
   bool sidecar = false;
@@ -99,7 +88,7 @@ base::ReadResult<CommandOptions> readCommandOptions(const base::Json& message) {
   auto cwd = base::optionalField(*o, "cwd", base::readString);
   if (!cwd) return std::unexpected(cwd.error());
   options.cwd = std::move(*cwd);
-  auto env = base::optionalField(*o, "env", readEnvironment);
+  auto env = base::optionalField(*o, "env", base::readStringMap);
   if (!env) return std::unexpected(env.error());
   options.env = std::move(*env);
   auto encoding = base::optionalField(*o, "encoding", base::readString);
