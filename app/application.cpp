@@ -12,6 +12,7 @@
 #include "commands/module_table.h"
 #include "content/builtin_assets.h"
 #include "content/local_content.h"
+#include "platform/large_pages.h"
 #include "platform/random.h"
 #include "platform/task_pool.h"
 #include "scope/shell_scope.h"
@@ -213,6 +214,7 @@ int reportStartupFailure(const base::Error& e) {
 }
 
 int run(const AppDescriptor& descriptor, const Platform& platform, RunObservers observers) {
+  platform::useLargePages();
   auto ws = platform.windowSystem();
   if (!ws) return reportStartupFailure(ws.error());
   auto fsScope = scope::FsScope::build(descriptor.fsScope, {}, *platform.knownFolders, descriptor.identifier,

@@ -1,5 +1,7 @@
 #include "base/byte_run.h"
 
+#include "base/large_buffers.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -215,7 +217,9 @@ const char* decodeByteRun(const char* p, const char* end, std::vector<std::uint8
     // does not use is never touched; the reader trims a buffer left far too large.
     if (out.capacity() - out.size() < static_cast<std::size_t>(kStep)) {
       const double charactersPerElement = static_cast<double>(p - start) / static_cast<double>(out.size() - sizeAtStart);
-      out.reserve(out.size() + static_cast<std::size_t>(static_cast<double>(end - p) / charactersPerElement) + kStep);
+      const std::size_t wanted =
+          out.size() + static_cast<std::size_t>(static_cast<double>(end - p) / charactersPerElement) + kStep;
+      reserveLarge(out, wanted);
     }
   }
 }

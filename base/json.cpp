@@ -1,6 +1,11 @@
 #include "base/json.h"
 
+#include "base/large_buffers.h"
+
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -622,8 +627,7 @@ std::optional<std::string> compactValueAt(std::string_view text, std::span<const
 
 std::string jsonStringLiteral(std::string_view text) {
   if (std::all_of(text.begin(), text.end(), isPlainStringByte)) {
-    std::string literal;
-    literal.reserve(text.size() + 2);
+    std::string literal = LargeBuffers::shared().string(text.size() + 2);
     literal += '"';
     literal += text;
     literal += '"';
@@ -652,15 +656,22 @@ constexpr ByteTexts kByteTexts;
 }  // namespace
 
 namespace {
+// Writes "N," for each byte at `p` (four characters copied, fewer kept).
+char* writeByteTexts(char* p, std::span<const std::uint8_t> bytes) {
+  for (std::uint8_t b : bytes) {
+    std::memcpy(p, kByteTexts.text[b].data(), 4);
+    p += kByteTexts.length[b];
+  }
+  return p;
+}
+
 void writeByteArray(std::string& out, std::span<const std::uint8_t> bytes, std::size_t room) {
   const std::size_t start = out.size();
+  reserveLarge(out, start + room);
   out.resize_and_overwrite(start + room, [&](char* buffer, std::size_t) {
     char* p = buffer + start;
     *p++ = '[';
-    for (std::uint8_t b : bytes) {
-      std::memcpy(p, kByteTexts.text[b].data(), 4);
-      p += kByteTexts.length[b];
-    }
+    p = writeByteTexts(p, bytes);
     if (!bytes.empty()) --p;  // the last comma
     *p++ = ']';
     return static_cast<std::size_t>(p - buffer);
@@ -675,13 +686,56 @@ void appendByteArray(std::string& out, std::span<const std::uint8_t> bytes) {
 
 constexpr std::size_t kByteArraySpareRoom = 512;
 
+namespace {
+// The length of "N," for every byte: two characters each, one more from 10
+// and one more from 100. Sixteen bytes a step where the processor has SSE2.
+std::size_t byteTextsLength(std::span<const std::uint8_t> bytes) {
+  const std::size_t n = bytes.size();
+  std::size_t length = 2 * n;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), ten = _mm_set1_epi8(10), hundred = _mm_set1_epi8(100);
+  while (i + 16 <= n) {
+    // Each lane counts at most 2 a step: 127 steps before a lane could overflow.
+    const std::size_t stop = std::min(n, i + 16 * 127);
+    __m128i counts = zero;
+    for (; i + 16 <= stop; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(_mm_max_epu8(v, ten), v));      // +1 from 10
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(_mm_max_epu8(v, hundred), v));  // +1 from 100
+    }
+    const __m128i sums = _mm_sad_epu8(counts, zero);
+    length += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) + static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+  }
+#endif
+  for (; i < n; ++i) length += (bytes[i] >= 10) + (bytes[i] >= 100);
+  return length;
+}
+}  // namespace
+
 void appendByteArrayExact(std::string& out, std::span<const std::uint8_t> bytes) {
-  std::size_t length = 2;
-  for (std::uint8_t b : bytes) length += kByteTexts.length[b];
+  const std::size_t length = 2 + byteTextsLength(bytes);
   // Each number is copied as four bytes: room for the last one's spare three.
   const std::size_t room = length + 3;
-  out.reserve(out.size() + room + kByteArraySpareRoom);
+  reserveLarge(out, out.size() + room + kByteArraySpareRoom);
   writeByteArray(out, bytes, room);
+}
+
+ByteArrayWriter::ByteArrayWriter(std::string& out) : out_(out) { out_ += '['; }
+
+void ByteArrayWriter::add(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;
+  const std::size_t start = out_.size();
+  if (start + bytes.size() * 4 > out_.capacity()) reserveLarge(out_, std::max(start + bytes.size() * 4, out_.capacity() * 2));
+  out_.resize_and_overwrite(start + bytes.size() * 4, [&](char* buffer, std::size_t) {
+    return static_cast<std::size_t>(writeByteTexts(buffer + start, bytes) - buffer);
+  });
+  any_ = true;
+}
+
+void ByteArrayWriter::finish() {
+  if (any_) out_.back() = ']';  // in place of the last comma
+  else out_ += ']';
 }
 
 }  // namespace korvel::base

@@ -71,4 +71,19 @@ void appendByteArray(std::string& out, std::span<const std::uint8_t> bytes);
 // fits without a second buffer.
 void appendByteArrayExact(std::string& out, std::span<const std::uint8_t> bytes);
 
+// Writes a JSON array of numbers piece by piece, as the bytes arrive (a file
+// read in parts), so they need no buffer of their own: "[" at once, each
+// piece's numbers as it is added, "]" from finish(). `out` grows as needed;
+// reserve it from the expected byte count (4 characters a byte at most).
+class ByteArrayWriter {
+ public:
+  explicit ByteArrayWriter(std::string& out);
+  void add(std::span<const std::uint8_t> bytes);
+  void finish();
+
+ private:
+  std::string& out_;
+  bool any_ = false;
+};
+
 }  // namespace korvel::base

@@ -13,11 +13,15 @@
 #include "bridge/bridge.h"
 #include "bridge/reply_script.h"
 #include "commands/module_table.h"
+#include "platform/large_pages.h"
 #include "platform/task_pool.h"
 #include "support/fake_platform.h"
 
 namespace korvel {
 namespace {
+
+// Large payloads get the program's own large-page advice, as in the shell.
+[[maybe_unused]] const bool kLargePages = (platform::useLargePages(), true);
 
 // Runs posted work at once on the calling thread: no pool hop.
 class InlineRunner final : public platform::TaskRunner {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "alloc_tracker.h"
+#include "base/large_buffers.h"
 #include "app/descriptor.h"
 #include "bridge/bridge.h"
 #include "commands/module_table.h"
@@ -80,6 +81,7 @@ void BM_ReadFile16MiB(benchmark::State& state) {
   for (auto _ : state) {
     b.bridge->receive(b.view, request);
     benchmark::DoNotOptimize(b.view->scripts.back().size());
+    for (auto& script : b.view->scripts) base::recycle(std::move(script));  // as the shell's web view does
     b.view->scripts.clear();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
@@ -98,6 +100,7 @@ void BM_WriteFile16MiB(benchmark::State& state) {
   for (auto _ : state) {
     b.bridge->receive(b.view, request);
     benchmark::DoNotOptimize(b.view->scripts.back().size());
+    for (auto& script : b.view->scripts) base::recycle(std::move(script));  // as the shell's web view does
     b.view->scripts.clear();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));

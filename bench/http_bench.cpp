@@ -8,6 +8,7 @@
 
 
 #include "alloc_tracker.h"
+#include "base/large_buffers.h"
 #include "app/descriptor.h"
 #include "bridge/bridge.h"
 #include "commands/module_table.h"
@@ -71,6 +72,7 @@ void BM_HttpModuleGets(benchmark::State& state) {
                               R"(","responseType":2}})";
   const double cpuBefore = processCpuMs();
   for (auto _ : state) {
+    for (auto& script : b.view->scripts) base::recycle(std::move(script));  // as the shell's web view does
     b.view->scripts.clear();
     for (int i = 0; i < kStreams; ++i) b.send(request);
     std::size_t sent = kStreams;
@@ -170,6 +172,7 @@ void BM_HttpRawResponse64MiB(benchmark::State& state) {
     b.send(request);
     b.waitForReplies(1);
     benchmark::DoNotOptimize(b.view->scripts.back().size());
+    for (auto& script : b.view->scripts) base::recycle(std::move(script));  // as the shell's web view does
     b.view->scripts.clear();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBody));

@@ -67,7 +67,11 @@ std::string replyScript(std::uint64_t id, JsonText&& result, std::size_t maxPars
   const std::size_t room = std::min(result.headRoom, text.size());
   const std::string_view json(text.data() + room, text.size() - room);
   const bool large = json.size() > kPlainReplyLimit && (json.front() == '{' || json.front() == '[');
-  if (!large || (!result.noEscapes && countEscapes(json) != 0)) return replyScript(id, json, maxParseLiteral);
+  if (!large || (!result.noEscapes && countEscapes(json) != 0)) {
+    std::string script = replyScript(id, json, maxParseLiteral);
+    base::recycle(std::move(text));
+    return script;
+  }
   const bool parseForm = kParseOpen.size() + json.size() + kParseClose.size() < maxParseLiteral;
   auto [head, tail] = frameFor(id);
   if (parseForm) {
@@ -98,9 +102,8 @@ std::string replyScript(std::uint64_t id, std::string_view json, std::size_t max
     parseForm = parseLength < maxParseLiteral;
   }
 
-  std::string script;
   std::size_t argLength = parseForm ? kParseOpen.size() + json.size() + escapes + kParseClose.size() : json.size();
-  script.reserve(head.size() + argLength + tail.size());
+  std::string script = base::LargeBuffers::shared().string(head.size() + argLength + tail.size());
   script += head;
   if (parseForm) {
     script += kParseOpen;

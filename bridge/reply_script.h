@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/large_buffers.h"
+
 namespace korvel::bridge {
 
 // Results longer than this, when objects or arrays, go through JSON.parse.
@@ -13,15 +15,20 @@ inline constexpr std::size_t kPlainReplyLimit = 10240;
 // An escaped JSON.parse argument must stay shorter than this (2^30 - 2).
 inline constexpr std::size_t kMaxParseLiteral = 1073741822;
 
-// Room a large result may leave before its JSON for the reply script's opening.
+// Room a large result may leave before its JSON for the reply script's opening,
+// and after it for the closing.
 inline constexpr std::size_t kReplyHeadRoom = 192;
+inline constexpr std::size_t kReplyTailRoom = 320;
 
 // A command's result: compact JSON text, and what the reply builder may rely on.
 struct JsonText {
   JsonText(std::string&& json) : text(std::move(json)) {}  // NOLINT: implicit, results are mostly plain text
-  // Starts a result with kReplyHeadRoom spaces, for a large value appended after them.
-  static JsonText withHeadRoom() {
-    JsonText t(std::string(kReplyHeadRoom, ' '));
+  // Starts a result with kReplyHeadRoom spaces, for a large value appended
+  // after them; the buffer holds `valueCapacity` characters of value and the
+  // reply script's closing without growing (a large one comes from the pool).
+  static JsonText withHeadRoom(std::size_t valueCapacity = 0) {
+    JsonText t(base::LargeBuffers::shared().string(kReplyHeadRoom + valueCapacity + kReplyTailRoom));
+    t.text.append(kReplyHeadRoom, ' ');
     t.headRoom = kReplyHeadRoom;
     return t;
   }

@@ -3,6 +3,8 @@
 #include <array>
 #include <set>
 
+#include "base/json.h"
+#include "base/large_buffers.h"
 #include "base/utf.h"
 #include "base/windows_path.h"
 #include "bridge/bridge_error.h"
@@ -83,7 +85,7 @@ class FsModule final : public bridge::ModuleHandler {
     if (!options) return std::unexpected(options.error());
 
     return [this, cmd = *tag, path = std::move(*first), second = std::move(second), contents = std::move(contents),
-            o = *options]() -> CommandOutcome {
+            o = *options]() mutable -> CommandOutcome {
       // A rename, or a removal of everything below a folder, must leave the
       // folders the scope's patterns start from where they are.
       const bool movesFolders = cmd == 8 || (cmd == 6 && o.recursive);
@@ -93,24 +95,39 @@ class FsModule final : public bridge::ModuleHandler {
       const auto& fs = *s_.fileSystem;
       switch (cmd) {
         case 0: {
-          auto bytes = fs.readFile(p);
-          if (!bytes) return std::unexpected(inContext("path: " + shown(p), bytes.error()));
-          auto json = bridge::JsonText::withHeadRoom();
-          base::appendByteArray(json.text, *bytes);
-          json.noEscapes = true;  // numbers and commas only
-          return json;
+          // The file's bytes go straight into the reply text as they are read.
+          std::optional<bridge::JsonText> json;
+          std::optional<base::ByteArrayWriter> writer;
+          auto ok = fs.readFileInParts(
+              p,
+              [&](std::uint64_t size) {
+                json = bridge::JsonText::withHeadRoom(2 + 4 * static_cast<std::size_t>(size));
+                writer.emplace(json->text);
+              },
+              [&](std::span<const std::uint8_t> part) { writer->add(part); });
+          if (!ok) {
+            if (json) base::recycle(std::move(json->text));
+            return std::unexpected(inContext("path: " + shown(p), ok.error()));
+          }
+          writer->finish();
+          json->noEscapes = true;  // numbers and commas only
+          return std::move(*json);
         }
         case 1: {
           auto bytes = fs.readFile(p);
           if (!bytes) return std::unexpected(inContext("path: " + shown(p), bytes.error()));
           std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-          if (!base::isValidUtf8(text))
+          std::string literal = base::isValidUtf8(text) ? base::jsonStringLiteral(text) : std::string();
+          const bool valid = !literal.empty();
+          base::recycle(std::move(*bytes));
+          if (!valid)
             return std::unexpected(inContext("path: " + shown(p), base::Error(std::string(kInvalidUtf8Stream))));
-          return base::jsonStringLiteral(text);
+          return literal;
         }
         case 2: {
           platform::WriteStage stage;
           auto ok = fs.writeFile(p, contents, stage);
+          base::recycle(std::move(contents));
           if (!ok) {
             if (stage == platform::WriteStage::Create) return std::unexpected(inContext("path: " + shown(p), ok.error()));
             return std::unexpected(ok.error());

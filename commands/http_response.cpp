@@ -1,5 +1,7 @@
 #include "commands/http_response.h"
 
+#include "base/large_buffers.h"
+
 #include <unordered_map>
 #include <vector>
 
@@ -134,10 +136,10 @@ bridge::CommandOutcome responseJson(base::Result<platform::HttpResponse> result,
     default: {
       // Numbers and commas after a head that is checked here: a large body needs no scan.
       reply.noEscapes = bridge::hasNoEscapes(out);
-      std::string body = std::move(r.body);
-      base::appendByteArrayExact(out, {reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
+      base::appendByteArrayExact(out, {reinterpret_cast<const std::uint8_t*>(r.body.data()), r.body.size()});
     }
   }
+  base::recycle(std::move(r.body));
   out += '}';
   return reply;
 }

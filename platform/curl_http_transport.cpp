@@ -11,6 +11,7 @@
 
 #include <curl/curl.h>
 
+#include "base/large_buffers.h"
 #include "platform/http_transport.h"
 
 namespace korvel::platform {
@@ -100,7 +101,8 @@ struct Transfer {
       t.sized = true;
       curl_off_t length = -1;
       if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
-        t.response.body.reserve(static_cast<std::size_t>(std::min(length, kLargestReservation)));
+        t.response.body =
+            base::LargeBuffers::shared().string(static_cast<std::size_t>(std::min(length, kLargestReservation)));
     }
     t.response.body.append(data, n);
     return n;

@@ -3,6 +3,7 @@
 // system's own text: "{text} (os error {code})".
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,6 +57,18 @@ class FileSystem {
   // A regular file is there (links followed).
   virtual bool isFile(std::string_view path) const = 0;
   virtual base::Result<std::vector<std::uint8_t>> readFile(std::string_view path) const = 0;
+  // Reads a whole file in parts, for a caller that turns the bytes into
+  // something else as they come, so that no buffer of the file's size is made:
+  // `expect` gets the size the system reports first (the file may still change
+  // while it is read), then `add` gets each part in order.
+  virtual base::Result<void> readFileInParts(std::string_view path, const std::function<void(std::uint64_t)>& expect,
+                                             const std::function<void(std::span<const std::uint8_t>)>& add) const {
+    auto bytes = readFile(path);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    expect(bytes->size());
+    add(*bytes);
+    return {};
+  }
   // Creates the file, or replaces the contents of an existing one, with
   // `bytes`; `stage` says which step failed. A failure part way leaves an
   // existing file as it was and no new one behind, where the system allows it.

@@ -1,5 +1,7 @@
 #include "platform/linux/file_system_linux.h"
 
+#include "base/large_buffers.h"
+
 #include <limits.h>
 #include <stdlib.h>
 #include <dirent.h>
@@ -323,7 +325,9 @@ bool LinuxFileSystem::isFile(std::string_view path) const {
   return p && stat(p->c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-base::Result<std::vector<std::uint8_t>> LinuxFileSystem::readFile(std::string_view path) const {
+base::Result<void> LinuxFileSystem::readFileInParts(
+    std::string_view path, const std::function<void(std::uint64_t)>& expect,
+    const std::function<void(std::span<const std::uint8_t>)>& add) const {
   auto p = toPosix(path);
   if (!p) return std::unexpected(errorOf(kNotMapped));
   Fd f{::open(p->c_str(), O_RDONLY | O_CLOEXEC)};
@@ -331,8 +335,8 @@ base::Result<std::vector<std::uint8_t>> LinuxFileSystem::readFile(std::string_vi
   struct stat st {};
   if (fstat(f.fd, &st) != 0) return std::unexpected(lastError());
   if (S_ISDIR(st.st_mode)) return std::unexpected(errorOf(EISDIR));
-  std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)));
+  expect(static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)));
+  // Small enough to stay in the processor's cache while its bytes are used.
   std::uint8_t buffer[65536];
   while (true) {
     ssize_t n = ::read(f.fd, buffer, sizeof buffer);
@@ -340,9 +344,17 @@ base::Result<std::vector<std::uint8_t>> LinuxFileSystem::readFile(std::string_vi
       if (errno == EINTR) continue;
       return std::unexpected(lastError());
     }
-    if (n == 0) break;
-    out.insert(out.end(), buffer, buffer + n);
+    if (n == 0) return {};
+    add({buffer, static_cast<std::size_t>(n)});
   }
+}
+
+base::Result<std::vector<std::uint8_t>> LinuxFileSystem::readFile(std::string_view path) const {
+  std::vector<std::uint8_t> out;
+  auto ok = readFileInParts(
+      path, [&](std::uint64_t size) { out = base::LargeBuffers::shared().bytes(static_cast<std::size_t>(size)); },
+      [&](std::span<const std::uint8_t> part) { out.insert(out.end(), part.begin(), part.end()); });
+  if (!ok) return std::unexpected(std::move(ok.error()));
   return out;
 }
 

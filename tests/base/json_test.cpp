@@ -64,6 +64,34 @@ TEST(JsonWriter, CompactUtf8AndEscapedControls) {
   }
 }
 
+TEST(JsonWriter, ByteArraysOfEveryLengthAndValue) {
+  // Lengths around the sixteen-byte steps and the 127-step blocks of the
+  // length count; values from every digit count.
+  for (std::size_t n : {std::size_t{15}, std::size_t{16}, std::size_t{17}, std::size_t{16 * 127}, std::size_t{16 * 127 + 5},
+                        std::size_t{70000}}) {
+    std::vector<std::uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>((i * 7919 + n) % 256);
+    const std::string expected = Json(bytes).dump();
+
+    std::string exact;
+    appendByteArrayExact(exact, bytes);
+    EXPECT_EQ(exact, expected) << n;
+    EXPECT_LE(exact.capacity() - exact.size(), 1024u) << "sized from the exact length";
+    std::string plain;
+    appendByteArray(plain, bytes);
+    EXPECT_EQ(plain, expected) << n;
+
+    std::string pieces = "x";
+    ByteArrayWriter writer(pieces);
+    for (std::size_t at = 0; at < n; at += 4000) writer.add(std::span(bytes).subspan(at, std::min<std::size_t>(4000, n - at)));
+    writer.finish();
+    EXPECT_EQ(pieces, "x" + expected) << n;
+  }
+  std::string none;
+  ByteArrayWriter(none).finish();
+  EXPECT_EQ(none, "[]");
+}
+
 TEST(TypedReaders, MessageCatalogue) {
   EXPECT_EQ(readU32(Json("a")).error(), "invalid type: string \"a\", expected u32");
   EXPECT_EQ(readU32(Json(5000000000ULL)).error(), "invalid value: integer `5000000000`, expected u32");

@@ -1,5 +1,7 @@
 #include "platform/linux/gtk/gtk_window_system.h"
 
+#include "base/large_buffers.h"
+
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -162,6 +164,7 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     if (!view_) return;
     webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
+    base::recycle(std::move(script));  // the engine has its own copy
   }
 
   void destroy() override {
