@@ -57,6 +57,30 @@ double percentile(std::vector<double> v, std::size_t percent) {
   return v[v.size() * percent / 100];
 }
 
+// Where a bridge call's time goes between threads: from a post to the worker
+// pool until the command starts, and from the reply's post to the UI thread
+// until it runs there (both on the "main" window's calls).
+std::vector<double> poolHopUs, uiHopUs;
+
+template <class Base>
+struct TimedHops : Base {
+  TimedHops(Base& inner, std::vector<double>& us) : inner_(inner), us_(us) {}
+  void post(base::Task task) override {
+    inner_.post([t0 = Clock::now(), &us = us_, task = std::move(task)]() mutable {
+      us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+      task();
+    });
+  }
+  Base& inner_;
+  std::vector<double>& us_;
+};
+
+struct TimedMainThread : TimedHops<platform::MainThread> {
+  using TimedHops::TimedHops;
+  bool isCurrent() const override { return inner_.isCurrent(); }
+  bool isOpen() const override { return inner_.isOpen(); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,7 +99,9 @@ int main(int argc, char** argv) {
   platform::TaskPool pool(2);
   bridge::OriginAccess access(descriptor.remoteAccess, *base::parseUrl("korvel://localhost"));
   bridge::EventChannel events((*ws)->mainThread(), "d-name", "r-name");
-  bridge::Bridge bridge(access, (*ws)->mainThread(), pool, [&] {
+  TimedHops<platform::TaskRunner> timedPool(pool, poolHopUs);
+  TimedMainThread timedMain((*ws)->mainThread(), uiHopUs);
+  bridge::Bridge bridge(access, timedMain, timedPool, [&] {
     commands::ModuleServices services;
     services.eventModule = events.module();
     return commands::makeModuleTable(descriptor, services);
@@ -164,6 +190,9 @@ int main(int argc, char** argv) {
   for (const Loop& l : loops)
     std::printf("%-8s median %7.1f us, p99 %7.1f us over %zu round trips, %.2f of bare\n", l.name,
                 percentile(l.us, 50), percentile(l.us, 99), l.us.size(), percentile(l.us, 50) / bare);
-  std::printf("ratio (median): %.2f\n", percentile(loops[kBridge].us, 50) / bare);
+  std::printf("hops of main: to the pool median %.1f us (p90 %.1f), back to the UI thread median %.1f us (p90 %.1f)\n",
+              percentile(poolHopUs, 50), percentile(poolHopUs, 90), percentile(uiHopUs, 50), percentile(uiHopUs, 90));
+  std::printf("ratio (median): %.2f; main / reply %.3f\n", percentile(loops[kBridge].us, 50) / bare,
+              percentile(loops[kBridge].us, 50) / percentile(loops[kReply].us, 50));
   return 0;
 }
