@@ -100,7 +100,8 @@ class ShellModule : public ::testing::Test {
 
   // The child's events, in order, up to Terminated (or `limit` events).
   std::vector<Json> events(std::size_t limit = SIZE_MAX) {
-    auto deadline = std::chrono::steady_clock::now() + 20s;
+    // Generous: 200,000 lines through the sanitizer build on a busy host took 23 s.
+    auto deadline = std::chrono::steady_clock::now() + 120s;
     while (std::chrono::steady_clock::now() < deadline) {
       harness.mainThread.runPending();
       for (const auto& script : harness.view->scripts)
