@@ -40,7 +40,7 @@ sudo_cmd=()
 # Debian's source packages need a deb-src entry for the archive the machine
 # already uses; added once, beside the system's own entries.
 ensure_sources() {
-  if apt-cache showsrc brotli 2>/dev/null | grep -q '^Package: brotli'; then return; fi
+  if apt-cache showsrc brotli 2>/dev/null | grep '^Package: brotli' >/dev/null; then return; fi
   local list=/etc/apt/sources.list.d/korvel-deb-src.sources
   echo "windows-deps: adding Debian's source packages ($list)" >&2
   local codename
@@ -74,14 +74,17 @@ fetch_source() {
     # archive lists a version it likes better.
     local suite
     suite="$(. /etc/os-release && echo "$VERSION_CODENAME")"
-    (cd "$cache/src/download-$name" && apt-get source -qq --download-only "$name/$suite" >/dev/null)
+    (cd "$cache/src/download-$name" && apt-get source -qq --download-only "$name/$suite" >../download-$name.log 2>&1) || {
+      cat "$cache/src/download-$name.log" >&2
+      exit 1
+    }
     local dsc="$cache/src/download-$name/${name}_${version#*:}.dsc"
     if [ ! -f "$dsc" ]; then
       echo "windows-deps: $suite no longer has $name $version ($(ls "$cache/src/download-$name"/*.dsc)); update the pin" >&2
       exit 1
     fi
     dpkg-source --no-check -x "$dsc" "$dir" >/dev/null
-    rm -rf "$cache/src/download-$name"
+    rm -rf "$cache/src/download-$name" "$cache/src/download-$name.log"
     touch "$dir/.unpacked"
   fi
   echo "$dir"
@@ -100,11 +103,14 @@ build() {
   mkdir -p "$cache/work/$name"
   local start=$SECONDS src
   src="$(fetch_source "$name" "$version")"
-  "build_$name" "$src" "$prefix" "$cache/work/$name" >"$cache/work/$name.log" 2>&1 || {
+  # In a job of its own: a function called where its status is tested would
+  # run with errexit off, and go on past a failed step.
+  "build_$name" "$src" "$prefix" "$cache/work/$name" >"$cache/work/$name.log" 2>&1 &
+  if ! wait $!; then
     echo "windows-deps: $name failed; the log is $cache/work/$name.log" >&2
     tail -n 30 "$cache/work/$name.log" >&2
     exit 1
-  }
+  fi
   echo "$((SECONDS - start))" >"$prefix/.build-seconds"
   touch "$prefix/.built"
   rm -rf "$cache/work/$name"
@@ -143,51 +149,56 @@ build_curl() {
 }
 
 # ICU: the common and i18n libraries with their data compiled in (static data
-# packaging), trimmed to what the program uses (icu_filter).
-# Cross-building ICU needs a build of the same version for this machine first:
-# its tools make the data.
+# packaging). Cross-building ICU needs a build of the same version for this
+# machine first: its tools package the data. Debian's source carries the data
+# prebuilt (no sources for ICU's data filter), so it is trimmed with icupkg.
 build_icu() {
   local src="$1/source" prefix="$2" work="$3"
-  local filter="$work/filter.json"
-  icu_filter >"$filter"
-  export ICU_DATA_FILTER_FILE="$filter"
   mkdir -p "$work/host" "$work/cross"
-  (cd "$work/host" &&
-    CFLAGS=-O2 CXXFLAGS=-O2 "$src/configure" --disable-tests --disable-samples --disable-extras --disable-icuio \
-      --disable-layoutex --with-data-packaging=archive &&
-    make -j "$jobs")
-  (cd "$work/cross" &&
-    CC=$triplet-gcc-posix CXX=$triplet-g++-posix AR=$triplet-gcc-ar-posix RANLIB=$triplet-gcc-ranlib-posix \
-      CFLAGS=-O2 CXXFLAGS="-O2 -std=c++17" \
-      "$src/configure" --host=$triplet --with-cross-build="$work/host" --prefix="$prefix" \
-      --enable-static --disable-shared --with-data-packaging=static \
-      --disable-tests --disable-samples --disable-extras --disable-icuio --disable-layoutex --disable-tools &&
-    make -j "$jobs" && make install)
+  cd "$work/host"
+  CFLAGS=-O2 CXXFLAGS=-O2 "$src/configure" --disable-tests --disable-samples --disable-extras --disable-icuio \
+    --disable-layoutex
+  # The libraries and tools only; this machine's data is never used.
+  for part in stubdata common i18n tools; do make -j "$jobs" -C "$part"; done
+
+  local dat
+  dat="$(cd "$src/data/in" && ls icudt*l.dat)"
+  mkdir -p "$work/data/in"
+  icu_trim "$work/host" "$src/data/in/$dat" "$work/data/in/$dat"
+
+  cd "$work/cross"
+  CC=$triplet-gcc-posix CXX=$triplet-g++-posix AR=$triplet-gcc-ar-posix RANLIB=$triplet-gcc-ranlib-posix \
+    CFLAGS=-O2 CXXFLAGS="-O2 -std=c++17" \
+    "$src/configure" --host=$triplet --with-cross-build="$work/host" --prefix="$prefix" \
+    --enable-static --disable-shared --with-data-packaging=static \
+    --disable-tests --disable-samples --disable-extras --disable-icuio --disable-layoutex --disable-tools
+  # The trimmed data instead of the source tree's.
+  make -j "$jobs" -C stubdata
+  make -j "$jobs" -C common
+  make -j "$jobs" -C i18n
+  make -j "$jobs" -C data ICUDATA_SOURCE_ARCHIVE="$work/data/in/$dat"
+  mkdir -p "$prefix/bin"  # where ICU's install puts a DLL's twin of the data library
+  make install
+  # The data library: ICU names it for a DLL's folder; the program links it by its library name.
+  cp lib/sicudt.a "$prefix/lib/libsicudt.a"
+  rm -rf "$prefix/bin"
 }
 
-# What of ICU's data the program uses: character set converters (the text
-# decoder), the UTS #46 mapping (host names), normalisation and the character
-# properties (regular expressions, case mapping), the root locale. Locale data,
-# collation, time zones, transliteration and break dictionaries are left out.
-icu_filter() {
-  cat <<'EOF'
-{
-  "localeFilter": { "filterType": "locale", "includelist": ["root"] },
-  "featureFilters": {
-    "brkitr_dictionaries": "exclude",
-    "coll_tree": "exclude",
-    "coll_ucadata": "exclude",
-    "confusables": "exclude",
-    "curr_tree": "exclude",
-    "lang_tree": "exclude",
-    "rbnf_tree": "exclude",
-    "region_tree": "exclude",
-    "translit": "exclude",
-    "unit_tree": "exclude",
-    "zone_tree": "exclude"
-  }
-}
-EOF
+# Keeps of ICU's data what the program uses: the character set converters and
+# their aliases (the text decoder), normalisation and the UTS #46 mapping (host
+# names), character properties and names and the break rules (regular
+# expressions, case mapping) and the root locale. Left out: the other locales,
+# collation, time zones, transliteration, number spelling and units (about
+# two thirds of the data).
+icu_trim() {
+  local host="$1" in="$2" out="$3"
+  local icupkg=(env LD_LIBRARY_PATH="$host/lib" "$host/bin/icupkg")
+  local list="$out.remove.txt"  # icupkg reads a list from a .txt file
+  "${icupkg[@]}" -l "$in" | grep -E \
+    '^(coll|zone|translit|rbnf|curr|lang|region|unit)/|^[a-z]{2,3}(_[A-Za-z0-9_]+)?\.res$' \
+    | grep -vE '^root\.res$' >"$list"
+  "${icupkg[@]}" -r "$list" "$in" "$out"
+  rm -f "$list"
 }
 
 build brotli "$brotli_version"

@@ -20,32 +20,50 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe
 
 # How long the server stays up once its last program has ended: long enough to
 # span the gaps between tests, short enough not to linger after a run.
-persist_seconds=120
+persist_seconds=300
+# Touched at each start: a server seen this recently is still up.
+recent="$WINEPREFIX.recent"
 
-prepare() {
+create_prefix() {
   mkdir -p "$(dirname "$WINEPREFIX")"
-  # One creator at a time; the others wait and then find the prefix ready.
-  exec 9>"$WINEPREFIX.lock"
-  flock 9
   if [ ! -f "$WINEPREFIX/.korvel-ready" ]; then
     rm -rf "$WINEPREFIX"
-    wineboot --init >/dev/null 2>&1
+    wineboot --init </dev/null >/dev/null 2>&1
     # A new prefix reports Windows 7; the program targets Windows 10.
-    winecfg -v win10 >/dev/null 2>&1
+    winecfg -v win10 </dev/null >/dev/null 2>&1
     wineserver -w
     touch "$WINEPREFIX/.korvel-ready"
   fi
-  flock -u 9
-  # A server that outlives single programs; a second start finds it running.
+}
+
+# Starts the server, and Wine's own background programs with it, on streams of
+# their own: started by the first program of a run they would keep that
+# program's output pipe open, and a test runner reading it would wait for them.
+start_server() {
   wineserver -p"$persist_seconds" </dev/null >/dev/null 2>&1 || true
+  wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
+  touch "$recent"
+}
+
+prepare() {
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  # One at a time; the others wait and then find all ready.
+  exec 9>"$WINEPREFIX.lock"
+  flock 9
+  create_prefix
+  if [ "${1:-}" = always ] || [ -z "$(find "$recent" -newermt "-$((persist_seconds - 60)) seconds" 2>/dev/null)" ]; then
+    start_server
+  fi
+  flock -u 9
+  exec 9>&-
 }
 
 case "${1:-}" in
-  --prepare) prepare; exit 0 ;;
-  --stop) wineserver -k >/dev/null 2>&1 || true; exit 0 ;;
+  --prepare) prepare always; exit 0 ;;
+  --stop) wineserver -k >/dev/null 2>&1 || true; rm -f "$recent"; exit 0 ;;
   "") echo "usage: $0 PROGRAM.exe [ARGS...] | --prepare | --stop" >&2; exit 2 ;;
 esac
 
-[ -f "$WINEPREFIX/.korvel-ready" ] || prepare
-wineserver -p"$persist_seconds" </dev/null >/dev/null 2>&1 || true
+prepare
+touch "$recent"
 exec wine "$@"

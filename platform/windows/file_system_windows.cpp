@@ -230,17 +230,22 @@ bool validName(const Wide& name) {
   return true;
 }
 
-// Whether `written` (a full path that exists) uses a short 8.3 name where the
-// folder has a long one.
-bool usesShortName(const Wide& written) {
-  if (written.find(L'~') == Wide::npos) return false;
-  DWORD n = GetLongPathNameW(written.c_str(), nullptr, 0);
-  if (n == 0) return false;
-  Wide longForm(n, L'\0');
-  n = GetLongPathNameW(written.c_str(), longForm.data(), n);
-  longForm.resize(n);
-  return CompareStringOrdinal(longForm.c_str(), static_cast<int>(longForm.size()), written.c_str(),
-                              static_cast<int>(written.size()), TRUE) != CSTR_EQUAL;
+// Whether a full path that exists ("C:\\" and its names) names one of its
+// folders or files by an 8.3 short name rather than its own name.
+bool usesShortName(const Wide& root, const std::vector<Wide>& names) {
+  Wide path = L"\\\\?\\" + root;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    path += (i ? L"\\" : L"") + names[i];
+    if (names[i].find(L'~') == Wide::npos) continue;
+    WIN32_FIND_DATAW data{};
+    HANDLE find = FindFirstFileExW(path.c_str(), FindExInfoStandard, &data, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) continue;
+    FindClose(find);
+    const Wide& written = names[i];
+    if (CompareStringOrdinal(data.cFileName, -1, written.c_str(), static_cast<int>(written.size()), TRUE) != CSTR_EQUAL)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -257,10 +262,23 @@ std::optional<base::Result<std::string>> WindowsFileSystem::resolvedForm(std::st
   if (!wide || path.find('\0') != std::string_view::npos) return std::nullopt;
   // Only paths on a drive have a place: a share would be reached over the
   // network and a device is no file, so neither is ever opened to judge it.
+  // Such a path is judged as written, unless a "." or ".." in it could make the
+  // system read it as another place than the text says: then it is refused.
+  auto asWritten = [](std::wstring_view p) -> std::optional<Form> {
+    std::size_t i = 0;
+    while (i <= p.size()) {
+      std::size_t end = p.find_first_of(L"\\/", i);
+      if (end == std::wstring_view::npos) end = p.size();
+      std::wstring_view name = p.substr(i, end - i);
+      if (name == L"." || name == L"..") return Form(std::unexpected(invalidName()));
+      i = end + 1;
+    }
+    return std::nullopt;
+  };
   Wide full;
   if (wide->starts_with(L"\\\\?\\")) {
     Wide rest = wide->substr(4);
-    if (!isDriveAbsolute(rest) || rest[2] != L'\\') return std::nullopt;
+    if (!isDriveAbsolute(rest) || rest[2] != L'\\') return asWritten(*wide);
     // The system takes this form as it is: "." and ".." would be names,
     // and "/" part of one.
     std::vector<Wide> names;
@@ -272,12 +290,19 @@ std::optional<base::Result<std::string>> WindowsFileSystem::resolvedForm(std::st
   } else {
     for (wchar_t& c : *wide)
       if (c == L'/') c = L'\\';
-    if (!isDriveAbsolute(*wide)) return std::nullopt;
+    // "\\.\C:\x" is the file "C:\x" too, after the same normalisation.
+    const bool device = wide->starts_with(L"\\\\.\\");
+    if (!device && !isDriveAbsolute(*wide)) return asWritten(*wide);
     DWORD n = GetFullPathNameW(wide->c_str(), 0, nullptr, nullptr);
     if (n == 0) return Form(std::unexpected(lastError()));
     full.assign(n, L'\0');
     n = GetFullPathNameW(wide->c_str(), n, full.data(), nullptr);
     full.resize(n);
+    if (device) {
+      if (!full.starts_with(L"\\\\.\\") || !isDriveAbsolute(std::wstring_view(full).substr(4)))
+        return Form(std::unexpected(invalidName()));  // a device, never judged as a file
+      full.erase(0, 4);
+    }
     if (!isDriveAbsolute(full)) return std::nullopt;
   }
   Wide root;
@@ -297,7 +322,7 @@ std::optional<base::Result<std::string>> WindowsFileSystem::resolvedForm(std::st
       if (!final) return Form(std::unexpected(final.error()));
       // Named through an 8.3 short name, a path is judged by its long form
       // only once it exists.
-      if (!missing.empty() && usesShortName(L"\\\\?\\" + part)) return Form(std::unexpected(invalidName()));
+      if (!missing.empty() && usesShortName(root, names)) return Form(std::unexpected(invalidName()));
       Wide out = *final;
       for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         if (out.back() != L'\\') out += L'\\';
@@ -413,7 +438,11 @@ base::Result<std::vector<DirEntry>> WindowsFileSystem::listDirectory(std::string
     if (name == L"." || name == L"..") continue;
     DirEntry entry{nameOf(name), true, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, false};
     if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-      entry.isLink = data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT;
+      // Symbolic links and junctions stand for another name; other reparse
+      // points (cloud placeholders, deduplicated files) are the files
+      // themselves. Wine reports its links without a tag.
+      const DWORD tag = data.dwReserved0;
+      entry.isLink = IsReparseTagNameSurrogate(tag) || tag == 0;
       // What a link leads to decides whether it is a folder.
       Handle h = openForMetadata(folder + data.cFileName);
       BY_HANDLE_FILE_INFORMATION info{};

@@ -43,8 +43,14 @@ Ran run(SpawnRequest request) {
   return {out, err, exit.value_or(ChildExit{})};
 }
 
-SpawnRequest probe(std::vector<std::string> args) {
-  return {.program = KORVEL_CHILD_PROBE, .args = std::move(args), .inheritEnvironment = true};
+SpawnRequest probe(std::vector<std::string> args, bool inherit = true,
+                   std::vector<std::pair<std::string, std::string>> env = {}) {
+  SpawnRequest request;
+  request.program = KORVEL_CHILD_PROBE;
+  request.args = std::move(args);
+  request.inheritEnvironment = inherit;
+  request.env = std::move(env);
+  return request;
 }
 
 TEST(WindowsProcesses, OutputLinesAndExitCode) {
@@ -68,9 +74,7 @@ TEST(WindowsProcesses, ArgumentsArriveAsGiven) {
 
 TEST(WindowsProcesses, EnvironmentAndWorkingFolder) {
   // Given variables only: the child starts with nothing else.
-  SpawnRequest alone{.program = KORVEL_CHILD_PROBE, .args = {"env:KORVEL_A", "env:PATH"},
-                     .inheritEnvironment = false, .env = {{"KORVEL_A", "1"}}};
-  EXPECT_EQ(run(alone).out, "KORVEL_A=1\r\nPATH unset\r\n");
+  EXPECT_EQ(run(probe({"env:KORVEL_A", "env:PATH"}, false, {{"KORVEL_A", "1"}})).out, "KORVEL_A=1\r\nPATH unset\r\n");
   // Inherited, with a variable replaced whatever the case of its name.
   SetEnvironmentVariableW(L"KORVEL_INHERITED", L"old");
   SpawnRequest inherited = probe({"env:KORVEL_INHERITED", "env:PATH"});
@@ -94,7 +98,7 @@ TEST(WindowsProcesses, InputReachesTheChild) {
   ASSERT_TRUE(child) << child.error().text();
   std::string text = "from the parent\n";
   ASSERT_TRUE((*child)->writeInput({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
-  EXPECT_EQ(readAll(**child, ChildStream::Stdout), "from the parent\n");
+  EXPECT_EQ(readAll(**child, ChildStream::Stdout), "from the parent\r\n") << "the child writes in text mode";
   ASSERT_TRUE((*child)->waitForExit());
   EXPECT_EQ((*child)->collect()->code, 0);
 }
@@ -135,7 +139,9 @@ TEST(WindowsProcesses, CancelledReadsEnd) {
 
 TEST(WindowsProcesses, MissingProgramFails) {
   WindowsProcesses processes;
-  auto child = processes.spawn({.program = "C:\\no\\such\\program.exe"});
+  SpawnRequest missing;
+  missing.program = "C:\\no\\such\\program.exe";
+  auto child = processes.spawn(missing);
   ASSERT_FALSE(child);
   EXPECT_TRUE(child.error().text().ends_with("(os error 3)") || child.error().text().ends_with("(os error 2)"))
       << child.error().text();
@@ -160,7 +166,7 @@ TEST(WindowsProcessesCommandLine, QuotesByTheRunTimeRules) {
 
 TEST(WindowsProcessesCommandLine, EnvironmentBlockIsSortedWithoutCase) {
   std::wstring block = environmentBlock({{L"b", L"2"}, {L"A", L"1"}, {L"_x", L"3"}, {L"Path", L"p"}});
-  EXPECT_EQ(block, std::wstring(L"A=1\0b=2\0Path=p\0_x=3\0\0", 22));
+  EXPECT_EQ(block, std::wstring(L"A=1\0b=2\0Path=p\0_x=3\0\0", 21));
   EXPECT_EQ(environmentBlock({}), std::wstring(L"\0\0", 2));
 }
 
