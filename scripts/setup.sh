@@ -15,6 +15,8 @@ packages=(
   dbus-daemon
   clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev
   nodejs node-typescript
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools wine wine64 icoutils
+  dpkg-dev make python3
 )
 
 missing=()

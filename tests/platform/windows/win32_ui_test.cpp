@@ -1,0 +1,101 @@
+// The UI-thread backends on Windows: the task queue on a message-only window,
+// the clipboard and hot keys. The test thread is the UI thread and pumps its
+// own messages.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/windows/ui/win32_clipboard.h"
+#include "platform/windows/ui/win32_hot_keys.h"
+#include "platform/windows/ui/win32_main_thread.h"
+
+namespace korvel::platform::windows_backend {
+namespace {
+
+// Dispatches this thread's messages until `done` holds or the time is up.
+template <class Done>
+bool pumpUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+  return true;
+}
+
+TEST(Win32MainThread, RunsPostedTasksInOrderOnItsOwnThread) {
+  Win32MainThread ui;
+  ASSERT_NE(ui.window(), nullptr);
+  EXPECT_TRUE(ui.isCurrent());
+  std::vector<int> order;
+  std::atomic<int> ran{0};
+  std::thread other([&] {
+    EXPECT_FALSE(ui.isCurrent());
+    for (int i = 0; i < 100; ++i)
+      ui.post([&, i] {
+        EXPECT_TRUE(ui.isCurrent());
+        order.push_back(i);
+        ++ran;
+      });
+  });
+  other.join();
+  EXPECT_EQ(ran, 0) << "never on the posting thread, nor before the loop turns";
+  ASSERT_TRUE(pumpUntil([&] { return ran == 100; }));
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+
+  ui.post([&] { ui.close(); });
+  ui.post([&] { ++ran; });
+  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(ran, 100) << "a task after close() is dropped";
+  EXPECT_FALSE(ui.isOpen());
+}
+
+TEST(Win32Clipboard, RoundTripsNonAsciiText) {
+  Win32MainThread ui;
+  auto clipboard = createWin32Clipboard(ui);
+  const std::string text = "K\xC3\xB6rvel \xE2\x82\xAC \xF0\x9F\x8E\xA8 \xE6\x97\xA5\xE6\x9C\xAC\r\nline two";
+  clipboard->writeText(text);
+  std::optional<std::optional<std::string>> got;
+  clipboard->readText([&](std::optional<std::string> t) { got = std::move(t); });
+  EXPECT_FALSE(got) << "answers from the loop, not at once";
+  ASSERT_TRUE(pumpUntil([&] { return got.has_value(); }));
+  EXPECT_EQ(*got, text);
+
+  clipboard->writeText("");
+  got.reset();
+  clipboard->readText([&](std::optional<std::string> t) { got = std::move(t); });
+  ASSERT_TRUE(pumpUntil([&] { return got.has_value(); }));
+  EXPECT_EQ(*got, std::optional<std::string>(""));
+}
+
+TEST(Win32HotKeys, ADuplicateCombinationIsRefused) {
+  auto keys = createWin32HotKeys();
+  auto other = createWin32HotKeys();
+  const HotKey f9{kModControl | kModAlt | kModNoRepeat, VirtualKeyCode{VK_F9}};
+  ASSERT_TRUE(keys->registerHotKey(1, f9));
+  EXPECT_FALSE(keys->registerHotKey(1, HotKey{kModControl | kModAlt, VirtualKeyCode{VK_F10}})) << "the id is taken";
+  EXPECT_FALSE(keys->registerHotKey(2, f9)) << "another id holds the combination";
+  const bool taken = other->registerHotKey(7, f9);
+  const DWORD code = GetLastError();
+  EXPECT_FALSE(taken) << "so does another window";
+  EXPECT_EQ(code, 1409u) << "ERROR_HOTKEY_ALREADY_REGISTERED";
+  keys->unregisterHotKey(1);
+  EXPECT_TRUE(other->registerHotKey(7, f9)) << "free again";
+  keys->unregisterHotKey(99);  // unknown: ignored
+
+  // A character is registered through the key that types it.
+  EXPECT_TRUE(keys->registerHotKey(3, HotKey{kModControl | kModAlt | kModShift, LayoutCharacter{U'k'}}));
+  EXPECT_FALSE(keys->registerHotKey(4, HotKey{kModControl, LayoutCharacter{U'\u4E00'}})) << "no key types it";
+}
+
+}  // namespace
+}  // namespace korvel::platform::windows_backend
