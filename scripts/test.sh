@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit and script
-# tests (optimised build), the same under AddressSanitizer + UBSan, and a short
-# bounded run of each fuzz target.
+# tests (optimised build), the same under AddressSanitizer + UBSan, a short
+# bounded run of each fuzz target, and the Windows build's tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,3 +19,13 @@ echo "== sanitizer build"
 ctest --preset asan -j "$jobs" --timeout 600
 echo "== optimised build"
 ctest --preset dev -j "$jobs" --timeout 600
+
+echo "== Windows build (under Wine)"
+scripts/windows-deps.sh
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+scripts/windows-run.sh --prepare
+status=0
+ctest --preset windows -j "$jobs" --timeout 600 || status=$?
+scripts/windows-run.sh --stop
+exit "$status"

@@ -159,6 +159,8 @@ build_icu() {
   CFLAGS=-O2 CXXFLAGS=-O2 "$src/configure" --disable-tests --disable-samples --disable-extras --disable-icuio \
     --disable-layoutex
   # The libraries and tools only; this machine's data is never used.
+  mkdir -p lib bin
+  make config/icucross.mk config/icucross.inc
   for part in stubdata common i18n tools; do make -j "$jobs" -C "$part"; done
 
   local dat
@@ -173,12 +175,11 @@ build_icu() {
     --enable-static --disable-shared --with-data-packaging=static \
     --disable-tests --disable-samples --disable-extras --disable-icuio --disable-layoutex --disable-tools
   # The trimmed data instead of the source tree's.
-  make -j "$jobs" -C stubdata
-  make -j "$jobs" -C common
-  make -j "$jobs" -C i18n
-  make -j "$jobs" -C data ICUDATA_SOURCE_ARCHIVE="$work/data/in/$dat"
+  local data=ICUDATA_SOURCE_ARCHIVE="$work/data/in/$dat"
+  mkdir -p lib bin
+  for part in stubdata common i18n data; do make -j "$jobs" -C "$part" "$data"; done
   mkdir -p "$prefix/bin"  # where ICU's install puts a DLL's twin of the data library
-  make install
+  make install "$data"
   # The data library: ICU names it for a DLL's folder; the program links it by its library name.
   cp lib/sicudt.a "$prefix/lib/libsicudt.a"
   rm -rf "$prefix/bin"
