@@ -1,13 +1,18 @@
 #include "support/http_test_server.h"
 
+#include <algorithm>
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <stdexcept>
+#endif
 
 namespace korvel::testing {
 namespace {
@@ -18,9 +23,61 @@ bool equalNoCase(std::string_view a, std::string_view b) {
                                                 std::tolower(static_cast<unsigned char>(y)); });
 }
 
+// The few socket calls that differ between the systems. Sockets are kept as
+// int (Windows keeps its socket handles below 2^32).
+#ifdef _WIN32
+SOCKET sock(int fd) { return static_cast<SOCKET>(static_cast<unsigned int>(fd)); }
+int openSocket() {
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  if (!started) throw std::runtime_error("test server: no Winsock");
+  return static_cast<int>(::socket(AF_INET, SOCK_STREAM, 0));
+}
+int acceptClient(int listener) {
+  SOCKET s = ::accept(sock(listener), nullptr, nullptr);
+  return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
+}
+void noDelay(int fd) {
+  BOOL one = TRUE;
+  ::setsockopt(sock(fd), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+}
+long sendSome(int fd, std::string_view data) {
+  return ::send(sock(fd), data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 1 << 30)), 0);
+}
+long receiveSome(int fd, char* into, std::size_t size) { return ::recv(sock(fd), into, static_cast<int>(size), 0); }
+void shutdownBoth(int fd) { ::shutdown(sock(fd), SD_BOTH); }
+void closeSocket(int fd) { ::closesocket(sock(fd)); }
+// Closing the listener is what ends a waiting accept() here.
+void stopListening(int listener) { closeSocket(listener); }
+void releaseListener(int) {}
+using AddressLength = int;
+#else
+int sock(int fd) { return fd; }
+int openSocket() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  return fd;
+}
+int acceptClient(int listener) { return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }
+void noDelay(int fd) {
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+long sendSome(int fd, std::string_view data) { return ::send(fd, data.data(), data.size(), MSG_NOSIGNAL); }
+long receiveSome(int fd, char* into, std::size_t size) { return ::recv(fd, into, size, 0); }
+void shutdownBoth(int fd) { ::shutdown(fd, SHUT_RDWR); }
+void closeSocket(int fd) { ::close(fd); }
+void stopListening(int listener) { shutdownBoth(listener); }
+void releaseListener(int listener) { closeSocket(listener); }
+using AddressLength = socklen_t;
+#endif
+
 bool sendAll(int fd, std::string_view data) {
   while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    long n = sendSome(fd, data);
     if (n <= 0) return false;
     data.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -39,16 +96,15 @@ bool TestHttpRequest::hasHeader(std::string_view name) const {
 }
 
 TestHttpServer::TestHttpServer(Handler handler) : handler_(std::move(handler)) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  listener_ = openSocket();
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 128) != 0)
+  if (::bind(sock(listener_), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(sock(listener_), 128) != 0)
     throw std::runtime_error("test server: cannot listen on 127.0.0.1");
-  socklen_t len = sizeof addr;
-  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+  AddressLength len = sizeof addr;
+  ::getsockname(sock(listener_), reinterpret_cast<sockaddr*>(&addr), &len);
   port_ = ntohs(addr.sin_port);
   acceptor_ = std::thread([this] { acceptLoop(); });
 }
@@ -57,12 +113,12 @@ TestHttpServer::~TestHttpServer() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    for (int fd : clients_) ::shutdown(fd, SHUT_RDWR);
+    for (int fd : clients_) shutdownBoth(fd);
   }
   stopped_.notify_all();
-  ::shutdown(listener_, SHUT_RDWR);
+  stopListening(listener_);
   acceptor_.join();
-  ::close(listener_);
+  releaseListener(listener_);
   std::vector<std::thread> threads;
   {
     std::lock_guard lock(mutex_);
@@ -82,15 +138,14 @@ std::vector<TestHttpRequest> TestHttpServer::requests() const {
 
 void TestHttpServer::acceptLoop() {
   for (;;) {
-    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = acceptClient(listener_);
     if (fd < 0) return;
     std::lock_guard lock(mutex_);
     if (stopping_) {
-      ::close(fd);
+      closeSocket(fd);
       return;
     }
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    noDelay(fd);
     ++connections_;
     clients_.push_back(fd);
     threads_.emplace_back([this, fd] { serve(fd); });
@@ -101,7 +156,7 @@ void TestHttpServer::serve(int fd) {
   std::string buffer;
   char chunk[65536];
   auto fill = [&]() {
-    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    long n = receiveSome(fd, chunk, sizeof chunk);
     if (n <= 0) return false;
     buffer.append(chunk, static_cast<std::size_t>(n));
     return true;
@@ -158,7 +213,7 @@ void TestHttpServer::serve(int fd) {
   }
   std::lock_guard lock(mutex_);
   clients_.erase(std::remove(clients_.begin(), clients_.end(), fd), clients_.end());
-  ::close(fd);
+  closeSocket(fd);
 }
 
 }  // namespace korvel::testing
