@@ -117,8 +117,8 @@ class FsModule final : public bridge::ModuleHandler {
           auto bytes = fs.readFile(p);
           if (!bytes) return std::unexpected(inContext("path: " + shown(p), bytes.error()));
           std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-          std::string literal = base::isValidUtf8(text) ? base::jsonStringLiteral(text) : std::string();
-          const bool valid = !literal.empty();
+          const bool valid = base::isValidUtf8(text);
+          std::string literal = valid ? base::jsonStringLiteral(text) : std::string();
           base::recycle(std::move(*bytes));
           if (!valid)
             return std::unexpected(inContext("path: " + shown(p), base::Error(std::string(kInvalidUtf8Stream))));
