@@ -55,7 +55,8 @@ base::Result<std::string> openWithProgram(std::string_view with);
 std::string sidecarNotConfigured(std::string_view program);
 
 // What the Windows shell is handed for an "open": the file and the parameters
-// (ShellExecuteW, verb "open"). The path is quoted; a path holding a NUL fails.
+// (ShellExecuteW, verb "open"). The path is quoted so that it stays one
+// argument of the program's command line; a path holding a NUL fails.
 struct ShellExecuteArgs {
   std::string file;
   std::optional<std::string> parameters;

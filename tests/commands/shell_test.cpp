@@ -187,6 +187,28 @@ TEST(ShellExecuteArgs, PathIsQuotedAndTheProgramIsTheFileWhenGiven) {
   EXPECT_EQ(shellExecuteArgs({std::string("a\0", 2), std::nullopt}).error().text(), "path contains NUL byte(s)");
 }
 
+// The quoted path stays one argument of the program's command line: a quote
+// inside it cannot close the quoting and add arguments, and backslashes at its
+// end cannot escape the closing quote.
+TEST(ShellExecuteArgs, PathCannotBreakOutOfItsQuotes) {
+  struct Case {
+    std::string path, quoted;
+  } cases[] = {
+      {R"(https://x" --new-window "https://y)", R"("https://x%22 --new-window %22https://y")"},
+      {R"(https://x/\)", R"("https://x/\\")"},
+      {R"(https://x/\\)", R"("https://x/\\\\")"},
+      {R"(https://x/\a\)", R"("https://x/\a\\")"},
+      {R"(mailto:a"b)", R"("mailto:a%22b")"},
+  };
+  for (const auto& c : cases) {
+    for (std::optional<std::string> program : {std::optional<std::string>(), std::optional<std::string>("firefox")}) {
+      auto args = shellExecuteArgs({c.path, program});
+      ASSERT_TRUE(args) << c.path;
+      EXPECT_EQ(program ? *args->parameters : args->file, c.quoted) << c.path;
+    }
+  }
+}
+
 TEST_F(ShellModule, RefusalsAndBadArgumentsStartNothing) {
   struct Case {
     Json message;
