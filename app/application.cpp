@@ -179,6 +179,9 @@ class Application {
       windows_.erase(label);
       if (events_.removeWindow(label) == 0) windowSystem_->quit(0);
     };
+    c.onEngineFailed = [this](const base::Error& error) {
+      windowSystem_->quit(reportStartupFailure(base::Error(error).context("failed to create the web view")));
+    };
     c.onLoadFinished = [this, label](const std::string& url) {
       if (observers_.onLoadFinished) observers_.onLoadFinished(label, url);
     };

@@ -23,7 +23,7 @@ namespace korvel::commands {
 inline constexpr std::string_view kShellError = "shell error: ";
 inline constexpr std::string_view kFailedToOpen = "failed to open: ";
 inline constexpr std::string_view kShellIoError = "Scoped shell IO error: ";
-inline constexpr std::string_view kPathHasNul = "path contains NUL byte(s)";
+inline constexpr std::string_view kPathHasNul = platform::kPathHasNul;
 // The name of the descriptor's list of side programs, as refusals show it.
 inline constexpr std::string_view kSidecarListName = "sidecars";
 
@@ -54,14 +54,8 @@ base::Result<std::string> openWithProgram(std::string_view with);
 // "sidecar not configured under `sidecars`: {program}"
 std::string sidecarNotConfigured(std::string_view program);
 
-// What the Windows shell is handed for an "open": the file and the parameters
-// (ShellExecuteW, verb "open"). The path is quoted so that it stays one
-// argument of the program's command line; a path holding a NUL fails.
-struct ShellExecuteArgs {
-  std::string file;
-  std::optional<std::string> parameters;
-};
-base::Result<ShellExecuteArgs> shellExecuteArgs(const platform::OpenRequest& request);
+using platform::ShellExecuteArgs;
+using platform::shellExecuteArgs;
 
 struct ShellServices {
   std::shared_ptr<const scope::ShellScope> scope;  // required

@@ -62,6 +62,9 @@ struct WindowCallbacks {
   std::function<void(bool dark)> onThemeChanged;
   // The window is gone (after a permitted close, or the page's own close request).
   std::function<void()> onDestroyed;
+  // The web view could not be made after all (an engine that fails after its
+  // creation was started, with the window already open): start-up fails.
+  std::function<void(const base::Error& error)> onEngineFailed;
   // The top-level document finished loading (for start-up reports and tests).
   std::function<void(const std::string& url)> onLoadFinished;
 };

@@ -1,0 +1,57 @@
+#pragma once
+// The seam between a Win32 window and the web engine's view inside it. The
+// window owns the view, keeps it over its client area and tells it what the
+// window does; the view reports what its page does.
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "platform/window_system.h"
+
+namespace korvel::platform::windows_backend {
+
+class EmbeddedView {
+ public:
+  virtual ~EmbeddedView() = default;
+  // The URL of the top-level document on show ("" before the first one).
+  virtual std::string currentUrl() const = 0;
+  virtual void evaluateScript(std::string script) = 0;
+  // The window's client area changed (physical pixels), or its visibility.
+  virtual void setBounds(const RECT& client) = 0;
+  virtual void setVisible(bool visible) = 0;
+  // The window's monitor scale changed (1.0 at 96 DPI).
+  virtual void setScale(double scale) = 0;
+  // The window's theme: the page's preferred colour scheme follows it.
+  virtual void setDark(bool dark) = 0;
+  // The window became active: the keyboard goes to the page.
+  virtual void focus() = 0;
+};
+
+// What a view reports, on the UI thread.
+struct EmbeddedViewEvents {
+  std::function<void(std::string_view text)> onMessage;
+  std::function<void()> onPageClose;  // the page closed its own window
+  std::function<void(const std::string& url)> onLoadFinished;
+  // The view could not be made after all (an engine that fails after its
+  // creation was started): start-up cannot go on.
+  std::function<void(const base::Error& error)> onFailed;
+};
+
+// Makes the view in `window` (shown, centred) and starts loading the start
+// address; fails when the engine cannot be used.
+using EmbeddedViewFactory = std::function<base::Result<std::unique_ptr<EmbeddedView>>(
+    HWND window, const WindowOptions& options, EmbeddedViewEvents events)>;
+
+// The program's own engine.
+base::Result<std::unique_ptr<EmbeddedView>> createEngineView(HWND window, const WindowOptions& options,
+                                                             EmbeddedViewEvents events);
+
+// A window system whose windows host views from `factory` (tests give their own).
+base::Result<std::unique_ptr<WindowSystem>> createWin32WindowSystem(EmbeddedViewFactory factory);
+
+}  // namespace korvel::platform::windows_backend
