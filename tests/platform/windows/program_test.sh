@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Windows program under Wine on an Xvfb display of its own: it shows one
+# The Windows program under Wine, on the Wine server's Xvfb display: it shows one
 # window titled "Korvel" whose 1280x900 client area sits where the centring
 # rule puts it, and, with no web engine to host, ends with status 101 and the
 # start-up error sentence.
@@ -7,32 +7,17 @@
 #   program_test.sh KORVEL_EXE WINDOW_WATCH
 #
 # The window lives for a moment only, so the watcher reads its title and
-# geometry as it is mapped. Wine runs in a prefix of its own here: a server
-# bound to this display, not to the display-less one the unit tests share.
+# geometry as it is mapped, on the Wine server's own display.
 set -euo pipefail
 exe="$1"
 watch="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
 run="$here/../../../scripts/windows-run.sh"
 
-screen_w=1920 screen_h=1080
-for n in $(seq 140 199); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
-done
-Xvfb "$display" -screen 0 "${screen_w}x${screen_h}x24" -nolisten tcp -ac >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY="$display"
-export KORVEL_WINEPREFIX="${XDG_CACHE_HOME:-$HOME/.cache}/korvel/wine-prefix-display"
-cleanup() {
-  "$run" --stop || true
-  kill "$xvfb" 2>/dev/null || true
-}
-trap cleanup EXIT
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-
-# A server left from an earlier run would still speak to that run's display.
-"$run" --stop
 "$run" --prepare
+DISPLAY="$("$run" --display)"
+export DISPLAY
+screen_w=1920 screen_h=1080
 
 stderr_file="$(mktemp)"
 out="$("$watch" "$run" "$exe" 2>"$stderr_file")"
