@@ -3,15 +3,25 @@
 // environment and its options, the controller that places the view in a
 // window, the view itself with its settings and profile, the event arguments
 // it hands us and the callback interfaces we implement. No SDK header or
-// loader library is used; everything here is written from Microsoft's
+// loader library is used. What each member means comes from Microsoft's
 // reference pages (cited per interface, under
 // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/).
 //
 // A COM interface is its vtable: the runtime calls slot N, whatever we named
-// it. The reference pages list members alphabetically, so the order below is
-// the declaration order of the SDK's interface definition, and each
-// interface holds every method up to the last one the shell calls, IUnknown's
-// three first. tests/platform/windows/webview2_api_test.cpp keeps a table of
+// it. The reference pages list members alphabetically, so the binary facts
+// come from Microsoft's released SDK header, WebView2.h (the MIDL output of
+// the SDK's interface definition), read for those facts only: the IIDs, the
+// declaration order of the methods, the enumeration values and the field
+// order of COREWEBVIEW2_COLOR. Every IID, slot and value below was checked
+// there, except these, which are as the reference pages give them: the IIDs of
+// ICoreWebView2Environment, of the two Create*CompletedHandler callbacks, of
+// ICoreWebView2WebMessageReceivedEventArgs and its handler, of
+// ICoreWebView2WebResourceRequestedEventArgs and of
+// ICoreWebView2WebResourceRequest, and the slots of
+// ICoreWebView2WebMessageReceivedEventArgs and ICoreWebView2WebResourceRequest.
+// Each interface holds every method up to the last one the shell calls,
+// IUnknown's three first.
+// tests/platform/windows/webview2_api_test.cpp keeps a table of
 // (interface, method, slot) and (interface, IID) taken from those facts and
 // checks it against these declarations, so a slip here fails a test instead of
 // calling the wrong method on a user's machine.
