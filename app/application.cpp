@@ -24,7 +24,6 @@ namespace {
 
 // The shell's own content is served under this origin on this backend.
 constexpr std::string_view kLocalScheme = "korvel";
-constexpr std::string_view kLocalOrigin = "korvel://localhost";
 
 // The origin a window's local content answers to: scheme, host and an explicit
 // port for web addresses; "https://{scheme}.localhost" for any other scheme.
@@ -61,7 +60,7 @@ class Application {
         windowSystem_(std::move(ws)),
         observers_(std::move(observers)),
         pool_(std::max(2u, std::thread::hardware_concurrency())),
-        access_(d.remoteAccess, *base::parseUrl(kLocalOrigin)),
+        access_(d.remoteAccess, *base::parseUrl(windowSystem_->localOrigin(kLocalScheme))),
         events_(windowSystem_->mainThread(), randomUuid(), randomUuid()),
         shellScope_(std::move(scopes.shell)),
         bridge_(access_, windowSystem_->mainThread(), pool_, [&] {

@@ -127,6 +127,9 @@ class WindowSystem {
   // The system's monitors in its own order, and the primary one.
   virtual std::vector<MonitorInfo> monitors() = 0;
   virtual std::optional<MonitorInfo> primaryMonitor() = 0;
+  // Where this system's web views find the program's local content for
+  // `scheme`: the origin the pages under it have.
+  virtual std::string localOrigin(std::string_view scheme) const { return std::string(scheme) + "://localhost"; }
   // Runs the loop until quit(); returns its status.
   virtual int run() = 0;
   virtual void quit(int status) = 0;

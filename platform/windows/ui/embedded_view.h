@@ -34,7 +34,8 @@ class EmbeddedView {
 
 // What a view reports, on the UI thread.
 struct EmbeddedViewEvents {
-  std::function<void(std::string_view text)> onMessage;
+  // A string message from the top-level document, with that document's URL.
+  std::function<void(std::string_view sourceUrl, std::string_view text)> onMessage;
   std::function<void()> onPageClose;  // the page closed its own window
   std::function<void(const std::string& url)> onLoadFinished;
   // The view could not be made after all (an engine that fails after its

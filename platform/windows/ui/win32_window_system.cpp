@@ -6,9 +6,11 @@
 
 #include <cmath>
 #include <cwchar>
+#include <optional>
 #include <vector>
 
 #include "platform/windows/ui/embedded_view.h"
+#include "platform/windows/ui/webview2_view.h"
 #include "platform/windows/ui/win32_clipboard.h"
 #include "platform/windows/ui/win32_main_thread.h"
 #include "platform/windows/win_text.h"
@@ -119,8 +121,13 @@ class Win32Window final : public NativeWindow {
     }
 
     EmbeddedViewEvents events;
-    events.onMessage = [this](std::string_view text) {
-      if (callbacks_.onMessage) callbacks_.onMessage(text);
+    // The bridge judges a message by the page that sent it: while one is
+    // delivered, that page's URL is the window's current URL.
+    events.onMessage = [this](std::string_view sourceUrl, std::string_view text) {
+      if (!callbacks_.onMessage) return;
+      messageSource_ = std::string(sourceUrl);
+      callbacks_.onMessage(text);
+      messageSource_.reset();
     };
     events.onPageClose = [this] { destroy(); };
     events.onLoadFinished = [this](const std::string& url) {
@@ -146,7 +153,10 @@ class Win32Window final : public NativeWindow {
   }
 
   const std::string& label() const override { return label_; }
-  std::string currentUrl() const override { return view_ ? view_->currentUrl() : std::string(); }
+  std::string currentUrl() const override {
+    if (messageSource_) return *messageSource_;
+    return view_ ? view_->currentUrl() : std::string();
+  }
   void evaluateScript(std::string script) override {
     if (view_) view_->evaluateScript(std::move(script));
   }
@@ -361,6 +371,7 @@ class Win32Window final : public NativeWindow {
   HWND window_ = nullptr;
   HICON ownIcon_ = nullptr;
   std::unique_ptr<EmbeddedView> view_;
+  std::optional<std::string> messageSource_;  // while a page's message is delivered
   bool darkTheme_ = false, systemDark_ = false, focused_ = false;
 };
 
@@ -407,6 +418,8 @@ class Win32WindowSystem final : public WindowSystem {
   std::optional<MonitorInfo> primaryMonitor() override {
     return describeMonitor(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
   }
+
+  std::string localOrigin(std::string_view scheme) const override { return localOriginFor(scheme); }
 
   int run() override {
     const int status = runMessageLoop();

@@ -38,5 +38,6 @@ dx=$((x - (screen_w - 1280) / 2)) dy=$((y - (screen_h - 900) / 2))
 [ "$dx" -gt 0 ] && [ "$dx" -le 16 ] && [ "$dy" -gt "$dx" ] && [ "$dy" -le 48 ] ||
   fail "client area at $x,$y: off the centring rule by $dx,$dy"
 grep -qx 'exit 101' <<<"$out" || fail "exit status is not 101"
-grep -q '^error while running korvel application: ' <<<"$stderr" || fail "no start-up error sentence"
+grep -q '^error while running korvel application: .*install it from https://go.microsoft.com/fwlink/p/?LinkId=2124703' <<<"$stderr" ||
+  fail "no start-up error sentence telling the user to install the WebView2 Runtime"
 echo "passed"

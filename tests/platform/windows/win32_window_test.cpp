@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,7 @@ struct Events {
   int closeRequests = 0, destroyed = 0;
   bool keepOpen = false;
   std::vector<std::string> messages;
+  std::function<void()> onMessage;
 };
 
 WindowCallbacks callbacksFor(Events& e) {
@@ -54,7 +56,10 @@ WindowCallbacks callbacksFor(Events& e) {
     return e.keepOpen;
   };
   c.onDestroyed = [&e] { ++e.destroyed; };
-  c.onMessage = [&e](std::string_view text) { e.messages.emplace_back(text); };
+  c.onMessage = [&e](std::string_view text) {
+    e.messages.emplace_back(text);
+    if (e.onMessage) e.onMessage();
+  };
   return c;
 }
 
@@ -142,8 +147,13 @@ TEST_F(Win32Window, ClientSizeCentringAndWhatTheViewIsTold) {
   window.evaluateScript("1+1");
   ASSERT_EQ(record_->scripts.size(), 1u);
   EXPECT_EQ(window.currentUrl(), "https://app.example/");
-  record_->events.onMessage("{\"cmd\":1}");
+  // A message is judged by the page that sent it, not by what the view shows now.
+  std::string urlSeen;
+  e.onMessage = [&] { urlSeen = window.currentUrl(); };
+  record_->events.onMessage("https://sender.example/page", "{\"cmd\":1}");
   EXPECT_EQ(e.messages, std::vector<std::string>{"{\"cmd\":1}"});
+  EXPECT_EQ(urlSeen, "https://sender.example/page");
+  EXPECT_EQ(window.currentUrl(), "https://app.example/");
 
   // A new size reaches both the view and the application.
   HWND hwnd = findWindow();

@@ -1,0 +1,510 @@
+#include "platform/windows/ui/webview2_view.h"
+
+#include <knownfolders.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "base/large_buffers.h"
+#include "platform/windows/win_text.h"
+
+namespace korvel::platform::windows_backend {
+
+using namespace wv2;
+
+namespace {
+
+// The runtime's product code under Edge Update's clients.
+constexpr wchar_t kRuntimeClientKey[] =
+    L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr wchar_t kDefaultArguments[] = L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
+// The oldest runtime the interfaces we need exist in: ICoreWebView2Controller3
+// and ICoreWebView2_2 are older; the colour scheme (ICoreWebView2_13) is asked
+// for and skipped when missing.
+constexpr wchar_t kTargetVersion[] = L"89.0.774.44";
+
+std::wstring takeCoString(LPWSTR s) {
+  std::wstring out = s ? s : L"";
+  if (s) CoTaskMemFree(s);
+  return out;
+}
+
+LPWSTR coString(const std::wstring& s) {
+  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((s.size() + 1) * sizeof(wchar_t)));
+  if (out) std::copy(s.c_str(), s.c_str() + s.size() + 1, out);
+  return out;
+}
+
+base::Error hresultError(HRESULT hr, std::string_view what) {
+  return base::Error(systemMessage(static_cast<DWORD>(hr)) + " (HRESULT 0x" + [hr] {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08lX", static_cast<unsigned long>(hr));
+    return std::string(text);
+  }() + ")").context(std::string(what));
+}
+
+// Owns one reference to a COM object.
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  explicit Ref(T* p) : p_(p) {}  // takes the reference
+  Ref(const Ref& o) : p_(o.p_) {
+    if (p_) p_->AddRef();
+  }
+  Ref& operator=(Ref o) {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~Ref() {
+    if (p_) p_->Release();
+  }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  T** put() {
+    *this = Ref();
+    return &p_;
+  }
+  // Another interface of the same object, or none.
+  template <class U>
+  Ref<U> as() const {
+    Ref<U> out;
+    if (p_) queryInterface(p_, out.put());
+    return out;
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// A COM object of our own with one interface (plus IUnknown).
+template <class Interface>
+class ComObject : public Interface {
+ public:
+  virtual ~ComObject() = default;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, Interface::iid)) {
+      *out = static_cast<Interface*>(this);
+      this->AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+// A callback interface whose Invoke calls a function.
+template <class Interface, class... Args>
+class Callback final : public ComObject<Interface> {
+ public:
+  explicit Callback(std::function<HRESULT(Args...)> f) : f_(std::move(f)) {}
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return f_ ? f_(args...) : S_OK; }
+
+ private:
+  std::function<HRESULT(Args...)> f_;
+};
+
+template <class Interface, class... Args, class F>
+Ref<Interface> callback(F f) {
+  return Ref<Interface>(new Callback<Interface, Args...>(std::function<HRESULT(Args...)>(std::move(f))));
+}
+
+// The options the environment is created with.
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions> {
+ public:
+  EnvironmentOptions(std::wstring arguments, std::wstring language)
+      : arguments_(std::move(arguments)), language_(std::move(language)) {}
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return give(arguments_, value); }
+  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return take(arguments_, value); }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return give(language_, value); }
+  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override { return take(language_, value); }
+  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
+    return give(target_, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override { return take(target_, value); }
+  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
+    if (!allow) return E_POINTER;
+    *allow = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return S_OK; }
+
+ private:
+  static HRESULT give(const std::wstring& s, LPWSTR* out) {
+    if (!out) return E_POINTER;
+    *out = coString(s);
+    return *out ? S_OK : E_OUTOFMEMORY;
+  }
+  static HRESULT take(std::wstring& s, LPCWSTR value) {
+    s = value ? value : L"";
+    return S_OK;
+  }
+  std::wstring arguments_, language_, target_ = kTargetVersion;
+};
+
+// The user's default user-interface language as a locale name ("en-US"; a
+// neutral one such as "de" where that is what the user has).
+std::wstring userInterfaceLanguage() {
+  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+  if (LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name, LOCALE_NAME_MAX_LENGTH,
+                       LOCALE_ALLOW_NEUTRAL_NAMES) > 0)
+    return name;
+  return L"";
+}
+
+// The engine's data under the user's local application data folder.
+std::optional<std::wstring> dataFolder(const std::optional<std::string>& name) {
+  if (!name) return std::nullopt;
+  PWSTR root = nullptr;
+  if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &root))) {
+    if (root) CoTaskMemFree(root);
+    return std::nullopt;  // the engine then chooses
+  }
+  std::wstring folder = takeCoString(root);
+  auto leaf = toWide(*name);
+  if (!leaf) return std::nullopt;
+  return folder + L"\\" + *leaf;
+}
+
+// A local-content address as the engine gives it ("https://{scheme}.localhost/…")
+// in the form the content handler reads ("{scheme}://localhost/…").
+std::string handlerUrl(std::string_view url, std::string_view scheme) {
+  const std::string origin = localOriginFor(scheme);
+  if (url.substr(0, origin.size()) != origin) return std::string(url);
+  return std::string(scheme) + "://localhost" + std::string(url.substr(origin.size()));
+}
+
+class WebView2View final : public EmbeddedView {
+ public:
+  WebView2View(HWND window, const WindowOptions& o, EmbeddedViewEvents events)
+      : window_(window),
+        events_(std::move(events)),
+        startUrl_(o.startUrl),
+        scripts_(o.documentStartScripts),
+        localScheme_(o.localScheme),
+        localContent_(o.localContent),
+        alive_(std::make_shared<bool>(true)) {}
+
+  ~WebView2View() override {
+    *alive_ = false;
+    if (controller_) controller_->Close();
+  }
+
+  base::Result<void> start(const WebView2Engine& engine, const WindowOptions& o) {
+    Ref<ICoreWebView2EnvironmentOptions> options(new EnvironmentOptions(kDefaultArguments, userInterfaceLanguage()));
+    const auto data = dataFolder(o.dataFolderName);
+    std::weak_ptr<bool> alive = alive_;
+    auto done = callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
+        [this, alive](HRESULT hr, ICoreWebView2Environment* environment) -> HRESULT {
+          if (alive.expired() || !*alive.lock()) return S_OK;
+          if (FAILED(hr) || !environment) return fail(hr, "failed to create the web view environment"), S_OK;
+          environment->AddRef();
+          environment_ = Ref<ICoreWebView2Environment>(environment);
+          createController();
+          return S_OK;
+        });
+    const HRESULT hr = engine.createEnvironment(engine.browserFolder ? engine.browserFolder->c_str() : nullptr,
+                                                data ? data->c_str() : nullptr, options.get(), done.get());
+    if (FAILED(hr)) {
+      if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) return base::fail(std::string(kInstallRuntime));
+      return std::unexpected(hresultError(hr, "failed to create the web view environment"));
+    }
+    return {};
+  }
+
+  std::string currentUrl() const override {
+    if (!view_) return {};
+    LPWSTR source = nullptr;
+    if (FAILED(view_->get_Source(&source))) return {};
+    return fromWideLossy(takeCoString(source));
+  }
+
+  void evaluateScript(std::string script) override {
+    if (!ready_) {
+      pendingScripts_.push_back(std::move(script));
+      return;
+    }
+    if (auto wide = toWide(script)) view_->ExecuteScript(wide->c_str(), nullptr);
+    base::recycle(std::move(script));
+  }
+
+  void setBounds(const RECT& client) override {
+    bounds_ = client;
+    if (controller_) controller_->put_Bounds(client);
+  }
+  void setVisible(bool visible) override {
+    visible_ = visible;
+    if (controller_) controller_->put_IsVisible(visible);
+  }
+  void setScale(double scale) override {
+    scale_ = scale;
+    if (auto c3 = controller_.as<ICoreWebView2Controller3>()) c3->put_RasterizationScale(scale);
+  }
+  void setDark(bool dark) override {
+    dark_ = dark;
+    applyColourScheme();
+  }
+  void focus() override {
+    if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+
+ private:
+  void fail(HRESULT hr, std::string_view what) {
+    if (events_.onFailed) events_.onFailed(hresultError(hr, what));
+  }
+
+  void createController() {
+    std::weak_ptr<bool> alive = alive_;
+    auto done = callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
+        [this, alive](HRESULT hr, ICoreWebView2Controller* controller) -> HRESULT {
+          if (alive.expired() || !*alive.lock()) {
+            if (controller) controller->Close();
+            return S_OK;
+          }
+          if (FAILED(hr) || !controller) return fail(hr, "failed to create the web view"), S_OK;
+          controller->AddRef();
+          controller_ = Ref<ICoreWebView2Controller>(controller);
+          setUp();
+          return S_OK;
+        });
+    if (const HRESULT hr = environment_->CreateCoreWebView2Controller(window_, done.get()); FAILED(hr))
+      fail(hr, "failed to create the web view");
+  }
+
+  void setUp() {
+    if (FAILED(controller_->get_CoreWebView2(view_.put())) || !view_) return fail(E_NOINTERFACE, "no web view");
+    // The window's size, scale and visibility as they are now.
+    if (auto c3 = controller_.as<ICoreWebView2Controller3>()) {
+      c3->put_ShouldDetectMonitorScaleChanges(FALSE);  // the window reports its scale
+      c3->put_RasterizationScale(scale_);
+    }
+    controller_->put_Bounds(bounds_);
+    controller_->put_IsVisible(visible_);
+    if (auto c2 = controller_.as<ICoreWebView2Controller2>()) {
+      // The page's background until it paints: the window's own.
+      const COREWEBVIEW2_COLOR background = dark_ ? COREWEBVIEW2_COLOR{255, 0x20, 0x20, 0x20}
+                                                  : COREWEBVIEW2_COLOR{255, 255, 255, 255};
+      c2->put_DefaultBackgroundColor(background);
+    }
+    Ref<ICoreWebView2Settings> settings;
+    if (SUCCEEDED(view_->get_Settings(settings.put())) && settings) {
+      settings->put_IsStatusBarEnabled(FALSE);
+      settings->put_AreDefaultContextMenusEnabled(TRUE);
+      settings->put_AreDevToolsEnabled(FALSE);
+      settings->put_IsZoomControlEnabled(FALSE);
+    }
+    applyColourScheme();
+    subscribe();
+    // The page scripts, in order; the start address once all are in place.
+    remainingScripts_ = scripts_.size();
+    std::weak_ptr<bool> alive = alive_;
+    for (const auto& source : scripts_) {
+      auto wide = toWide(source).value_or(L"");
+      auto added = callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
+          [this, alive](HRESULT hr, LPCWSTR) -> HRESULT {
+            if (alive.expired() || !*alive.lock()) return S_OK;
+            if (FAILED(hr)) return fail(hr, "failed to add a page script"), S_OK;
+            if (--remainingScripts_ == 0) navigate();
+            return S_OK;
+          });
+      if (const HRESULT hr = view_->AddScriptToExecuteOnDocumentCreated(wide.c_str(), added.get()); FAILED(hr))
+        return fail(hr, "failed to add a page script");
+    }
+    if (scripts_.empty()) navigate();
+  }
+
+  void navigate() {
+    if (auto wide = toWide(startUrl_)) view_->Navigate(wide->c_str());
+    ready_ = true;
+    for (auto& script : std::exchange(pendingScripts_, {})) evaluateScript(std::move(script));
+  }
+
+  void applyColourScheme() {
+    auto v13 = view_.as<ICoreWebView2_13>();
+    if (!v13) return;  // an engine without the setting: the page keeps its default
+    Ref<ICoreWebView2Profile> profile;
+    if (SUCCEEDED(v13->get_Profile(profile.put())) && profile)
+      profile->put_PreferredColorScheme(dark_ ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK
+                                              : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT);
+  }
+
+  void subscribe() {
+    EventRegistrationToken token{};
+    std::weak_ptr<bool> alive = alive_;
+    auto live = [alive] { return !alive.expired() && *alive.lock(); };
+    // Messages from the top-level document; each carries its own source,
+    // which the access check reads (not the view's address, which a
+    // navigation may already have changed).
+    view_->add_WebMessageReceived(
+        callback<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>(
+            [this, live](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+              if (!live() || !args) return S_OK;
+              LPWSTR source = nullptr, text = nullptr;
+              if (FAILED(args->get_Source(&source))) source = nullptr;
+              const std::string sourceUrl = fromWideLossy(takeCoString(source));
+              if (FAILED(args->TryGetWebMessageAsString(&text)) || !text) return S_OK;  // not a string message
+              auto message = fromWide(takeCoString(text));
+              if (message && events_.onMessage) events_.onMessage(sourceUrl, *message);
+              return S_OK;
+            })
+            .get(),
+        &token);
+    view_->add_WindowCloseRequested(callback<ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2*, IUnknown*>(
+                                        [this, live](ICoreWebView2*, IUnknown*) -> HRESULT {
+                                          if (live() && events_.onPageClose) events_.onPageClose();
+                                          return S_OK;
+                                        })
+                                        .get(),
+                                    &token);
+    // Pages open no windows of their own: the request is handled, with none.
+    view_->add_NewWindowRequested(
+        callback<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>(
+            [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+              if (args) args->put_Handled(TRUE);
+              return S_OK;
+            })
+            .get(),
+        &token);
+    view_->add_NavigationCompleted(
+        callback<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>(
+            [this, live](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+              BOOL ok = FALSE;
+              if (!live() || !args || FAILED(args->get_IsSuccess(&ok)) || !ok) return S_OK;
+              if (events_.onLoadFinished) events_.onLoadFinished(currentUrl());
+              return S_OK;
+            })
+            .get(),
+        &token);
+    if (!localScheme_.empty() && localContent_) {
+      const auto filter = toWide(localOriginFor(localScheme_) + "/*").value_or(L"");
+      view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+      view_->add_WebResourceRequested(
+          callback<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                   ICoreWebView2WebResourceRequestedEventArgs*>(
+              [this, live](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
+                if (live() && args) answerLocal(args);
+                return S_OK;
+              })
+              .get(),
+          &token);
+    }
+  }
+
+  // A request for local content, answered from the program's own files.
+  void answerLocal(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    Ref<ICoreWebView2WebResourceRequest> request;
+    LPWSTR uri = nullptr;
+    if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(&uri))) return;
+    auto answer = localContent_(handlerUrl(fromWideLossy(takeCoString(uri)), localScheme_));
+    if (!answer) return;  // the engine then fails the request itself
+    std::string headerText;
+    for (const auto& [name, value] : answer->headers) headerText += name + ": " + value + "\r\n";
+    if (!headerText.empty()) headerText.resize(headerText.size() - 2);
+    IStream* body = SHCreateMemStream(answer->body.data(), static_cast<UINT>(answer->body.size()));
+    Ref<IStream> content(body);
+    Ref<ICoreWebView2WebResourceResponse> response;
+    const auto reason = toWide(answer->reason).value_or(L"");
+    const auto headers = toWide(headerText).value_or(L"");
+    if (SUCCEEDED(environment_->CreateWebResourceResponse(content.get(), answer->status, reason.c_str(),
+                                                          headers.c_str(), response.put())) &&
+        response)
+      args->put_Response(response.get());
+  }
+
+  HWND window_;
+  EmbeddedViewEvents events_;
+  std::string startUrl_;
+  std::vector<std::string> scripts_;
+  std::string localScheme_;
+  SchemeHandler localContent_;
+  std::shared_ptr<bool> alive_;  // false once the view is gone: late callbacks do nothing
+
+  Ref<ICoreWebView2Environment> environment_;
+  Ref<ICoreWebView2Controller> controller_;
+  Ref<ICoreWebView2> view_;
+  std::size_t remainingScripts_ = 0;
+  bool ready_ = false;  // navigated: scripts go to the page
+  std::vector<std::string> pendingScripts_;
+  RECT bounds_{};
+  bool visible_ = true, dark_ = false;
+  double scale_ = 1.0;
+};
+
+std::optional<std::wstring> runtimeVersionAt(HKEY root, DWORD view) {
+  wchar_t version[64] = {};
+  DWORD size = sizeof version;
+  if (RegGetValueW(root, kRuntimeClientKey, L"pv", RRF_RT_REG_SZ | view, nullptr, version, &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  std::wstring v = version;
+  if (v.empty() || v == L"0.0.0.0") return std::nullopt;  // left behind by an uninstall
+  return v;
+}
+
+}  // namespace
+
+std::string localOriginFor(std::string_view scheme) { return "https://" + std::string(scheme) + ".localhost"; }
+
+base::Result<std::unique_ptr<EmbeddedView>> createWebView2View(HWND window, const WindowOptions& options,
+                                                               EmbeddedViewEvents events, const WebView2Engine& engine) {
+  if (!engine.createEnvironment) return base::fail(std::string(kInstallRuntime));
+  auto view = std::make_unique<WebView2View>(window, options, std::move(events));
+  if (auto ok = view->start(engine, options); !ok) return std::unexpected(std::move(ok.error()));
+  return view;
+}
+
+std::optional<std::wstring> installedRuntimeVersion() {
+  for (auto [root, view] : {std::pair{HKEY_LOCAL_MACHINE, DWORD(RRF_SUBKEY_WOW6432KEY)},
+                            std::pair{HKEY_LOCAL_MACHINE, DWORD(RRF_SUBKEY_WOW6464KEY)},
+                            std::pair{HKEY_CURRENT_USER, DWORD(0)}})
+    if (auto version = runtimeVersionAt(root, view)) return version;
+  return std::nullopt;
+}
+
+base::Result<WebView2Engine> findEngine() {
+  if (!installedRuntimeVersion()) return base::fail(std::string(kInstallRuntime));
+  // The loader comes with the program, from its own folder only: never from
+  // the search path, where another program's copy could stand in for it.
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return std::unexpected(lastError().context("failed to find the program's folder"));
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  path.resize(path.find_last_of(L'\\') + 1);
+  path += L"WebView2Loader.dll";
+  HMODULE loader = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (!loader) return std::unexpected(lastError().context("failed to load WebView2Loader.dll beside the program"));
+  auto create = reinterpret_cast<CreateCoreWebView2EnvironmentWithOptionsFn>(
+      reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
+  if (!create) return std::unexpected(lastError().context("WebView2Loader.dll has no environment function"));
+  return WebView2Engine{create, std::nullopt};
+}
+
+base::Result<std::unique_ptr<EmbeddedView>> createEngineView(HWND window, const WindowOptions& options,
+                                                             EmbeddedViewEvents events) {
+  auto engine = findEngine();
+  if (!engine) return std::unexpected(std::move(engine.error()));
+  return createWebView2View(window, options, std::move(events), *engine);
+}
+
+}  // namespace korvel::platform::windows_backend
