@@ -1,0 +1,1063 @@
+#include "tests/platform/windows/fake_webview2.h"
+
+#include <objbase.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace korvel::testing::fake_webview2 {
+
+using namespace wv2;
+
+#define FAKE_METHOD HRESULT STDMETHODCALLTYPE
+
+// --- The runtime's core: its thread, its completions and its records --------
+
+namespace {
+
+constexpr UINT kRunCompletion = WM_APP + 1;
+constexpr wchar_t kWindowClass[] = L"KorvelFakeWebView2Runtime";
+const HRESULT kInvalidState = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
+FakeWebView2Runtime* currentRuntime = nullptr;
+
+LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+}  // namespace
+
+struct FakeWebView2Runtime::Core : std::enable_shared_from_this<Core> {
+  DWORD thread = GetCurrentThreadId();
+  HWND window = nullptr;
+  std::deque<std::function<void()>> completions;
+  std::vector<EnvironmentCall> environmentCalls;
+  std::vector<std::shared_ptr<ViewRecord>> views;
+  std::optional<HRESULT> environmentFailure;
+  bool environmentFailureInCompletion = true;
+  std::optional<HRESULT> controllerFailure;
+
+  bool onThread() const { return GetCurrentThreadId() == thread; }
+
+  // Queues a completion for the runtime's thread; false once the runtime is gone.
+  bool post(std::function<void()> completion) {
+    if (window == nullptr) return false;
+    completions.push_back(std::move(completion));
+    if (!PostMessageW(window, kRunCompletion, 0, 0)) {
+      completions.pop_back();
+      return false;
+    }
+    return true;
+  }
+
+  void runOne() {
+    if (completions.empty()) return;
+    auto keep = shared_from_this();
+    auto completion = std::move(completions.front());
+    completions.pop_front();
+    completion();
+  }
+
+  void shutDown() {
+    if (window != nullptr) DestroyWindow(window);
+    window = nullptr;
+    // Dropping the completions releases the handlers and objects they hold.
+    std::deque<std::function<void()>> dropped;
+    dropped.swap(completions);
+  }
+};
+
+namespace {
+
+LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kRunCompletion) {
+    auto* core = reinterpret_cast<FakeWebView2Runtime::Core*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (core != nullptr) core->runOne();
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND makeWindow() {
+  static const ATOM atom = [] {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = windowProcedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = kWindowClass;
+    return RegisterClassExW(&windowClass);
+  }();
+  if (atom == 0) return nullptr;
+  return CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
+                         nullptr);
+}
+
+using Core = FakeWebView2Runtime::Core;
+
+std::optional<std::wstring> optionalText(PCWSTR text) {
+  if (text == nullptr) return std::nullopt;
+  return std::wstring(text);
+}
+
+// A string for an LPWSTR* out-parameter, allocated as the receiver frees it.
+HRESULT copyOut(std::wstring_view text, LPWSTR* out) {
+  if (out == nullptr) return E_POINTER;
+  auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  if (copy == nullptr) return E_OUTOFMEMORY;
+  std::copy(text.begin(), text.end(), copy);
+  copy[text.size()] = L'\0';
+  *out = copy;
+  return S_OK;
+}
+
+template <class T>
+HRESULT valueOut(const T& value, T* out) {
+  if (out == nullptr) return E_POINTER;
+  *out = value;
+  return S_OK;
+}
+
+HRESULT boolOut(bool value, BOOL* out) {
+  if (out == nullptr) return E_POINTER;
+  *out = value ? TRUE : FALSE;
+  return S_OK;
+}
+
+// An interface pointer for an out-parameter, with a reference of its own.
+template <class Interface>
+HRESULT interfaceOut(Interface* object, Interface** out) {
+  if (out == nullptr) return E_POINTER;
+  if (object != nullptr) object->AddRef();
+  *out = object;
+  return S_OK;
+}
+
+// One of the options object's string getters, through its vtable.
+std::optional<std::wstring> readOption(ICoreWebView2EnvironmentOptions* options,
+                                       HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*getter)(LPWSTR*)) {
+  if (options == nullptr) return std::nullopt;
+  LPWSTR value = nullptr;
+  HRESULT result = (options->*getter)(&value);
+  if (FAILED(result) || value == nullptr) return std::nullopt;
+  std::wstring text(value);
+  CoTaskMemFree(value);
+  return text;
+}
+
+// A message string as the JSON text get_WebMessageAsJson gives for it.
+std::wstring jsonString(std::wstring_view text) {
+  std::wstring json = L"\"";
+  for (wchar_t c : text) {
+    switch (c) {
+      case L'"': json += L"\\\""; break;
+      case L'\\': json += L"\\\\"; break;
+      case L'\n': json += L"\\n"; break;
+      case L'\r': json += L"\\r"; break;
+      case L'\t': json += L"\\t"; break;
+      default:
+        if (c < 0x20) {
+          constexpr wchar_t hex[] = L"0123456789abcdef";
+          json += L"\\u00";
+          json += hex[(c >> 4) & 0xf];
+          json += hex[c & 0xf];
+        } else {
+          json += c;
+        }
+    }
+  }
+  return json + L"\"";
+}
+
+// Whether a view or controller call may go on: on the runtime's thread, before Close.
+HRESULT callable(const Core& core, ViewRecord& record) {
+  if (!core.onThread()) {
+    ++record.wrongThreadCalls;
+    return RPC_E_WRONG_THREAD;
+  }
+  if (record.controller.closed) return kInvalidState;
+  return S_OK;
+}
+
+#define FAKE_CHECK()                                               \
+  do {                                                             \
+    if (HRESULT check = callable(*core_, *record_); FAILED(check)) \
+      return check;                                                \
+  } while (false)
+
+// --- Small objects: responses, event arguments, settings, profile ---------
+
+class FakeResponse final : public ComObject<ICoreWebView2WebResourceResponse> {
+ public:
+  explicit FakeResponse(WebResourceResponseRecord record) : record(std::move(record)) {}
+  WebResourceResponseRecord record;
+};
+
+class WebMessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  WebMessageArgs(std::wstring source, std::wstring json, std::optional<std::wstring> text)
+      : source_(std::move(source)), json_(std::move(json)), text_(std::move(text)) {}
+  FAKE_METHOD get_Source(LPWSTR* source) override { return copyOut(source_, source); }
+  FAKE_METHOD get_WebMessageAsJson(LPWSTR* json) override { return copyOut(json_, json); }
+  FAKE_METHOD TryGetWebMessageAsString(LPWSTR* text) override {
+    if (text == nullptr) return E_POINTER;
+    if (!text_) {
+      *text = nullptr;
+      return E_INVALIDARG;
+    }
+    return copyOut(*text_, text);
+  }
+
+ private:
+  std::wstring source_;
+  std::wstring json_;
+  std::optional<std::wstring> text_;
+};
+
+class ResourceRequest final : public ComObject<ICoreWebView2WebResourceRequest> {
+ public:
+  ResourceRequest(std::wstring uri, std::wstring method) : uri_(std::move(uri)), method_(std::move(method)) {}
+  FAKE_METHOD get_Uri(LPWSTR* uri) override { return copyOut(uri_, uri); }
+  FAKE_METHOD put_Uri(LPCWSTR uri) override {
+    uri_ = uri != nullptr ? uri : L"";
+    return S_OK;
+  }
+  FAKE_METHOD get_Method(LPWSTR* method) override { return copyOut(method_, method); }
+  FAKE_METHOD put_Method(LPCWSTR method) override {
+    method_ = method != nullptr ? method : L"";
+    return S_OK;
+  }
+  // No body: the fake's requests are GETs of the page's own.
+  FAKE_METHOD get_Content(IStream** content) override { return interfaceOut<IStream>(nullptr, content); }
+  FAKE_METHOD put_Content(IStream*) override { return E_NOTIMPL; }
+  FAKE_METHOD get_Headers(ICoreWebView2HttpRequestHeaders**) override { return E_NOTIMPL; }
+
+ private:
+  std::wstring uri_;
+  std::wstring method_;
+};
+
+class ResourceRequestedArgs final : public ComObject<ICoreWebView2WebResourceRequestedEventArgs> {
+ public:
+  ResourceRequestedArgs(ComRef<ICoreWebView2WebResourceRequest> request, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
+      : request_(std::move(request)), context_(context) {}
+  FAKE_METHOD get_Request(ICoreWebView2WebResourceRequest** request) override {
+    return interfaceOut(request_.get(), request);
+  }
+  FAKE_METHOD get_Response(ICoreWebView2WebResourceResponse** response) override {
+    return interfaceOut(response_.get(), response);
+  }
+  FAKE_METHOD put_Response(ICoreWebView2WebResourceResponse* response) override {
+    response_ = ComRef<ICoreWebView2WebResourceResponse>::share(response);
+    return S_OK;
+  }
+  FAKE_METHOD GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+  FAKE_METHOD get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
+    return valueOut(context_, context);
+  }
+  ICoreWebView2WebResourceResponse* response() const { return response_.get(); }
+
+ private:
+  ComRef<ICoreWebView2WebResourceRequest> request_;
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_;
+  ComRef<ICoreWebView2WebResourceResponse> response_;
+};
+
+class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  explicit NewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  FAKE_METHOD get_Uri(LPWSTR* uri) override { return copyOut(uri_, uri); }
+  FAKE_METHOD put_NewWindow(ICoreWebView2* view) override {
+    newWindow_ = ComRef<ICoreWebView2>::share(view);
+    return S_OK;
+  }
+  FAKE_METHOD get_NewWindow(ICoreWebView2** view) override { return interfaceOut(newWindow_.get(), view); }
+  FAKE_METHOD put_Handled(BOOL handled) override {
+    handled_ = handled != FALSE;
+    return S_OK;
+  }
+  FAKE_METHOD get_Handled(BOOL* handled) override { return boolOut(handled_, handled); }
+  bool handled() const { return handled_; }
+
+ private:
+  std::wstring uri_;
+  ComRef<ICoreWebView2> newWindow_;
+  bool handled_ = false;
+};
+
+class NavigationCompletedArgs final : public ComObject<ICoreWebView2NavigationCompletedEventArgs> {
+ public:
+  explicit NavigationCompletedArgs(bool success) : success_(success) {}
+  FAKE_METHOD get_IsSuccess(BOOL* success) override { return boolOut(success_, success); }
+
+ private:
+  bool success_;
+};
+
+class FakeSettings final : public ComObject<ICoreWebView2Settings> {
+ public:
+  FakeSettings(std::shared_ptr<Core> core, std::shared_ptr<ViewRecord> record)
+      : core_(std::move(core)), record_(std::move(record)) {}
+
+#define FAKE_SETTING(Name, field)                            \
+  FAKE_METHOD get_##Name(BOOL* value) override {             \
+    FAKE_CHECK();                                            \
+    return boolOut(record_->settings.field, value);          \
+  }                                                          \
+  FAKE_METHOD put_##Name(BOOL value) override {              \
+    FAKE_CHECK();                                            \
+    record_->settings.field = value != FALSE;                \
+    record_->settings.puts.emplace_back(#Name, value != FALSE); \
+    return S_OK;                                             \
+  }
+  FAKE_SETTING(IsScriptEnabled, isScriptEnabled)
+  FAKE_SETTING(IsWebMessageEnabled, isWebMessageEnabled)
+  FAKE_SETTING(AreDefaultScriptDialogsEnabled, areDefaultScriptDialogsEnabled)
+  FAKE_SETTING(IsStatusBarEnabled, isStatusBarEnabled)
+  FAKE_SETTING(AreDevToolsEnabled, areDevToolsEnabled)
+  FAKE_SETTING(AreDefaultContextMenusEnabled, areDefaultContextMenusEnabled)
+  FAKE_SETTING(AreHostObjectsAllowed, areHostObjectsAllowed)
+  FAKE_SETTING(IsZoomControlEnabled, isZoomControlEnabled)
+  FAKE_SETTING(IsBuiltInErrorPageEnabled, isBuiltInErrorPageEnabled)
+#undef FAKE_SETTING
+
+ private:
+  std::shared_ptr<Core> core_;
+  std::shared_ptr<ViewRecord> record_;
+};
+
+class FakeProfile final : public ComObject<ICoreWebView2Profile> {
+ public:
+  FakeProfile(std::shared_ptr<Core> core, std::shared_ptr<ViewRecord> record, std::wstring path)
+      : core_(std::move(core)), record_(std::move(record)), path_(std::move(path)) {}
+  FAKE_METHOD get_ProfileName(LPWSTR* value) override {
+    FAKE_CHECK();
+    return copyOut(L"Default", value);
+  }
+  FAKE_METHOD get_IsInPrivateModeEnabled(BOOL* value) override {
+    FAKE_CHECK();
+    return boolOut(false, value);
+  }
+  FAKE_METHOD get_ProfilePath(LPWSTR* value) override {
+    FAKE_CHECK();
+    return copyOut(path_, value);
+  }
+  FAKE_METHOD get_DefaultDownloadFolderPath(LPWSTR* value) override {
+    FAKE_CHECK();
+    return copyOut(downloads_, value);
+  }
+  FAKE_METHOD put_DefaultDownloadFolderPath(LPCWSTR value) override {
+    FAKE_CHECK();
+    if (value == nullptr) return E_INVALIDARG;
+    downloads_ = value;
+    return S_OK;
+  }
+  FAKE_METHOD get_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME* value) override {
+    FAKE_CHECK();
+    return valueOut(record_->preferredColorScheme, value);
+  }
+  FAKE_METHOD put_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME value) override {
+    FAKE_CHECK();
+    if (value < COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO || value > COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK)
+      return E_INVALIDARG;
+    record_->preferredColorScheme = value;
+    record_->colorSchemesSet.push_back(value);
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<Core> core_;
+  std::shared_ptr<ViewRecord> record_;
+  std::wstring path_;
+  std::wstring downloads_;
+};
+
+}  // namespace
+
+// --- The environment, the view and the controller --------------------------
+
+namespace detail {
+
+class FakeEnvironment final : public ComObject<ICoreWebView2Environment> {
+ public:
+  FakeEnvironment(std::shared_ptr<Core> core, std::wstring userDataFolder)
+      : core_(std::move(core)), userDataFolder_(std::move(userDataFolder)) {}
+
+  FAKE_METHOD CreateCoreWebView2Controller(HWND parent,
+                                           ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
+  FAKE_METHOD CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                        ICoreWebView2WebResourceResponse** response) override {
+    if (response == nullptr) return E_POINTER;
+    *response = nullptr;
+    WebResourceResponseRecord record{status, reason != nullptr ? reason : L"", headers != nullptr ? headers : L"",
+                                      {}};
+    if (content != nullptr) {
+      char buffer[4096];
+      for (;;) {
+        ULONG read = 0;
+        HRESULT result = content->Read(buffer, sizeof buffer, &read);
+        if (FAILED(result)) return result;
+        record.body.append(buffer, read);
+        if (result != S_OK || read == 0) break;
+      }
+    }
+    *response = new FakeResponse(std::move(record));
+    return S_OK;
+  }
+  FAKE_METHOD get_BrowserVersionString(LPWSTR* version) override { return copyOut(L"120.0.2210.91", version); }
+  FAKE_METHOD add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* handler,
+                                             EventRegistrationToken* token) override {
+    return events_.add("NewBrowserVersionAvailable", reinterpret_cast<IUnknown*>(handler), token);
+  }
+  FAKE_METHOD remove_NewBrowserVersionAvailable(EventRegistrationToken token) override {
+    return events_.remove("NewBrowserVersionAvailable", token);
+  }
+
+  const std::wstring& userDataFolder() const { return userDataFolder_; }
+
+ private:
+  std::shared_ptr<Core> core_;
+  std::wstring userDataFolder_;
+  EventRegistry events_;
+};
+
+// An incomplete handler type's pointer as IUnknown*: every handler interface
+// derives from IUnknown alone, so its pointer is its IUnknown's.
+template <class Handler>
+IUnknown* asUnknown(Handler* handler) {
+  return reinterpret_cast<IUnknown*>(handler);
+}
+
+class FakeView final : public ComObject<ICoreWebView2_13> {
+ public:
+  FakeView(std::shared_ptr<Core> core, std::shared_ptr<ViewRecord> record, ComRef<FakeEnvironment> environment)
+      : core_(std::move(core)), record_(std::move(record)), environment_(std::move(environment)) {
+    settings_ = ComRef<FakeSettings>::adopt(new FakeSettings(core_, record_));
+    profile_ = ComRef<FakeProfile>::adopt(
+        new FakeProfile(core_, record_, environment_->userDataFolder() + L"\\EBWebView\\Default"));
+    record_->view = this;
+  }
+
+  // ICoreWebView2
+  FAKE_METHOD get_Settings(ICoreWebView2Settings** settings) override {
+    FAKE_CHECK();
+    return interfaceOut<ICoreWebView2Settings>(settings_.get(), settings);
+  }
+  FAKE_METHOD get_Source(LPWSTR* uri) override {
+    FAKE_CHECK();
+    return copyOut(record_->source, uri);
+  }
+  FAKE_METHOD Navigate(LPCWSTR uri) override {
+    FAKE_CHECK();
+    if (uri == nullptr) return E_INVALIDARG;
+    record_->navigations.emplace_back(uri);
+    record_->source = uri;
+    return S_OK;
+  }
+  FAKE_METHOD NavigateToString(LPCWSTR html) override {
+    FAKE_CHECK();
+    if (html == nullptr) return E_INVALIDARG;
+    record_->navigatedStrings.emplace_back(html);
+    return S_OK;
+  }
+
+#define FAKE_EVENT(Name, Handler, registry)                                                    \
+  FAKE_METHOD add_##Name(Handler* handler, EventRegistrationToken* token) override {           \
+    FAKE_CHECK();                                                                              \
+    return record_->registry.add(#Name, asUnknown(handler), token);                            \
+  }                                                                                            \
+  FAKE_METHOD remove_##Name(EventRegistrationToken token) override {                           \
+    FAKE_CHECK();                                                                              \
+    return record_->registry.remove(#Name, token);                                             \
+  }
+  FAKE_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, viewEvents)
+  FAKE_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, viewEvents)
+  FAKE_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler, viewEvents)
+  FAKE_EVENT(HistoryChanged, ICoreWebView2HistoryChangedEventHandler, viewEvents)
+  FAKE_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler, viewEvents)
+  FAKE_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler, viewEvents)
+  FAKE_EVENT(FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler, viewEvents)
+  FAKE_EVENT(ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler, viewEvents)
+  FAKE_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler, viewEvents)
+  FAKE_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, viewEvents)
+  FAKE_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, viewEvents)
+  FAKE_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, viewEvents)
+  FAKE_EVENT(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler, viewEvents)
+  FAKE_EVENT(ContainsFullScreenElementChanged, ICoreWebView2ContainsFullScreenElementChangedEventHandler, viewEvents)
+  FAKE_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, viewEvents)
+  FAKE_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler, viewEvents)
+  FAKE_EVENT(WebResourceResponseReceived, ICoreWebView2WebResourceResponseReceivedEventHandler, viewEvents)
+  FAKE_EVENT(DOMContentLoaded, ICoreWebView2DOMContentLoadedEventHandler, viewEvents)
+
+  FAKE_METHOD AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+    FAKE_CHECK();
+    if (script == nullptr) return E_INVALIDARG;
+    std::wstring id = std::to_wstring(++scriptIds_);
+    record_->documentScripts.push_back({id, script});
+    if (handler != nullptr) {
+      auto keep = ComRef<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
+      if (!core_->post([keep, id] { keep->Invoke(S_OK, id.c_str()); })) return E_UNEXPECTED;
+    }
+    return S_OK;
+  }
+  FAKE_METHOD RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override {
+    FAKE_CHECK();
+    if (id == nullptr) return E_INVALIDARG;
+    std::erase_if(record_->documentScripts, [&](const DocumentScript& script) { return script.id == id; });
+    return S_OK;
+  }
+  FAKE_METHOD ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+    FAKE_CHECK();
+    if (script == nullptr) return E_INVALIDARG;
+    record_->executedScripts.emplace_back(script);
+    if (handler != nullptr) {
+      auto keep = ComRef<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
+      if (!core_->post([keep] { keep->Invoke(S_OK, L"null"); })) return E_UNEXPECTED;
+    }
+    return S_OK;
+  }
+  FAKE_METHOD CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
+                             ICoreWebView2CapturePreviewCompletedHandler*) override {
+    return E_NOTIMPL;
+  }
+  FAKE_METHOD Reload() override {
+    FAKE_CHECK();
+    return S_OK;
+  }
+  FAKE_METHOD PostWebMessageAsJson(LPCWSTR json) override {
+    FAKE_CHECK();
+    if (json == nullptr) return E_INVALIDARG;
+    record_->postedToPage.emplace_back(json);
+    return S_OK;
+  }
+  FAKE_METHOD PostWebMessageAsString(LPCWSTR text) override {
+    FAKE_CHECK();
+    if (text == nullptr) return E_INVALIDARG;
+    record_->postedToPage.emplace_back(text);
+    return S_OK;
+  }
+  FAKE_METHOD CallDevToolsProtocolMethod(LPCWSTR, LPCWSTR,
+                                         ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
+    return E_NOTIMPL;
+  }
+  FAKE_METHOD get_BrowserProcessId(UINT32* value) override {
+    FAKE_CHECK();
+    return valueOut<UINT32>(GetCurrentProcessId(), value);
+  }
+  FAKE_METHOD get_CanGoBack(BOOL* value) override {
+    FAKE_CHECK();
+    return boolOut(false, value);
+  }
+  FAKE_METHOD get_CanGoForward(BOOL* value) override {
+    FAKE_CHECK();
+    return boolOut(false, value);
+  }
+  FAKE_METHOD GoBack() override {
+    FAKE_CHECK();
+    return S_OK;
+  }
+  FAKE_METHOD GoForward() override {
+    FAKE_CHECK();
+    return S_OK;
+  }
+  FAKE_METHOD GetDevToolsProtocolEventReceiver(LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**) override {
+    return E_NOTIMPL;
+  }
+  FAKE_METHOD Stop() override {
+    FAKE_CHECK();
+    return S_OK;
+  }
+  FAKE_METHOD get_DocumentTitle(LPWSTR* title) override {
+    FAKE_CHECK();
+    return copyOut(L"", title);
+  }
+  FAKE_METHOD AddHostObjectToScript(LPCWSTR, VARIANT*) override { return E_NOTIMPL; }
+  FAKE_METHOD RemoveHostObjectFromScript(LPCWSTR) override { return E_NOTIMPL; }
+  FAKE_METHOD OpenDevToolsWindow() override {
+    FAKE_CHECK();
+    ++record_->devToolsOpened;
+    return S_OK;
+  }
+  FAKE_METHOD get_ContainsFullScreenElement(BOOL* value) override {
+    FAKE_CHECK();
+    return boolOut(false, value);
+  }
+  FAKE_METHOD AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    FAKE_CHECK();
+    record_->filters.push_back({uri != nullptr ? uri : L"", context});
+    return S_OK;
+  }
+  FAKE_METHOD RemoveWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    FAKE_CHECK();
+    std::wstring_view pattern = uri != nullptr ? uri : L"";
+    auto& filters = record_->filters;
+    auto found = std::find_if(filters.begin(), filters.end(), [&](const WebResourceFilter& filter) {
+      return filter.uri == pattern && filter.context == context;
+    });
+    if (found == filters.end()) return E_INVALIDARG;
+    filters.erase(found);
+    return S_OK;
+  }
+
+  // ICoreWebView2_2
+  FAKE_METHOD NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest*) override { return E_NOTIMPL; }
+  FAKE_METHOD get_CookieManager(ICoreWebView2CookieManager**) override { return E_NOTIMPL; }
+  FAKE_METHOD get_Environment(ICoreWebView2Environment** environment) override {
+    FAKE_CHECK();
+    return interfaceOut<ICoreWebView2Environment>(environment_.get(), environment);
+  }
+
+  // ICoreWebView2_13
+  FAKE_METHOD get_Profile(ICoreWebView2Profile** profile) override {
+    FAKE_CHECK();
+    return interfaceOut<ICoreWebView2Profile>(profile_.get(), profile);
+  }
+
+ protected:
+  ~FakeView() override {
+    record_->view = nullptr;
+    record_->viewEvents.clear();
+  }
+
+ private:
+  std::shared_ptr<Core> core_;
+  std::shared_ptr<ViewRecord> record_;
+  ComRef<FakeEnvironment> environment_;
+  ComRef<FakeSettings> settings_;
+  ComRef<FakeProfile> profile_;
+  int scriptIds_ = 0;
+};
+
+class FakeController final : public ComObject<ICoreWebView2Controller3> {
+ public:
+  FakeController(std::shared_ptr<Core> core, std::shared_ptr<ViewRecord> record, ComRef<FakeView> view)
+      : core_(std::move(core)), record_(std::move(record)), view_(std::move(view)) {
+    record_->controllerObject = this;
+  }
+
+  // ICoreWebView2Controller
+  FAKE_METHOD get_IsVisible(BOOL* visible) override {
+    FAKE_CHECK();
+    return boolOut(record_->controller.isVisible, visible);
+  }
+  FAKE_METHOD put_IsVisible(BOOL visible) override {
+    FAKE_CHECK();
+    record_->controller.isVisible = visible != FALSE;
+    return S_OK;
+  }
+  FAKE_METHOD get_Bounds(RECT* bounds) override {
+    FAKE_CHECK();
+    return valueOut(record_->controller.bounds, bounds);
+  }
+  FAKE_METHOD put_Bounds(RECT bounds) override {
+    FAKE_CHECK();
+    record_->controller.bounds = bounds;
+    record_->controller.boundsSet.push_back(bounds);
+    return S_OK;
+  }
+  FAKE_METHOD get_ZoomFactor(double* zoom) override {
+    FAKE_CHECK();
+    return valueOut(record_->controller.zoomFactor, zoom);
+  }
+  FAKE_METHOD put_ZoomFactor(double zoom) override {
+    FAKE_CHECK();
+    if (!(zoom > 0)) return E_INVALIDARG;
+    record_->controller.zoomFactor = zoom;
+    return S_OK;
+  }
+  FAKE_EVENT(ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler, controllerEvents)
+  FAKE_METHOD SetBoundsAndZoomFactor(RECT bounds, double zoom) override {
+    FAKE_CHECK();
+    if (!(zoom > 0)) return E_INVALIDARG;
+    record_->controller.bounds = bounds;
+    record_->controller.boundsSet.push_back(bounds);
+    record_->controller.zoomFactor = zoom;
+    return S_OK;
+  }
+  FAKE_METHOD MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    FAKE_CHECK();
+    if (reason < COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC || reason > COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS)
+      return E_INVALIDARG;
+    record_->controller.focusMoves.push_back(reason);
+    return S_OK;
+  }
+  FAKE_EVENT(MoveFocusRequested, ICoreWebView2MoveFocusRequestedEventHandler, controllerEvents)
+  FAKE_EVENT(GotFocus, ICoreWebView2FocusChangedEventHandler, controllerEvents)
+  FAKE_EVENT(LostFocus, ICoreWebView2FocusChangedEventHandler, controllerEvents)
+  FAKE_EVENT(AcceleratorKeyPressed, ICoreWebView2AcceleratorKeyPressedEventHandler, controllerEvents)
+  FAKE_METHOD get_ParentWindow(HWND* parent) override {
+    FAKE_CHECK();
+    return valueOut(record_->controller.parent, parent);
+  }
+  FAKE_METHOD put_ParentWindow(HWND parent) override {
+    FAKE_CHECK();
+    record_->controller.parent = parent;
+    return S_OK;
+  }
+  FAKE_METHOD NotifyParentWindowPositionChanged() override {
+    FAKE_CHECK();
+    ++record_->controller.parentPositionNotices;
+    return S_OK;
+  }
+  FAKE_METHOD Close() override {
+    FAKE_CHECK();
+    close();
+    return S_OK;
+  }
+  FAKE_METHOD get_CoreWebView2(ICoreWebView2** view) override {
+    FAKE_CHECK();
+    return interfaceOut<ICoreWebView2>(view_.get(), view);
+  }
+
+  // ICoreWebView2Controller2
+  FAKE_METHOD get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) override {
+    FAKE_CHECK();
+    return valueOut(record_->controller.defaultBackgroundColor, color);
+  }
+  FAKE_METHOD put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override {
+    FAKE_CHECK();
+    // The runtime takes only opaque or fully transparent colours.
+    if (color.A != 0 && color.A != 255) return E_INVALIDARG;
+    record_->controller.defaultBackgroundColor = color;
+    record_->controller.backgroundColorsSet.push_back(color);
+    return S_OK;
+  }
+
+  // ICoreWebView2Controller3
+  FAKE_METHOD get_RasterizationScale(double* scale) override {
+    FAKE_CHECK();
+    return valueOut(record_->controller.rasterizationScale, scale);
+  }
+  FAKE_METHOD put_RasterizationScale(double scale) override {
+    FAKE_CHECK();
+    if (!(scale > 0)) return E_INVALIDARG;
+    record_->controller.rasterizationScale = scale;
+    record_->controller.scalesSet.push_back(scale);
+    return S_OK;
+  }
+  FAKE_METHOD get_ShouldDetectMonitorScaleChanges(BOOL* value) override {
+    FAKE_CHECK();
+    return boolOut(record_->controller.shouldDetectMonitorScaleChanges, value);
+  }
+  FAKE_METHOD put_ShouldDetectMonitorScaleChanges(BOOL value) override {
+    FAKE_CHECK();
+    record_->controller.shouldDetectMonitorScaleChanges = value != FALSE;
+    return S_OK;
+  }
+  FAKE_EVENT(RasterizationScaleChanged, ICoreWebView2RasterizationScaleChangedEventHandler, controllerEvents)
+  FAKE_METHOD get_BoundsMode(COREWEBVIEW2_BOUNDS_MODE* mode) override {
+    FAKE_CHECK();
+    return valueOut(record_->controller.boundsMode, mode);
+  }
+  FAKE_METHOD put_BoundsMode(COREWEBVIEW2_BOUNDS_MODE mode) override {
+    FAKE_CHECK();
+    record_->controller.boundsMode = mode;
+    return S_OK;
+  }
+#undef FAKE_EVENT
+
+ protected:
+  // The last reference closes the view, as the runtime's controller does.
+  ~FakeController() override {
+    close();
+    record_->controllerObject = nullptr;
+  }
+
+ private:
+  // After Close every method fails and the handlers are released, which
+  // breaks any cycle through a handler that holds the view.
+  void close() {
+    if (record_->controller.closed) return;
+    record_->controller.closed = true;
+    EventRegistry viewEvents = std::move(record_->viewEvents);
+    EventRegistry controllerEvents = std::move(record_->controllerEvents);
+    record_->viewEvents = {};
+    record_->controllerEvents = {};
+    view_.reset();
+    // Released last, with the records already in their closed state.
+  }
+
+  std::shared_ptr<Core> core_;
+  std::shared_ptr<ViewRecord> record_;
+  ComRef<FakeView> view_;
+};
+
+FAKE_METHOD FakeEnvironment::CreateCoreWebView2Controller(
+    HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  if (!core_->onThread()) return RPC_E_WRONG_THREAD;
+  if (handler == nullptr) return E_POINTER;
+  if (!IsWindow(parent)) return E_INVALIDARG;
+  auto keepHandler = ComRef<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
+  auto self = ComRef<FakeEnvironment>::share(this);
+  bool posted = core_->post([core = core_, keepHandler, self, parent] {
+    if (core->controllerFailure) {
+      keepHandler->Invoke(*core->controllerFailure, nullptr);
+      return;
+    }
+    auto record = std::make_shared<ViewRecord>();
+    record->controller.parent = parent;
+    core->views.push_back(record);
+    auto view = ComRef<FakeView>::adopt(new FakeView(core, record, self));
+    auto controller = ComRef<FakeController>::adopt(new FakeController(core, record, std::move(view)));
+    keepHandler->Invoke(S_OK, controller.get());
+  });
+  return posted ? S_OK : E_UNEXPECTED;
+}
+
+}  // namespace detail
+
+// --- Filter patterns ---------------------------------------------------------
+
+bool filterMatches(std::wstring_view pattern, std::wstring_view uri) {
+  // The pattern as tokens: a literal character, or a wildcard.
+  enum class Kind { Literal, AnyRun, AnyOne };
+  struct Token {
+    Kind kind;
+    wchar_t c;
+  };
+  std::vector<Token> tokens;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    wchar_t c = pattern[i];
+    if (c == L'\\' && i + 1 < pattern.size() && (pattern[i + 1] == L'*' || pattern[i + 1] == L'?')) {
+      tokens.push_back({Kind::Literal, pattern[++i]});
+    } else if (c == L'*') {
+      tokens.push_back({Kind::AnyRun, 0});
+    } else if (c == L'?') {
+      tokens.push_back({Kind::AnyOne, 0});
+    } else {
+      tokens.push_back({Kind::Literal, c});
+    }
+  }
+  // Greedy matching that returns to the last `*` on a mismatch.
+  std::size_t t = 0, u = 0;
+  std::optional<std::size_t> starToken;
+  std::size_t starUri = 0;
+  while (u < uri.size()) {
+    if (t < tokens.size() && tokens[t].kind == Kind::AnyRun) {
+      starToken = t++;
+      starUri = u;
+    } else if (t < tokens.size() && (tokens[t].kind == Kind::AnyOne || tokens[t].c == uri[u])) {
+      ++t;
+      ++u;
+    } else if (starToken) {
+      t = *starToken + 1;
+      u = ++starUri;
+    } else {
+      return false;
+    }
+  }
+  while (t < tokens.size() && tokens[t].kind == Kind::AnyRun) ++t;
+  return t == tokens.size();
+}
+
+// --- Event handlers ----------------------------------------------------------
+
+HRESULT EventRegistry::add(std::string_view event, IUnknown* handler, EventRegistrationToken* token) {
+  if (token == nullptr) return E_POINTER;
+  if (handler == nullptr) return E_INVALIDARG;
+  token->value = nextToken_++;
+  entries_.push_back({std::string(event), token->value, ComRef<IUnknown>::share(handler)});
+  return S_OK;
+}
+
+HRESULT EventRegistry::remove(std::string_view event, EventRegistrationToken token) {
+  auto found = std::find_if(entries_.begin(), entries_.end(),
+                            [&](const Entry& entry) { return entry.event == event && entry.token == token.value; });
+  if (found != entries_.end()) {
+    ComRef<IUnknown> released = std::move(found->handler);  // after the erase: its release may reenter
+    entries_.erase(found);
+  }
+  return S_OK;
+}
+
+std::vector<ComRef<IUnknown>> EventRegistry::handlers(std::string_view event) const {
+  std::vector<ComRef<IUnknown>> found;
+  for (const auto& entry : entries_)
+    if (entry.event == event) found.push_back(entry.handler);
+  return found;
+}
+
+std::size_t EventRegistry::count(std::string_view event) const {
+  return static_cast<std::size_t>(
+      std::count_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.event == event; }));
+}
+
+void EventRegistry::clear() {
+  auto released = std::move(entries_);
+  entries_.clear();
+}
+
+// --- The runtime -------------------------------------------------------------
+
+FakeWebView2Runtime::FakeWebView2Runtime() : core_(std::make_shared<Core>()) {
+  core_->window = makeWindow();
+  if (core_->window == nullptr) throw std::runtime_error("the fake WebView2 runtime's window was not made");
+  SetWindowLongPtrW(core_->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(core_.get()));
+  currentRuntime = this;
+}
+
+FakeWebView2Runtime::~FakeWebView2Runtime() {
+  if (currentRuntime == this) currentRuntime = nullptr;
+  core_->shutDown();
+}
+
+FakeWebView2Runtime* FakeWebView2Runtime::current() { return currentRuntime; }
+
+HRESULT STDAPICALLTYPE FakeWebView2Runtime::createEnvironment(
+    PCWSTR browserFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  if (currentRuntime == nullptr) return E_UNEXPECTED;
+  return currentRuntime->create(browserFolder, userDataFolder, options, handler);
+}
+
+HRESULT FakeWebView2Runtime::create(PCWSTR browserFolder, PCWSTR userDataFolder,
+                                    ICoreWebView2EnvironmentOptions* options,
+                                    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  EnvironmentCall call;
+  call.browserFolder = optionalText(browserFolder);
+  call.userDataFolder = optionalText(userDataFolder);
+  call.hadOptions = options != nullptr;
+  call.additionalBrowserArguments =
+      readOption(options, &ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments);
+  call.language = readOption(options, &ICoreWebView2EnvironmentOptions::get_Language);
+  call.targetCompatibleBrowserVersion =
+      readOption(options, &ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion);
+  core_->environmentCalls.push_back(std::move(call));
+
+  if (handler == nullptr) return E_POINTER;
+  if (!core_->onThread()) return RPC_E_WRONG_THREAD;
+  if (core_->environmentFailure && !core_->environmentFailureInCompletion) return *core_->environmentFailure;
+  auto keepHandler = ComRef<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
+  std::wstring folder = userDataFolder != nullptr ? userDataFolder : L"";
+  bool posted = core_->post([core = core_, keepHandler, folder] {
+    if (core->environmentFailure) {
+      keepHandler->Invoke(*core->environmentFailure, nullptr);
+      return;
+    }
+    auto environment = ComRef<detail::FakeEnvironment>::adopt(new detail::FakeEnvironment(core, folder));
+    keepHandler->Invoke(S_OK, environment.get());
+  });
+  return posted ? S_OK : E_UNEXPECTED;
+}
+
+void FakeWebView2Runtime::failEnvironmentCreation(HRESULT error, bool inCompletion) {
+  core_->environmentFailure = error;
+  core_->environmentFailureInCompletion = inCompletion;
+}
+
+void FakeWebView2Runtime::failControllerCreation(HRESULT error) { core_->controllerFailure = error; }
+
+bool FakeWebView2Runtime::runPending(std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!core_->completions.empty()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    if (!core_->completions.empty()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+  return true;
+}
+
+std::size_t FakeWebView2Runtime::pendingCompletions() const { return core_->completions.size(); }
+
+const std::vector<EnvironmentCall>& FakeWebView2Runtime::environmentCalls() const { return core_->environmentCalls; }
+
+std::size_t FakeWebView2Runtime::viewCount() const { return core_->views.size(); }
+
+ViewRecord& FakeWebView2Runtime::view() {
+  if (core_->views.empty()) throw std::logic_error("the fake WebView2 runtime has made no view");
+  return *core_->views.back();
+}
+
+ViewRecord& FakeWebView2Runtime::view(std::size_t index) { return *core_->views.at(index); }
+
+namespace {
+
+// The newest view while it can raise events, with a reference held for the
+// time of the event.
+ComRef<detail::FakeView> liveView(const std::vector<std::shared_ptr<ViewRecord>>& views) {
+  if (views.empty() || views.back()->controller.closed) return nullptr;
+  return ComRef<detail::FakeView>::share(views.back()->view);
+}
+
+// Calls the event's handlers in order, stopping if the view is closed on the way.
+template <class Handler, class Args>
+bool raise(ViewRecord& record, detail::FakeView* view, std::string_view event, Args* args) {
+  auto handlers = record.viewEvents.handlers(event);
+  for (auto& handler : handlers) {
+    if (record.controller.closed) break;
+    static_cast<Handler*>(handler.get())->Invoke(view, args);
+  }
+  return !handlers.empty();
+}
+
+bool postMessage(std::vector<std::shared_ptr<ViewRecord>>& views, std::wstring_view source, std::wstring json,
+                 std::optional<std::wstring> text, bool topFrame) {
+  auto view = liveView(views);
+  if (!view) return false;
+  ViewRecord& record = *views.back();
+  if (!topFrame || !record.settings.isWebMessageEnabled) {
+    record.droppedMessages.push_back({std::wstring(source), text.value_or(json), topFrame});
+    return false;
+  }
+  auto args = ComRef<WebMessageArgs>::adopt(new WebMessageArgs(std::wstring(source), std::move(json), std::move(text)));
+  return raise<ICoreWebView2WebMessageReceivedEventHandler>(record, view.get(), "WebMessageReceived", args.get());
+}
+
+}  // namespace
+
+bool FakeWebView2Runtime::postWebMessage(std::wstring_view source, std::wstring_view text, bool topFrame) {
+  return postMessage(core_->views, source, jsonString(text), std::wstring(text), topFrame);
+}
+
+bool FakeWebView2Runtime::postWebMessageJson(std::wstring_view source, std::wstring_view json, bool topFrame) {
+  return postMessage(core_->views, source, std::wstring(json), std::nullopt, topFrame);
+}
+
+ResourceOutcome FakeWebView2Runtime::requestResource(std::wstring_view uri, std::wstring_view method,
+                                                     COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+  ResourceOutcome outcome;
+  auto view = liveView(core_->views);
+  if (!view) return outcome;
+  ViewRecord& record = *core_->views.back();
+  std::wstring_view withoutFragment = uri.substr(0, uri.find(L'#'));
+  bool filtered = std::any_of(record.filters.begin(), record.filters.end(), [&](const WebResourceFilter& filter) {
+    return (filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filter.context == context) &&
+           filterMatches(filter.uri, withoutFragment);
+  });
+  if (!filtered) return outcome;
+  auto request = ComRef<ICoreWebView2WebResourceRequest>::adopt(
+      new ResourceRequest(std::wstring(uri), std::wstring(method)));
+  auto args = ComRef<ResourceRequestedArgs>::adopt(new ResourceRequestedArgs(request, context));
+  outcome.raised =
+      raise<ICoreWebView2WebResourceRequestedEventHandler>(record, view.get(), "WebResourceRequested", args.get());
+  if (auto* response = dynamic_cast<FakeResponse*>(args->response())) outcome.response = response->record;
+  return outcome;
+}
+
+bool FakeWebView2Runtime::requestWindowClose() {
+  auto view = liveView(core_->views);
+  if (!view) return false;
+  return raise<ICoreWebView2WindowCloseRequestedEventHandler, IUnknown>(*core_->views.back(), view.get(),
+                                                                         "WindowCloseRequested", nullptr);
+}
+
+bool FakeWebView2Runtime::requestNewWindow(std::wstring_view uri) {
+  auto view = liveView(core_->views);
+  if (!view) return false;
+  auto args = ComRef<NewWindowArgs>::adopt(new NewWindowArgs(std::wstring(uri)));
+  raise<ICoreWebView2NewWindowRequestedEventHandler>(*core_->views.back(), view.get(), "NewWindowRequested",
+                                                     args.get());
+  return args->handled();
+}
+
+bool FakeWebView2Runtime::completeNavigation(bool success) {
+  auto view = liveView(core_->views);
+  if (!view) return false;
+  auto args = ComRef<NavigationCompletedArgs>::adopt(new NavigationCompletedArgs(success));
+  return raise<ICoreWebView2NavigationCompletedEventHandler>(*core_->views.back(), view.get(), "NavigationCompleted",
+                                                             args.get());
+}
+
+}  // namespace korvel::testing::fake_webview2

@@ -1,0 +1,301 @@
+// The fake WebView2 runtime's own tricky parts: filter patterns, completions
+// that arrive through the message loop in call order, and objects that are all
+// released once the shell's side lets go.
+#include "tests/platform/windows/fake_webview2.h"
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace korvel::testing::fake_webview2 {
+namespace {
+
+TEST(FakeWebView2, FilterPatternsMatchTheWholeUriWithGlobWildcards) {
+  struct Case {
+    const wchar_t* pattern;
+    const wchar_t* uri;
+    bool matches;
+  };
+  const Case cases[] = {
+      {L"*", L"https://contoso.com/a/b/c", true},
+      {L"https://korvel.localhost/*", L"https://korvel.localhost/", true},
+      {L"https://korvel.localhost/*", L"https://korvel.localhost/assets/app.js?v=1", true},
+      {L"https://korvel.localhost/*", L"https://korvel.localhost", false},
+      {L"https://korvel.localhost/*", L"https://korvel.localhost.evil.com/", false},
+      {L"https://korvel.localhost/*", L"http://korvel.localhost/", false},
+      {L"https://korvel.localhost/*", L"HTTPS://KORVEL.LOCALHOST/", false},
+      {L"*://contoso.com/*", L"https://example.com/?https://contoso.com/", true},
+      {L"example", L"https://contoso.com/example", false},
+      {L"*example", L"https://contoso.com/path/?example", true},
+      {L"*a*b", L"xaxxb", true},
+      {L"*a*b", L"xaxxbc", false},
+      {L"*a*a", L"aaa", true},
+      {L"https://a/?", L"https://a/b", true},
+      {L"https://a/?", L"https://a/", false},
+      {L"https://a/?", L"https://a/bc", false},
+      {L"https://a/\\*", L"https://a/*", true},
+      {L"https://a/\\*", L"https://a/b", false},
+      {L"https://a/\\?x", L"https://a/?x", true},
+      {L"https://a/\\?x", L"https://a/bx", false},
+      {L"", L"https://a/", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(filterMatches(c.pattern, c.uri), c.matches)
+        << "pattern " << ::testing::PrintToString(std::wstring(c.pattern)) << " uri "
+        << ::testing::PrintToString(std::wstring(c.uri));
+}
+
+HRESULT copyOut(const wchar_t* text, LPWSTR* out) {
+  std::size_t bytes = (wcslen(text) + 1) * sizeof(wchar_t);
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (*out == nullptr) return E_OUTOFMEMORY;
+  memcpy(*out, text, bytes);
+  return S_OK;
+}
+
+// A stream holding `bytes`, at its start.
+ComRef<IStream> streamOf(std::string_view bytes) {
+  ComRef<IStream> stream;
+  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()))) return nullptr;
+  stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
+  stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+  return stream;
+}
+
+// Options as the shell hands them over: getters give CoTaskMemAlloc'd copies.
+class Options final : public ComObject<wv2::ICoreWebView2EnvironmentOptions> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
+    return copyOut(L"--disable-features=msSmartScreenProtection", value);
+  }
+  HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return copyOut(L"fr-FR", value); }
+  HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return E_NOTIMPL; }
+};
+
+// A window to parent the view: message-only, so no display is needed.
+struct ParentWindow {
+  HWND handle = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  ~ParentWindow() { DestroyWindow(handle); }
+};
+
+// An environment and a controller made through the loader, the way the shell does.
+struct Started {
+  ComRef<wv2::ICoreWebView2Environment> environment;
+  ComRef<wv2::ICoreWebView2Controller> controller;
+  ComRef<wv2::ICoreWebView2> view;
+};
+
+Started start(FakeWebView2Runtime& runtime, HWND parent) {
+  Started started;
+  auto options = ComRef<Options>::adopt(new Options);
+  auto environmentMade = makeHandler<wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      [&](HRESULT error, wv2::ICoreWebView2Environment* environment) {
+        EXPECT_EQ(error, S_OK);
+        started.environment = ComRef<wv2::ICoreWebView2Environment>::share(environment);
+      });
+  EXPECT_EQ(FakeWebView2Runtime::loader()(nullptr, L"C:\\data", options.get(), environmentMade.get()), S_OK);
+  EXPECT_TRUE(runtime.runPending());
+  if (!started.environment) return started;
+  auto controllerMade = makeHandler<wv2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+      [&](HRESULT error, wv2::ICoreWebView2Controller* controller) {
+        EXPECT_EQ(error, S_OK);
+        started.controller = ComRef<wv2::ICoreWebView2Controller>::share(controller);
+      });
+  EXPECT_EQ(started.environment->CreateCoreWebView2Controller(parent, controllerMade.get()), S_OK);
+  EXPECT_TRUE(runtime.runPending());
+  if (started.controller) {
+    EXPECT_EQ(started.controller->get_CoreWebView2(started.view.put()), S_OK);
+  }
+  return started;
+}
+
+TEST(FakeWebView2, CompletionsArriveThroughTheMessageLoopInCallOrder) {
+  FakeWebView2Runtime runtime;
+  ParentWindow parent;
+  std::vector<std::wstring> order;
+
+  ComRef<wv2::ICoreWebView2Environment> environment;
+  auto options = ComRef<Options>::adopt(new Options);
+  auto environmentMade = makeHandler<wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      [&](HRESULT, wv2::ICoreWebView2Environment* made) {
+        order.push_back(L"environment");
+        environment = ComRef<wv2::ICoreWebView2Environment>::share(made);
+      });
+  ASSERT_EQ(FakeWebView2Runtime::loader()(nullptr, L"C:\\data", options.get(), environmentMade.get()), S_OK);
+  EXPECT_TRUE(order.empty()) << "never inside the call";
+  ASSERT_EQ(runtime.environmentCalls().size(), 1u);
+  const auto& call = runtime.environmentCalls()[0];
+  EXPECT_FALSE(call.browserFolder);
+  EXPECT_EQ(call.userDataFolder, L"C:\\data");
+  EXPECT_EQ(call.additionalBrowserArguments, L"--disable-features=msSmartScreenProtection");
+  EXPECT_EQ(call.language, L"fr-FR");
+  EXPECT_FALSE(call.targetCompatibleBrowserVersion) << "its getter failed";
+  ASSERT_TRUE(runtime.runPending());
+  ASSERT_TRUE(environment);
+
+  // The controller's completion comes from the loop too, even when asked for
+  // inside another completion.
+  ComRef<wv2::ICoreWebView2Controller> controller;
+  auto controllerMade = makeHandler<wv2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+      [&](HRESULT, wv2::ICoreWebView2Controller* made) {
+        order.push_back(L"controller");
+        controller = ComRef<wv2::ICoreWebView2Controller>::share(made);
+      });
+  ASSERT_EQ(environment->CreateCoreWebView2Controller(parent.handle, controllerMade.get()), S_OK);
+  EXPECT_EQ(runtime.pendingCompletions(), 1u);
+  ASSERT_TRUE(runtime.runPending());
+  ASSERT_TRUE(controller);
+  EXPECT_EQ(runtime.view().controller.parent, parent.handle);
+
+  ComRef<wv2::ICoreWebView2> view;
+  ASSERT_EQ(controller->get_CoreWebView2(view.put()), S_OK);
+  auto scriptAdded = makeHandler<wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+      [&](HRESULT error, LPCWSTR id) {
+        EXPECT_EQ(error, S_OK);
+        order.push_back(std::wstring(L"added ") + id);
+      });
+  auto scriptRan = makeHandler<wv2::ICoreWebView2ExecuteScriptCompletedHandler>([&](HRESULT error, LPCWSTR result) {
+    EXPECT_EQ(error, S_OK);
+    order.push_back(std::wstring(L"ran ") + result);
+  });
+  view->AddScriptToExecuteOnDocumentCreated(L"first()", scriptAdded.get());
+  view->ExecuteScript(L"now()", scriptRan.get());
+  view->AddScriptToExecuteOnDocumentCreated(L"second()", scriptAdded.get());
+  EXPECT_EQ(order.size(), 2u);
+  ASSERT_TRUE(runtime.runPending());
+  EXPECT_EQ(order, (std::vector<std::wstring>{L"environment", L"controller", L"added 1", L"ran null", L"added 2"}));
+  ASSERT_EQ(runtime.view().documentScripts.size(), 2u);
+  EXPECT_EQ(runtime.view().documentScripts[1].script, L"second()");
+  EXPECT_EQ(runtime.view().executedScripts, std::vector<std::wstring>{L"now()"});
+
+  // Only the runtime's thread may call the view.
+  HRESULT fromOtherThread = S_OK;
+  std::thread([&] { fromOtherThread = view->ExecuteScript(L"late()", nullptr); }).join();
+  EXPECT_EQ(fromOtherThread, RPC_E_WRONG_THREAD);
+  EXPECT_EQ(runtime.view().wrongThreadCalls, 1);
+  EXPECT_EQ(runtime.view().executedScripts.size(), 1u);
+}
+
+TEST(FakeWebView2, EnvironmentCreationFailsAsChosen) {
+  const HRESULT missing = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+  for (bool inCompletion : {false, true}) {
+    FakeWebView2Runtime runtime;
+    runtime.failEnvironmentCreation(missing, inCompletion);
+    int calls = 0;
+    HRESULT completed = S_OK;
+    auto handler = makeHandler<wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        [&](HRESULT error, wv2::ICoreWebView2Environment* environment) {
+          ++calls;
+          completed = error;
+          EXPECT_EQ(environment, nullptr);
+        });
+    HRESULT returned = FakeWebView2Runtime::loader()(nullptr, L"C:\\data", nullptr, handler.get());
+    ASSERT_TRUE(runtime.runPending());
+    EXPECT_EQ(returned, inCompletion ? S_OK : missing) << inCompletion;
+    EXPECT_EQ(calls, inCompletion ? 1 : 0) << inCompletion;
+    if (inCompletion) {
+      EXPECT_EQ(completed, missing);
+    }
+  }
+}
+
+TEST(FakeWebView2, EveryObjectIsReleasedOnceTheShellLetsGo) {
+  long before = liveObjects();
+  {
+    FakeWebView2Runtime runtime;
+    ParentWindow parent;
+    Started started = start(runtime, parent.handle);
+    ASSERT_TRUE(started.view);
+
+    // QueryInterface answers each interface of the chain and IUnknown only.
+    ComRef<wv2::ICoreWebView2_13> view13;
+    EXPECT_EQ(wv2::queryInterface(started.view.get(), view13.put()), S_OK);
+    ComRef<wv2::ICoreWebView2_2> view2;
+    EXPECT_EQ(wv2::queryInterface(view13.get(), view2.put()), S_OK);
+    ComRef<wv2::ICoreWebView2Controller3> controller3;
+    EXPECT_EQ(wv2::queryInterface(started.controller.get(), controller3.put()), S_OK);
+    ComRef<IUnknown> unknown;
+    EXPECT_EQ(started.controller->QueryInterface(kIidUnknown, reinterpret_cast<void**>(unknown.put())), S_OK);
+    ComRef<wv2::ICoreWebView2Controller> notAController;
+    EXPECT_EQ(wv2::queryInterface(started.view.get(), notAController.put()), E_NOINTERFACE);
+    EXPECT_EQ(notAController.get(), nullptr);
+
+    ComRef<wv2::ICoreWebView2Settings> settings;
+    ASSERT_EQ(started.view->get_Settings(settings.put()), S_OK);
+    settings->put_AreDevToolsEnabled(FALSE);
+    ComRef<wv2::ICoreWebView2Profile> profile;
+    ASSERT_EQ(view13->get_Profile(profile.put()), S_OK);
+    profile->put_PreferredColorScheme(wv2::COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK);
+
+    // Handlers that hold the controller: a cycle that only Close breaks.
+    std::vector<std::wstring> messages;
+    EventRegistrationToken token;
+    auto onMessage = makeHandler<wv2::ICoreWebView2WebMessageReceivedEventHandler>(
+        [&, keep = started.controller](wv2::ICoreWebView2*, wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
+          LPWSTR source = nullptr, text = nullptr;
+          args->get_Source(&source);
+          args->TryGetWebMessageAsString(&text);
+          messages.push_back(std::wstring(source) + L" " + text);
+          CoTaskMemFree(source);
+          CoTaskMemFree(text);
+        });
+    started.view->add_WebMessageReceived(onMessage.get(), &token);
+    auto onResource = makeHandler<wv2::ICoreWebView2WebResourceRequestedEventHandler>(
+        [&, environment = started.environment](wv2::ICoreWebView2*,
+                                               wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
+          ComRef<IStream> body = streamOf("<p>");
+          ComRef<wv2::ICoreWebView2WebResourceResponse> response;
+          environment->CreateWebResourceResponse(body.get(), 200, L"OK", L"Content-Type: text/html", response.put());
+          args->put_Response(response.get());
+        });
+    started.view->add_WebResourceRequested(onResource.get(), &token);
+    started.view->AddWebResourceRequestedFilter(L"https://korvel.localhost/*",
+                                                wv2::COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+    onMessage.reset();
+    onResource.reset();
+
+    EXPECT_TRUE(runtime.postWebMessage(L"https://korvel.localhost/", L"top"));
+    EXPECT_FALSE(runtime.postWebMessage(L"https://korvel.localhost/frame.html", L"sub", false));
+    EXPECT_EQ(messages, std::vector<std::wstring>{L"https://korvel.localhost/ top"});
+    ASSERT_EQ(runtime.view().droppedMessages.size(), 1u);
+    EXPECT_EQ(runtime.view().droppedMessages[0].text, L"sub");
+
+    auto index = runtime.requestResource(L"https://korvel.localhost/#top");
+    EXPECT_TRUE(index.raised);
+    ASSERT_TRUE(index.response);
+    EXPECT_EQ(index.response->status, 200);
+    EXPECT_EQ(index.response->headers, L"Content-Type: text/html");
+    EXPECT_EQ(index.response->body, "<p>");
+    EXPECT_FALSE(runtime.requestResource(L"https://korvel.localhost/a.png", L"GET",
+                                         wv2::COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE)
+                     .raised)
+        << "another context";
+    EXPECT_FALSE(runtime.requestResource(L"https://elsewhere.test/").raised);
+
+    EXPECT_EQ(runtime.view().settings.puts, (std::vector<std::pair<std::string, bool>>{{"AreDevToolsEnabled", false}}));
+    EXPECT_EQ(runtime.view().preferredColorScheme, wv2::COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK);
+
+    EXPECT_EQ(started.controller->Close(), S_OK);
+    EXPECT_EQ(runtime.view().viewEvents.count("WebMessageReceived"), 0u);
+    EXPECT_FALSE(runtime.postWebMessage(L"https://korvel.localhost/", L"after close"));
+    LPWSTR source = nullptr;
+    EXPECT_EQ(started.view->get_Source(&source), HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+  }
+  EXPECT_EQ(liveObjects(), before);
+}
+
+}  // namespace
+}  // namespace korvel::testing::fake_webview2
