@@ -1,0 +1,248 @@
+// The shell on the Windows web view, with the fake WebView2 runtime standing
+// in for Microsoft's: what start-up asks of the engine, the bridge through
+// web messages, local content through resource requests, and closing. The
+// test thread is the UI thread; the real start-up runs its loop here.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "app/application.h"
+#include "base/json.h"
+#include "platform/windows/file_system_windows.h"
+#include "platform/windows/known_folders_windows.h"
+#include "platform/windows/processes_windows.h"
+#include "platform/windows/ui/embedded_view.h"
+#include "platform/windows/ui/webview2_view.h"
+#include "platform/windows/ui/win32_window_system.h"
+#include "platform/windows/win_text.h"
+#include "support/bridge_harness.h"
+#include "tests/platform/windows/fake_webview2.h"
+
+namespace korvel::platform::windows_backend {
+namespace {
+
+using testing::fake_webview2::FakeWebView2Runtime;
+namespace wv2 = korvel::platform::windows_backend::wv2;
+
+std::wstring wide(std::string_view s) { return toWide(s).value_or(L""); }
+std::string narrow(std::wstring_view s) { return fromWideLossy(s); }
+
+WindowOptions viewOptions() {
+  WindowOptions o;
+  o.label = "main";
+  o.title = "Korvel";
+  o.width = 640;
+  o.height = 480;
+  o.darkTheme = true;
+  o.startUrl = "https://app.example/login";
+  o.dataFolderName = "com.korvel.test";
+  o.documentStartScripts = {"window.first = 1;", "window.second = 2;"};
+  return o;
+}
+
+TEST(WebView2View, StartUpAsksTheEngineForWhatTheWindowNeedsThenNavigates) {
+  FakeWebView2Runtime runtime;
+  auto system = createWin32WindowSystem([](HWND w, const WindowOptions& o, EmbeddedViewEvents e) {
+    return createWebView2View(w, o, std::move(e), WebView2Engine{FakeWebView2Runtime::loader(), std::nullopt});
+  });
+  ASSERT_TRUE(system);
+  std::vector<std::string> loaded;
+  WindowCallbacks callbacks;
+  callbacks.onLoadFinished = [&](const std::string& url) { loaded.push_back(url); };
+  auto window = (*system)->createWindow(viewOptions(), std::move(callbacks));
+  ASSERT_TRUE(window) << window.error().text();
+  (*window)->evaluateScript("early()");  // before the engine is ready: kept for the page
+  ASSERT_TRUE(runtime.runPending());
+
+  ASSERT_EQ(runtime.environmentCalls().size(), 1u);
+  const auto& env = runtime.environmentCalls()[0];
+  EXPECT_EQ(env.browserFolder, std::nullopt);
+  ASSERT_TRUE(env.userDataFolder);
+  EXPECT_TRUE(env.userDataFolder->ends_with(L"\\com.korvel.test")) << narrow(*env.userDataFolder);
+  EXPECT_EQ(env.additionalBrowserArguments, L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection");
+  ASSERT_TRUE(env.language);
+  EXPECT_FALSE(env.language->empty());
+
+  ASSERT_EQ(runtime.viewCount(), 1u);
+  auto& v = runtime.view();
+  ASSERT_EQ(v.documentScripts.size(), 2u);
+  EXPECT_EQ(v.documentScripts[0].script, L"window.first = 1;");
+  EXPECT_EQ(v.documentScripts[1].script, L"window.second = 2;");
+  EXPECT_EQ(v.navigations, std::vector<std::wstring>{L"https://app.example/login"});
+  EXPECT_EQ(v.executedScripts, std::vector<std::wstring>{L"early()"});
+  EXPECT_FALSE(v.settings.isStatusBarEnabled);
+  EXPECT_FALSE(v.settings.areDevToolsEnabled);
+  EXPECT_TRUE(v.settings.areDefaultContextMenusEnabled);
+  EXPECT_FALSE(v.settings.isZoomControlEnabled);
+  EXPECT_EQ(v.preferredColorScheme, wv2::COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK);
+  const PhysicalSize inner = (*window)->innerSize();
+  EXPECT_EQ(v.controller.bounds.right - v.controller.bounds.left, static_cast<LONG>(inner.width));
+  EXPECT_EQ(v.controller.bounds.bottom - v.controller.bounds.top, static_cast<LONG>(inner.height));
+  EXPECT_EQ(v.controller.rasterizationScale, (*window)->scaleFactor());
+  EXPECT_FALSE(v.controller.shouldDetectMonitorScaleChanges) << "the window reports its own scale";
+
+  EXPECT_TRUE(runtime.requestNewWindow(L"https://elsewhere.example/")) << "pages open no windows of their own";
+  runtime.completeNavigation(true);
+  EXPECT_EQ(loaded, std::vector<std::string>{"https://app.example/login"});
+  (*window)->destroy();
+  EXPECT_TRUE(runtime.view().controller.closed);
+}
+
+TEST(WebView2View, AnEngineThatCannotStartFailsWithTheReason) {
+  FakeWebView2Runtime runtime;
+  auto make = [&](HWND w) {
+    return createWebView2View(w, viewOptions(), {}, WebView2Engine{FakeWebView2Runtime::loader(), std::nullopt});
+  };
+  HWND parent = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  runtime.failEnvironmentCreation(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), false);
+  auto missing = make(parent);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(), std::string(kInstallRuntime));
+
+  // Failing later, in the completion: reported through the view's events.
+  runtime.failEnvironmentCreation(E_ACCESSDENIED, true);
+  std::vector<std::string> failures;
+  EmbeddedViewEvents events;
+  events.onFailed = [&](const base::Error& e) { failures.push_back(e.text()); };
+  auto late = createWebView2View(parent, viewOptions(), std::move(events),
+                                 WebView2Engine{FakeWebView2Runtime::loader(), std::nullopt});
+  ASSERT_TRUE(late);
+  runtime.runPending();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_TRUE(failures[0].starts_with("failed to create the web view environment: ")) << failures[0];
+  DestroyWindow(parent);
+}
+
+// The real start-up (the product's descriptor) on the fake engine, driven
+// from the loop by a timer: one step per tick, each waiting for what the
+// previous one caused.
+TEST(WebView2Shell, PagesReachTheBridgeByTheirOwnSourceAndLocalContentIsServed) {
+  FakeWebView2Runtime runtime;
+  auto descriptor = app::buildDescriptor();
+  ASSERT_TRUE(descriptor);
+  const std::wstring listed = wide(descriptor->windows[0].startUrl.href());
+  std::vector<std::string> scriptsGiven;
+  auto processes = std::make_shared<const WindowsProcesses>();
+  app::Platform platform{
+      [&]() -> base::Result<std::unique_ptr<WindowSystem>> {
+        return createWin32WindowSystem([&](HWND w, const WindowOptions& o, EmbeddedViewEvents e) {
+          scriptsGiven = o.documentStartScripts;
+          return createWebView2View(w, o, std::move(e), WebView2Engine{FakeWebView2Runtime::loader(), std::nullopt});
+        });
+      },
+      std::make_shared<WindowsKnownFolders>(), std::make_shared<WindowsFileSystem>(), createCurlTransport, processes};
+
+  auto envelope = [](int callback, int error, std::string_view module, base::Json message) {
+    return wide(base::Json{{"cmd", "korvel"}, {"callback", callback}, {"error", error}, {"__korvelModule", module},
+                           {"message", std::move(message)}}
+                    .dump());
+  };
+  // The reply scripts the page was sent for callback or error `id`.
+  auto replyFor = [&](std::uint64_t id) -> std::optional<testing::DecodedReply> {
+    for (const auto& script : runtime.view().executedScripts)
+      if (auto reply = testing::decodeReply(narrow(script)); reply && reply->id == id) return reply;
+    return std::nullopt;
+  };
+  auto executedContaining = [&](std::string_view text) {
+    for (const auto& script : runtime.view().executedScripts)
+      if (narrow(script).find(text) != std::string::npos) return true;
+    return false;
+  };
+  HWND mainWindow = nullptr;
+  int step = 0, ticks = 0;
+  std::vector<std::function<bool()>> steps = {
+      [&] {  // started: the scripts in order, then the start address
+        if (runtime.viewCount() == 0 || runtime.view().navigations.empty()) return false;
+        std::vector<std::string> added;
+        for (const auto& s : runtime.view().documentScripts) added.push_back(narrow(s.script));
+        EXPECT_EQ(added, scriptsGiven);
+        EXPECT_FALSE(added.empty());
+        EXPECT_EQ(runtime.view().navigations, std::vector<std::wstring>{listed});
+        mainWindow = runtime.view().controller.parent;
+        runtime.postWebMessage(listed, envelope(1, 2, "App", {{"cmd", "getAppName"}}));
+        return true;
+      },
+      [&] {  // a listed page is answered through ExecuteScript
+        auto reply = replyFor(1);
+        if (!reply) return false;
+        EXPECT_EQ(reply->value, "Korvel");
+        // The view shows a listed page, but this message comes from elsewhere.
+        runtime.postWebMessage(L"https://unlisted.example/", envelope(3, 4, "App", {{"cmd", "getAppName"}}));
+        return true;
+      },
+      [&] {
+        auto refusal = replyFor(4);
+        if (!refusal) return false;
+        EXPECT_FALSE(replyFor(3));
+        EXPECT_TRUE(refusal->value.is_string() &&
+                    refusal->value.get<std::string>().find("unlisted.example") != std::string::npos)
+            << refusal->value.dump();
+        // A subframe's message never reaches the bridge.
+        runtime.postWebMessage(listed, envelope(5, 6, "App", {{"cmd", "getAppName"}}), false);
+        EXPECT_EQ(runtime.view().droppedMessages.size(), 1u);
+        auto index = runtime.requestResource(L"https://korvel.localhost/");
+        EXPECT_TRUE(index.raised);
+        if (index.response) {
+          EXPECT_EQ(index.response->status, 200);
+          EXPECT_EQ(index.response->reason, L"OK");
+          EXPECT_TRUE(index.response->headers.starts_with(L"content-type: text/html")) << narrow(index.response->headers);
+          std::ifstream file(std::string(KORVEL_SOURCE_DIR) + "/resources/local/index.html", std::ios::binary);
+          std::stringstream expected;
+          expected << file.rdbuf();
+          EXPECT_EQ(index.response->body, expected.str());
+        } else {
+          ADD_FAILURE() << "no response for the local index";
+        }
+        // The page listens for this window's close requests.
+        runtime.postWebMessage(listed, envelope(7, 8, "Event",
+                                                {{"cmd", "listen"},
+                                                 {"event", "korvel://close-requested"},
+                                                 {"windowLabel", "main"},
+                                                 {"handler", 42}}));
+        return true;
+      },
+      [&] {
+        if (!replyFor(7)) return false;
+        SendMessageW(mainWindow, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(IsWindow(mainWindow)) << "a listening page keeps its window";
+        EXPECT_TRUE(executedContaining("close-requested"));
+        EXPECT_FALSE(replyFor(5) || replyFor(6)) << "the subframe's message got an answer";
+        runtime.requestWindowClose();  // the page closes its own window: the program ends
+        return true;
+      },
+  };
+  UINT_PTR timer = 0;
+  struct Driver {
+    std::vector<std::function<bool()>>* steps;
+    int* step;
+    int* ticks;
+  };
+  static Driver* driver = nullptr;
+  Driver d{&steps, &step, &ticks};
+  driver = &d;
+  timer = SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) {
+    auto& s = *driver;
+    if (*s.step >= static_cast<int>(s.steps->size())) return;
+    if (++*s.ticks > 1000) {  // ten seconds for one step
+      ADD_FAILURE() << "step " << *s.step << " did not happen";
+      PostQuitMessage(3);
+      *s.step = static_cast<int>(s.steps->size());
+      return;
+    }
+    if ((*s.steps)[*s.step]()) {
+      ++*s.step;
+      *s.ticks = 0;
+    }
+  });
+  const int status = app::run(*descriptor, platform);
+  KillTimer(nullptr, timer);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(step, static_cast<int>(steps.size()));
+}
+
+}  // namespace
+}  // namespace korvel::platform::windows_backend
