@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
-#include "platform/linux/file_system_linux.h"
 #include "support/fake_platform.h"
 #include "support/test_drive.h"
 
@@ -80,7 +79,7 @@ TEST(ApplicationShutdown, CommandsInFlightFinishBeforeTheirModulesGo) {
       [&]() -> base::Result<std::unique_ptr<platform::WindowSystem>> {
         return std::make_unique<ScriptedWindowSystem>(messages, [&] { folders->slow = true; });
       },
-      folders, std::make_shared<platform::linux_backend::LinuxFileSystem>(drive.driveMap()), nullptr};
+      folders, drive.fileSystem(), nullptr};
   // Under the sanitizers a command that outlives its module is a use after free.
   EXPECT_EQ(app::run(*app::buildDescriptor(), platform), 0);
 }

@@ -8,7 +8,6 @@
 #include <fstream>
 
 #include "app/descriptor.h"
-#include "platform/linux/file_system_linux.h"
 #include "support/fake_platform.h"
 #include "support/test_drive.h"
 
@@ -51,7 +50,7 @@ struct DialogWorld {
   std::shared_ptr<bridge::ModuleHandler> module;
 
   DialogWorld() {
-    auto fileSystem = std::make_shared<platform::linux_backend::LinuxFileSystem>(drive.driveMap());
+    auto fileSystem = drive.fileSystem();
     scope = std::shared_ptr<scope::FsScope>(
         std::move(*scope::FsScope::build(descriptor.fsScope, {}, *drive.knownFolders(), "com.korvel.app", fileSystem)));
     ModuleServices s;
@@ -66,8 +65,8 @@ struct DialogWorld {
   }
 
   void file(std::string_view windowsPath) {
-    std::filesystem::create_directories(drive.posix(windowsPath).parent_path());
-    std::ofstream(drive.posix(windowsPath)) << "x";
+    std::filesystem::create_directories(drive.native(windowsPath).parent_path());
+    std::ofstream(drive.native(windowsPath)) << "x";
   }
 
   // The page's answer: the value's JSON text or "error: " and the text.
@@ -85,44 +84,47 @@ struct DialogWorld {
 
 TEST(DialogModule, PicksJoinTheScopeBeforeTheAnswer) {
   DialogWorld w;
-  w.file("C:\\Data\\a.txt");
-  w.file("C:\\Data\\b.txt");
-  w.file("C:\\Data\\Sub\\c.txt");
-  ASSERT_FALSE(w.scope->isAllowed("C:\\Data\\a.txt"));
+  const std::string data = w.drive.c() + "\\Data";
+  w.file(data + "\\a.txt");
+  w.file(data + "\\b.txt");
+  w.file(data + "\\Sub\\c.txt");
+  ASSERT_FALSE(w.scope->isAllowed(data + "\\a.txt"));
 
-  w.window->picks = std::vector<std::string>{"C:\\Data\\a.txt", "C:\\Data\\b.txt"};
-  EXPECT_EQ(w.call(R"({"cmd":"openDialog","options":{"multiple":true}})"), R"(["C:\\Data\\a.txt","C:\\Data\\b.txt"])");
-  EXPECT_TRUE(w.scope->isAllowed("C:\\Data\\a.txt"));
-  EXPECT_TRUE(w.scope->isAllowed("C:\\Data\\b.txt"));
-  EXPECT_FALSE(w.scope->isAllowed("C:\\Data\\Sub\\c.txt"));
+  w.window->picks = std::vector<std::string>{data + "\\a.txt", data + "\\b.txt"};
+  EXPECT_EQ(w.call(R"({"cmd":"openDialog","options":{"multiple":true}})"),
+            Json::array({data + "\\a.txt", data + "\\b.txt"}).dump());
+  EXPECT_TRUE(w.scope->isAllowed(data + "\\a.txt"));
+  EXPECT_TRUE(w.scope->isAllowed(data + "\\b.txt"));
+  EXPECT_FALSE(w.scope->isAllowed(data + "\\Sub\\c.txt"));
 
   // A folder, without and then with what lies below it.
-  w.window->picks = std::vector<std::string>{"C:\\Data"};
-  EXPECT_EQ(w.call(R"({"cmd":"openDialog","options":{"directory":true}})"), R"("C:\\Data")");
-  EXPECT_FALSE(w.scope->isAllowed("C:\\Data\\Sub\\c.txt"));
-  EXPECT_EQ(w.call(R"({"cmd":"openDialog","options":{"directory":true,"recursive":true}})"), R"("C:\\Data")");
-  EXPECT_TRUE(w.scope->isAllowed("C:\\Data\\Sub\\c.txt"));
+  w.window->picks = std::vector<std::string>{data};
+  EXPECT_EQ(w.call(R"({"cmd":"openDialog","options":{"directory":true}})"), Json(data).dump());
+  EXPECT_FALSE(w.scope->isAllowed(data + "\\Sub\\c.txt"));
+  EXPECT_EQ(w.call(R"({"cmd":"openDialog","options":{"directory":true,"recursive":true}})"), Json(data).dump());
+  EXPECT_TRUE(w.scope->isAllowed(data + "\\Sub\\c.txt"));
 
   // The save dialog's name joins as a file; nothing is created.
-  w.window->picks = std::vector<std::string>{"C:\\Data\\new.csv"};
+  w.window->picks = std::vector<std::string>{data + "\\new.csv"};
   EXPECT_EQ(w.call(R"({"cmd":"saveDialog","options":{"filters":[{"name":"CSV","extensions":["csv"]}]}})"),
-            R"("C:\\Data\\new.csv")");
-  EXPECT_TRUE(w.scope->isAllowed("C:\\Data\\new.csv"));
-  EXPECT_FALSE(std::filesystem::exists(w.drive.posix("C:\\Data\\new.csv")));
+            Json(data + "\\new.csv").dump());
+  EXPECT_TRUE(w.scope->isAllowed(data + "\\new.csv"));
+  EXPECT_FALSE(std::filesystem::exists(w.drive.native(data + "\\new.csv")));
   EXPECT_EQ(w.window->filePlans.back().defaultExtension, "csv");
 }
 
 TEST(DialogModule, CancelsFailuresAndNamesThatAreNotText) {
   DialogWorld w;
+  const std::string data = w.drive.c() + "\\Data";
   w.window->picks = std::nullopt;
   EXPECT_EQ(w.call(R"({"cmd":"openDialog","options":{"multiple":true}})"), "null");
 
   // The scope step runs for a name the page cannot be given, then the error.
-  w.file("C:\\Data\\ok.txt");
-  w.window->picks = std::vector<std::string>{"C:\\Data\\ok.txt", "C:\\Data\\bad\xff.txt"};
+  w.file(data + "\\ok.txt");
+  w.window->picks = std::vector<std::string>{data + "\\ok.txt", data + "\\bad\xff.txt"};
   EXPECT_EQ(w.call(R"({"cmd":"openDialog","options":{"multiple":true}})"),
             "error: path contains invalid UTF-8 characters");
-  EXPECT_TRUE(w.scope->isAllowed("C:\\Data\\ok.txt"));
+  EXPECT_TRUE(w.scope->isAllowed(data + "\\ok.txt"));
 
   // A window that is gone shows nothing: no pick, no yes.
   w.windowOpen = false;

@@ -1,9 +1,12 @@
-// The "Fs" module through the bridge, on real files under a mapped test drive.
+// The "Fs" module through the bridge, on real files under the test drive.
 
+#ifndef _WIN32
 #include <signal.h>
 #include <unistd.h>
 #include <sys/resource.h>
+#endif
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/file_system_linux.h"
 #include "support/bridge_harness.h"
 #include "support/test_drive.h"
 
@@ -23,8 +25,7 @@ using base::Json;
 
 struct FsWorld {
   TestDrive drive;
-  std::shared_ptr<platform::linux_backend::LinuxFileSystem> files =
-      std::make_shared<platform::linux_backend::LinuxFileSystem>(drive.driveMap());
+  std::shared_ptr<platform::FileSystem> files = drive.fileSystem();
   std::shared_ptr<scope::FsScope> scope = [this] {
     auto s = scope::FsScope::build(app::buildDescriptor()->fsScope, {}, *drive.knownFolders(), "com.korvel.app", files);
     return std::shared_ptr<scope::FsScope>(std::move(*s));
@@ -40,24 +41,26 @@ struct FsWorld {
   }
   BridgeHarness::Answer fsCall(Json message) { return h.answer("Fs", message); }
   void write(std::string_view windowsPath, std::string_view text) {
-    fs::create_directories(drive.posix(windowsPath).parent_path());
-    std::ofstream(drive.posix(windowsPath), std::ios::binary) << text;
+    fs::create_directories(drive.native(windowsPath).parent_path());
+    std::ofstream(drive.native(windowsPath), std::ios::binary) << text;
   }
+  const std::string C = drive.c();
+  const std::string desktop = C + "\\Users\\Ann\\Desktop";
+  const std::string appData = C + "\\Users\\Ann\\AppData\\Roaming\\com.korvel.app";
   std::string read(std::string_view windowsPath) {
-    std::ifstream in(drive.posix(windowsPath), std::ios::binary);
+    std::ifstream in(drive.native(windowsPath), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 };
 
-const std::string kDesktop = "C:\\Users\\Ann\\Desktop";
-const std::string kAppData = "C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app";
 std::string notAllowed(const std::string& p) { return "path not allowed on the configured scope: " + p; }
 
 TEST(FsModule, ReadsAndWritesInsideTheScope) {
   FsWorld w;
-  w.write(kAppData + "\\notes.txt", "hello \xE2\x9C\x93");
-  w.write(kDesktop + "\\bin.dat", std::string("\x00\xFF\x10", 3));
-  w.write(kDesktop + "\\bad.txt", "\xC3\x28");
+  const std::string C = w.C, desktop = w.desktop, appData = w.appData;
+  w.write(appData + "\\notes.txt", "hello \xE2\x9C\x93");
+  w.write(desktop + "\\bin.dat", std::string("\x00\xFF\x10", 3));
+  w.write(desktop + "\\bad.txt", "\xC3\x28");
   struct Case {
     Json message;
     bool ok;
@@ -65,21 +68,21 @@ TEST(FsModule, ReadsAndWritesInsideTheScope) {
   } cases[] = {
       {{{"cmd", "readTextFile"}, {"path", "notes.txt"}, {"options", {{"dir", 22}}}}, true, "hello \xE2\x9C\x93"},
       {{{"cmd", "readTextFile"}, {"path", "notes.txt"}}, false, notAllowed("notes.txt")},
-      {{{"cmd", "readFile"}, {"path", kDesktop + "\\bin.dat"}}, true, {0, 255, 16}},
-      {{{"cmd", "readTextFile"}, {"path", kDesktop + "\\bad.txt"}}, false,
-       "path: " + kDesktop + "\\bad.txt: stream did not contain valid UTF-8"},
-      {{{"cmd", "readTextFile"}, {"path", kDesktop + "\\none.txt"}}, false,
-       "path: " + kDesktop + "\\none.txt: No such file or directory (os error 2)"},
+      {{{"cmd", "readFile"}, {"path", desktop + "\\bin.dat"}}, true, {0, 255, 16}},
+      {{{"cmd", "readTextFile"}, {"path", desktop + "\\bad.txt"}}, false,
+       "path: " + desktop + "\\bad.txt: stream did not contain valid UTF-8"},
+      {{{"cmd", "readTextFile"}, {"path", desktop + "\\none.txt"}}, false,
+       "path: " + desktop + "\\none.txt: " + TestDrive::osError(OsFailure::NotFound)},
       {{{"cmd", "writeFile"}, {"path", "a/b.txt"}, {"contents", {104, 105}}, {"options", {{"dir", 6}}}}, false,
-       notAllowed(kDesktop + "\\a/b.txt")},
+       notAllowed(desktop + "\\a/b.txt")},
       {{{"cmd", "writeFile"}, {"path", "b.txt"}, {"contents", {104, 105}}, {"options", {{"dir", 6}}}}, true, nullptr},
       {{{"cmd", "writeFile"}, {"path", "c.txt"}, {"contents", {256}}, {"options", {{"dir", 6}}}}, false,
        "invalid value: integer `256`, expected u8"},
-      {{{"cmd", "exists"}, {"path", kDesktop + "\\b.txt"}}, true, true},
-      {{{"cmd", "exists"}, {"path", kDesktop + "\\missing.txt"}}, true, false},
+      {{{"cmd", "exists"}, {"path", desktop + "\\b.txt"}}, true, true},
+      {{{"cmd", "exists"}, {"path", desktop + "\\missing.txt"}}, true, false},
       {{{"cmd", "exists"}, {"path", "C:\\Windows\\win.ini"}}, false, notAllowed("C:\\Windows\\win.ini")},
       {{{"cmd", "removeFile"}, {"path", "../x"}}, false, "cannot traverse directory, rewrite the path without the use of `../`"},
-      {{{"cmd", "removeFile"}, {"path", "C:\\Users\\Ann\\Desktop\\a\\..\\b.txt"}}, false,
+      {{{"cmd", "removeFile"}, {"path", C + "\\Users\\Ann\\Desktop\\a\\..\\b.txt"}}, false,
        "cannot traverse directory, rewrite the path without the use of `../`"},
       {{{"cmd", "exists"}, {"path", "a..b"}, {"options", {{"dir", 6}}}}, true, false},
       {{{"cmd", "readFile"}, {"path", "x"}, {"options", {{"dir", 9}}}}, false,
@@ -90,13 +93,14 @@ TEST(FsModule, ReadsAndWritesInsideTheScope) {
     EXPECT_EQ(a.ok, c.ok) << c.message;
     EXPECT_EQ(a.value, c.value) << c.message;
   }
-  EXPECT_EQ(w.read(kDesktop + "\\b.txt"), "hi");
+  EXPECT_EQ(w.read(desktop + "\\b.txt"), "hi");
 }
 
 TEST(FsModule, FoldersCopiesAndRenames) {
   FsWorld w;
-  w.write(kDesktop + "\\sub\\one.txt", "1");
-  w.write("C:\\outside\\secret.txt", "s");
+  const std::string C = w.C, desktop = w.desktop, appData = w.appData;
+  w.write(desktop + "\\sub\\one.txt", "1");
+  w.write(C + "\\outside\\secret.txt", "s");
   struct Case {
     Json message;
     bool ok;
@@ -104,21 +108,21 @@ TEST(FsModule, FoldersCopiesAndRenames) {
   } cases[] = {
       // The folder itself is outside "$APPDATA/*" (the desktop, a direct entry of
       // the profile, is inside "$HOME/*").
-      {{{"cmd", "readDir"}, {"path", ""}, {"options", {{"dir", 22}}}}, false, notAllowed(kAppData + "\\")},
+      {{{"cmd", "readDir"}, {"path", ""}, {"options", {{"dir", 22}}}}, false, notAllowed(appData + "\\")},
       {{{"cmd", "readDir"}, {"path", "sub"}, {"options", {{"dir", 6}}}}, true,
-       Json::array({{{"path", kDesktop + "\\sub\\one.txt"}, {"name", "one.txt"}}})},
-      {{{"cmd", "copyFile"}, {"source", "C:\\outside\\secret.txt"}, {"destination", kDesktop + "\\s.txt"}}, false,
-       notAllowed("C:\\outside\\secret.txt")},
+       Json::array({{{"path", desktop + "\\sub\\one.txt"}, {"name", "one.txt"}}})},
+      {{{"cmd", "copyFile"}, {"source", C + "\\outside\\secret.txt"}, {"destination", desktop + "\\s.txt"}}, false,
+       notAllowed(C + "\\outside\\secret.txt")},
       {{{"cmd", "copyFile"}, {"source", "secret.txt"}, {"destination", "s.txt"}, {"options", {{"dir", 6}}}}, false,
-       "source: " + kDesktop + "\\secret.txt, dest: " + kDesktop + "\\s.txt: No such file or directory (os error 2)"},
+       "source: " + desktop + "\\secret.txt, dest: " + desktop + "\\s.txt: " + TestDrive::osError(OsFailure::NotFound)},
       {{{"cmd", "createDir"}, {"path", "sub"}, {"options", {{"dir", 6}}}}, false,
-       "path: " + kDesktop + "\\sub (non recursive): File exists (os error 17)"},
+       "path: " + desktop + "\\sub (non recursive): " + TestDrive::osError(OsFailure::Exists)},
       {{{"cmd", "createDir"}, {"path", "sub"}, {"options", {{"dir", 6}, {"recursive", true}}}}, true, nullptr},
       {{{"cmd", "createDir"}, {"path", "new"}, {"options", {{"dir", 6}}}}, true, nullptr},
       {{{"cmd", "renameFile"}, {"oldPath", "new"}, {"newPath", "renamed"}, {"options", {{"dir", 6}}}}, true, nullptr},
       {{{"cmd", "removeDir"}, {"path", "renamed"}, {"options", {{"dir", 6}}}}, true, nullptr},
       {{{"cmd", "removeDir"}, {"path", "sub"}, {"options", {{"dir", 6}}}}, false,
-       "path: " + kDesktop + "\\sub (non recursive): Directory not empty (os error 39)"},
+       "path: " + desktop + "\\sub (non recursive): " + TestDrive::osError(OsFailure::NotEmpty)},
       {{{"cmd", "removeDir"}, {"path", "sub"}, {"options", {{"dir", 6}, {"recursive", true}}}}, true, nullptr},
   };
   for (const auto& c : cases) {
@@ -126,16 +130,17 @@ TEST(FsModule, FoldersCopiesAndRenames) {
     EXPECT_EQ(a.ok, c.ok) << c.message;
     EXPECT_EQ(a.value, c.value) << c.message;
   }
-  EXPECT_FALSE(fs::exists(w.drive.posix(kDesktop + "\\sub")));
+  EXPECT_FALSE(fs::exists(w.drive.native(desktop + "\\sub")));
 }
 
 TEST(FsModule, ShellStartUpFilesStayOutOfReach) {
   FsWorld w;
-  w.write("C:\\Users\\Ann\\.profile", "PATH=$PATH\n");
-  w.write("C:\\Users\\Ann\\notes.txt", "n");
+  const std::string C = w.C;
+  w.write(C + "\\Users\\Ann\\.profile", "PATH=$PATH\n");
+  w.write(C + "\\Users\\Ann\\notes.txt", "n");
   for (const char* name : {".bashrc", ".profile", ".bash_profile", ".bash_login", ".bash_logout", ".zshenv", ".zprofile",
                            ".zshrc", ".zlogin", ".zlogout"}) {
-    const std::string path = std::string("C:\\Users\\Ann\\") + name;
+    const std::string path = C + "\\Users\\Ann\\" + name;
     for (Json message : {Json{{"cmd", "writeFile"}, {"path", name}, {"contents", {35}}, {"options", {{"dir", 11}}}},
                          Json{{"cmd", "renameFile"}, {"oldPath", "notes.txt"}, {"newPath", name}, {"options", {{"dir", 11}}}},
                          Json{{"cmd", "copyFile"}, {"source", "notes.txt"}, {"destination", name}, {"options", {{"dir", 11}}}}}) {
@@ -144,16 +149,18 @@ TEST(FsModule, ShellStartUpFilesStayOutOfReach) {
       EXPECT_EQ(a.value, notAllowed(path)) << message;
     }
   }
-  EXPECT_EQ(w.read("C:\\Users\\Ann\\.profile"), "PATH=$PATH\n");
-  EXPECT_EQ(w.read("C:\\Users\\Ann\\notes.txt"), "n");
-  EXPECT_FALSE(fs::exists(w.drive.posix("C:\\Users\\Ann\\.bashrc")));
+  EXPECT_EQ(w.read(C + "\\Users\\Ann\\.profile"), "PATH=$PATH\n");
+  EXPECT_EQ(w.read(C + "\\Users\\Ann\\notes.txt"), "n");
+  EXPECT_FALSE(fs::exists(w.drive.native(C + "\\Users\\Ann\\.bashrc")));
 }
 
 TEST(FsModule, FoldersThePatternsStartFromStayInPlace) {
   FsWorld w;
-  w.write("C:\\Users\\Ann\\.ssh\\id_rsa", "key");
-  fs::create_directories(w.drive.posix("C:\\Users\\Ann\\Documents\\old"));
-  const std::string home = "C:\\Users\\Ann";
+  const std::string C = w.C, desktop = w.desktop, appData = w.appData;
+  w.write(C + "\\Users\\Ann\\.ssh\\id_rsa", "key");
+  fs::create_directories(w.drive.native(C + "\\Users\\Ann\\Documents\\old"));
+  const std::string home = C + "\\Users\\Ann";
+  const bool caseCounts = w.files->conventions().caseSensitiveNames;
   auto inHome = [](Json m) {
     m["options"]["dir"] = 11;
     return m;
@@ -165,18 +172,23 @@ TEST(FsModule, FoldersThePatternsStartFromStayInPlace) {
   } cases[] = {
       // Moved away or replaced, the desktop would let its patterns admit whatever
       // takes its place, such as the key folder.
-      {inHome({{"cmd", "renameFile"}, {"oldPath", "Desktop"}, {"newPath", "Desktop2"}}), false, notAllowed(kDesktop)},
-      {inHome({{"cmd", "renameFile"}, {"oldPath", ".ssh"}, {"newPath", "Desktop"}}), false, notAllowed(kDesktop)},
+      {inHome({{"cmd", "renameFile"}, {"oldPath", "Desktop"}, {"newPath", "Desktop2"}}), false, notAllowed(desktop)},
+      {inHome({{"cmd", "renameFile"}, {"oldPath", ".ssh"}, {"newPath", "Desktop"}}), false, notAllowed(desktop)},
       {{{"cmd", "renameFile"}, {"oldPath", "\\\\?\\" + home + "\\AppData\\"}, {"newPath", home + "\\x"}}, false,
        notAllowed("\\\\?\\" + home + "\\AppData\\")},
       // A recursive removal would wipe the application folders below it.
       {inHome({{"cmd", "removeDir"}, {"path", "AppData"}, {"options", {{"recursive", true}}}}), false,
        notAllowed(home + "\\AppData")},
-      {inHome({{"cmd", "removeDir"}, {"path", "Desktop"}, {"options", {{"recursive", true}}}}), false, notAllowed(kDesktop)},
+      {inHome({{"cmd", "removeDir"}, {"path", "Desktop"}, {"options", {{"recursive", true}}}}), false, notAllowed(desktop)},
       // Names differ by case on Linux: "desktop" is another folder, and the
-      // desktop's patterns do not reach into it.
-      {inHome({{"cmd", "renameFile"}, {"oldPath", ".ssh"}, {"newPath", "desktop"}}), true, nullptr},
-      {{{"cmd", "readTextFile"}, {"path", home + "\\desktop\\id_rsa"}}, false, notAllowed(home + "\\desktop\\id_rsa")},
+      // desktop's patterns do not reach into it. On Windows it is the desktop.
+      caseCounts ? Case{inHome({{"cmd", "renameFile"}, {"oldPath", ".ssh"}, {"newPath", "desktop"}}), true, nullptr}
+                 : Case{inHome({{"cmd", "renameFile"}, {"oldPath", ".ssh"}, {"newPath", "desktop"}}), false,
+                        notAllowed(home + "\\desktop")},
+      caseCounts ? Case{{{"cmd", "readTextFile"}, {"path", home + "\\desktop\\id_rsa"}}, false,
+                        notAllowed(home + "\\desktop\\id_rsa")}
+                 : Case{{{"cmd", "readTextFile"}, {"path", home + "\\desktop\\id_rsa"}}, false,
+                        "path: " + home + "\\desktop\\id_rsa: " + TestDrive::osError(OsFailure::NotFound)},
       // Other folders move and go as before.
       {inHome({{"cmd", "renameFile"}, {"oldPath", "Documents"}, {"newPath", "Docs"}}), true, nullptr},
       {inHome({{"cmd", "removeDir"}, {"path", "Docs"}, {"options", {{"recursive", true}}}}), true, nullptr},
@@ -186,20 +198,24 @@ TEST(FsModule, FoldersThePatternsStartFromStayInPlace) {
     EXPECT_EQ(a.ok, c.ok) << c.message;
     EXPECT_EQ(a.value, c.value) << c.message;
   }
-  EXPECT_TRUE(fs::is_directory(w.drive.posix(kDesktop)));
-  EXPECT_TRUE(fs::is_directory(w.drive.posix(kAppData).parent_path()));
-  EXPECT_FALSE(fs::exists(w.drive.posix(home + "\\Docs")));
+  EXPECT_TRUE(fs::is_directory(w.drive.native(desktop)));
+  EXPECT_TRUE(fs::is_directory(w.drive.native(appData).parent_path()));
+  EXPECT_FALSE(fs::exists(w.drive.native(home + "\\Docs")));
 }
 
 TEST(FsModule, CopyingAFileOntoItselfLeavesItIntact) {
   FsWorld w;
-  const std::string file = kDesktop + "\\a.txt";
+  const std::string desktop = w.desktop;
+  const std::string file = desktop + "\\a.txt";
   w.write(file, "precious");
-  fs::create_hard_link(w.drive.posix(file), w.drive.posix(kDesktop + "\\hard.txt"));
-  fs::create_symlink(w.drive.posix(file), w.drive.posix(kDesktop + "\\soft.txt"));
-  fs::create_directory_symlink(w.drive.posix(kDesktop), w.drive.posix(kDesktop + "\\here"));
-  for (const std::string& destination : {file, kDesktop + "\\.\\a.txt", "\\\\?\\" + file, std::string("c:/Users/Ann/Desktop/a.txt"),
-                                         kDesktop + "\\hard.txt", kDesktop + "\\soft.txt", kDesktop + "\\here\\a.txt"}) {
+  fs::create_hard_link(w.drive.native(file), w.drive.native(desktop + "\\hard.txt"));
+  w.drive.link(w.drive.native(file), w.drive.native(desktop + "\\soft.txt"));
+  w.drive.link(w.drive.native(desktop), w.drive.native(desktop + "\\here"));
+  std::string slashed = file;  // "c:/..."
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  slashed[0] = 'c';
+  for (const std::string& destination : {file, desktop + "\\.\\a.txt", "\\\\?\\" + file, slashed,
+                                         desktop + "\\hard.txt", desktop + "\\soft.txt", desktop + "\\here\\a.txt"}) {
     for (const std::string& source : {file, destination}) {
       const std::string& other = source == file ? destination : file;
       auto a = w.fsCall({{"cmd", "copyFile"}, {"source", source}, {"destination", other}});
@@ -212,10 +228,11 @@ TEST(FsModule, CopyingAFileOntoItselfLeavesItIntact) {
 
 TEST(FsModule, RecursiveListingAndLinks) {
   FsWorld w;
-  w.write(kDesktop + "\\tree\\a.txt", "a");
-  w.write(kDesktop + "\\tree\\deep\\er\\b.txt", "b");
-  w.write("C:\\outside\\secret.txt", "s");
-  fs::create_directory_symlink(w.drive.root() / "outside", w.drive.posix(kDesktop + "\\tree\\out"));
+  const std::string C = w.C, desktop = w.desktop;
+  w.write(desktop + "\\tree\\a.txt", "a");
+  w.write(desktop + "\\tree\\deep\\er\\b.txt", "b");
+  w.write(C + "\\outside\\secret.txt", "s");
+  w.drive.link(w.drive.root() / "outside", w.drive.native(desktop + "\\tree\\out"));
   auto a = w.fsCall({{"cmd", "readDir"}, {"path", "tree"}, {"options", {{"dir", 6}, {"recursive", true}}}});
   ASSERT_TRUE(a.ok) << a.value;
   // Everything below the listed folder is listed, files the scope would refuse included;
@@ -223,49 +240,53 @@ TEST(FsModule, RecursiveListingAndLinks) {
   std::map<std::string, Json> byName;
   for (const auto& e : a.value) byName[e["name"]] = e;
   EXPECT_FALSE(byName["a.txt"].contains("children"));
-  EXPECT_EQ(byName["deep"]["children"][0]["children"][0]["path"], kDesktop + "\\tree\\deep\\er\\b.txt");
+  EXPECT_EQ(byName["deep"]["children"][0]["children"][0]["path"], desktop + "\\tree\\deep\\er\\b.txt");
   EXPECT_EQ(byName["out"]["children"], Json::array());
 
   // A link back to an allowed parent ends in an error instead of a loop.
-  ASSERT_TRUE(w.scope->allowDirectory("C:\\cycle", true));
-  fs::create_directories(w.drive.posix("C:\\cycle\\x"));
-  fs::create_directory_symlink(w.drive.posix("C:\\cycle"), w.drive.posix("C:\\cycle\\x\\back"));
-  auto cycle = w.fsCall({{"cmd", "readDir"}, {"path", "C:\\cycle"}, {"options", {{"recursive", true}}}});
+  ASSERT_TRUE(w.scope->allowDirectory(C + "\\cycle", true));
+  fs::create_directories(w.drive.native(C + "\\cycle\\x"));
+  w.drive.link(w.drive.native(C + "\\cycle"), w.drive.native(C + "\\cycle\\x\\back"));
+  auto cycle = w.fsCall({{"cmd", "readDir"}, {"path", C + "\\cycle"}, {"options", {{"recursive", true}}}});
   EXPECT_FALSE(cycle.ok);
-  EXPECT_EQ(cycle.value, "path: C:\\cycle: path: C:\\cycle\\x\\back: the folder leads back to one of its own parents through a link");
+  EXPECT_EQ(cycle.value, "path: " + C + "\\cycle: path: " + C +
+                             "\\cycle\\x\\back: the folder leads back to one of its own parents through a link");
 }
 
 TEST(FsModule, ListingShowsOnlyNamesThePathSyntaxCanHold) {
   FsWorld w;
-  w.write("C:\\outside\\secret.txt", "s");
+  const std::string C = w.C, desktop = w.desktop;
+  w.write(C + "\\outside\\secret.txt", "s");
   // On Linux a name may hold "\"; joined into a path it would read as four
   // levels up, and the listing would descend into a folder outside the tree.
-  fs::create_directories(w.drive.posix(kDesktop + "\\tree") / "..\\..\\..\\..\\outside");
+  fs::create_directories(w.drive.native(desktop + "\\tree") / "..\\..\\..\\..\\outside");
   // A name that looks like a drive is still one name inside its folder.
-  w.write(kDesktop + "\\tree\\C:\\in.txt", "i");
+  w.write(desktop + "\\tree\\C:\\in.txt", "i");
   for (bool recursive : {false, true}) {
     auto a = w.fsCall({{"cmd", "readDir"}, {"path", "tree"}, {"options", {{"dir", 6}, {"recursive", recursive}}}});
     ASSERT_TRUE(a.ok) << a.value;
-    Json children = recursive ? Json::array({{{"path", kDesktop + "\\tree\\C:\\in.txt"}, {"name", "in.txt"}}})
+    Json children = recursive ? Json::array({{{"path", desktop + "\\tree\\C:\\in.txt"}, {"name", "in.txt"}}})
                               : Json::array();
-    EXPECT_EQ(a.value, Json::array({{{"path", kDesktop + "\\tree\\C:"}, {"name", "C:"}, {"children", children}}}));
+    EXPECT_EQ(a.value, Json::array({{{"path", desktop + "\\tree\\C:"}, {"name", "C:"}, {"children", children}}}));
   }
 }
 
 TEST(FsModule, WritesDoNotFollowALinkOutOfTheScope) {
   FsWorld w;
+  const std::string desktop = w.desktop;
   fs::create_directories(w.drive.root() / "outside");
   const fs::path planted = w.drive.root() / "outside" / "planted.txt";
-  fs::create_symlink(planted, w.drive.posix(kDesktop + "\\dangling"));
-  auto a = w.fsCall({{"cmd", "writeFile"}, {"path", kDesktop + "\\dangling"}, {"contents", {1}}});
+  w.drive.link(planted, w.drive.native(desktop + "\\dangling"));
+  auto a = w.fsCall({{"cmd", "writeFile"}, {"path", desktop + "\\dangling"}, {"contents", {1}}});
   EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.value, notAllowed(kDesktop + "\\dangling"));
+  EXPECT_EQ(a.value, notAllowed(desktop + "\\dangling"));
   // A link swapped in after the check is not followed by the write either.
   platform::WriteStage stage;
-  (void)w.files->writeFile(kDesktop + "\\dangling", std::vector<std::uint8_t>{1}, stage);
+  (void)w.files->writeFile(desktop + "\\dangling", std::vector<std::uint8_t>{1}, stage);
   EXPECT_FALSE(fs::exists(planted));
 }
 
+#ifndef _WIN32  // a POSIX resource limit
 // Caps the size of any file this process writes, as a full disk does: a write
 // past the cap fails with EFBIG halfway through. The cap is process-wide, so it
 // is held only around the calls that need it.
@@ -289,7 +310,8 @@ class FileSizeCap {
 
 TEST(FsModule, AWriteThatFailsHalfwayLosesNothing) {
   FsWorld w;
-  const std::string keep = kDesktop + "\\keep.txt", big = kDesktop + "\\big.bin", fresh = kDesktop + "\\fresh.txt";
+  const std::string desktop = w.desktop;
+  const std::string keep = desktop + "\\keep.txt", big = desktop + "\\big.bin", fresh = desktop + "\\fresh.txt";
   w.write(keep, "old contents");
   w.write(big, std::string(128 << 10, 'b'));
   const Json contents(std::vector<int>(128 << 10, 7));
@@ -309,20 +331,24 @@ TEST(FsModule, AWriteThatFailsHalfwayLosesNothing) {
   // The old file is whole, the new one was never there, and nothing was left beside them.
   EXPECT_EQ(w.read(keep), "old contents");
   std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(w.drive.posix(kDesktop))) names.insert(e.path().filename());
+  for (const auto& e : fs::directory_iterator(w.drive.native(desktop))) names.insert(e.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"keep.txt", "big.bin"}));
 }
+#endif  // the file size cap is a POSIX resource limit: Windows has none to set
 
 TEST(FsModule, FilesThatMayNotBeReadOrWrittenStayAsTheyAre) {
+#ifndef _WIN32
   if (geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the superuser";
+#endif
   FsWorld w;
-  const std::string locked = kDesktop + "\\locked.txt", hidden = kDesktop + "\\hidden.txt", open = kDesktop + "\\open.txt";
+  const std::string desktop = w.desktop;
+  const std::string locked = desktop + "\\locked.txt", hidden = desktop + "\\hidden.txt", open = desktop + "\\open.txt";
   w.write(locked, "old");
   w.write(hidden, "h");
   w.write(open, "o");
-  fs::permissions(w.drive.posix(locked), fs::perms(0444));
-  fs::permissions(w.drive.posix(hidden), fs::perms(0));
-  const std::string denied = "Permission denied (os error 13)";
+  fs::permissions(w.drive.native(locked), fs::perms(0444));
+  fs::permissions(w.drive.native(hidden), fs::perms(0));
+  const std::string denied = TestDrive::osError(OsFailure::Denied);
   struct Case {
     Json message;
     std::string error;
@@ -330,8 +356,8 @@ TEST(FsModule, FilesThatMayNotBeReadOrWrittenStayAsTheyAre) {
       {{{"cmd", "writeFile"}, {"path", locked}, {"contents", {1}}}, "path: " + locked + ": " + denied},
       {{{"cmd", "copyFile"}, {"source", open}, {"destination", locked}}, "source: " + open + ", dest: " + locked + ": " + denied},
       {{{"cmd", "readTextFile"}, {"path", hidden}}, "path: " + hidden + ": " + denied},
-      {{{"cmd", "copyFile"}, {"source", hidden}, {"destination", kDesktop + "\\x.txt"}},
-       "source: " + hidden + ", dest: " + kDesktop + "\\x.txt: " + denied},
+      {{{"cmd", "copyFile"}, {"source", hidden}, {"destination", desktop + "\\x.txt"}},
+       "source: " + hidden + ", dest: " + desktop + "\\x.txt: " + denied},
   };
   for (const auto& c : cases) {
     auto a = w.fsCall(c.message);
@@ -340,17 +366,19 @@ TEST(FsModule, FilesThatMayNotBeReadOrWrittenStayAsTheyAre) {
   }
   EXPECT_EQ(w.read(locked), "old");
   std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(w.drive.posix(kDesktop))) names.insert(e.path().filename());
+  for (const auto& e : fs::directory_iterator(w.drive.native(desktop))) names.insert(e.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"locked.txt", "hidden.txt", "open.txt"}));
 }
 
 TEST(FsModule, WritesKeepWhatTheFileIs) {
   FsWorld w;
-  const std::string real = kDesktop + "\\real.txt", link = kDesktop + "\\link.txt", hard = kDesktop + "\\hard.txt";
+  const std::string desktop = w.desktop;
+  const std::string real = desktop + "\\real.txt", link = desktop + "\\link.txt", hard = desktop + "\\hard.txt";
   w.write(real, "1");
-  fs::permissions(w.drive.posix(real), fs::perms(0640));
-  fs::create_symlink(w.drive.posix(real), w.drive.posix(link));
-  fs::create_hard_link(w.drive.posix(real), w.drive.posix(hard));
+  fs::permissions(w.drive.native(real), fs::perms(0640));
+  const fs::perms mode = fs::status(w.drive.native(real)).permissions();  // 0640 where the system has modes
+  w.drive.link(w.drive.native(real), w.drive.native(link));
+  fs::create_hard_link(w.drive.native(real), w.drive.native(hard));
   // Through a link the file it leads to is written, and the link stays a link;
   // a hard-linked file is written in place, so every name sees the new bytes.
   for (const std::string& path : {link, hard, real}) {
@@ -360,22 +388,28 @@ TEST(FsModule, WritesKeepWhatTheFileIs) {
     EXPECT_EQ(w.read(hard), "2") << path;
     w.write(real, "1");
   }
-  EXPECT_TRUE(fs::is_symlink(w.drive.posix(link)));
-  EXPECT_EQ(fs::status(w.drive.posix(real)).permissions(), fs::perms(0640));
+  EXPECT_TRUE(w.drive.isLink(w.drive.native(link)));
+  EXPECT_EQ(fs::status(w.drive.native(real)).permissions(), mode);
 }
 
 TEST(FsModule, HostilePathsStayOutside) {
   using namespace std::string_literals;
   FsWorld w;
-  for (std::string p : {"C:\\Users\\Ann\\Desktop\\a\0b"s, std::string("\\\\?\\C:\\Users\\Ann\\Desktop\\a/b"),
-                        std::string("\\\\.\\C:\\Users\\Ann\\Desktop\\x"), std::string("\\\\server\\share\\x"),
-                        std::string(100000, 'a'), std::string("C:\\Temp\\x\\C:\\Users\\Ann\\Desktop\\a.txt")}) {
+  const std::string C = w.C, desktop = w.desktop;
+  // "\\.\" before a drive path is its device form: where the system has one
+  // (Windows) it names the same file, and is judged and written as that.
+  const std::string device = "\\\\.\\" + desktop + "\\x";
+  const auto deviceForm = w.files->resolvedForm(device);
+  const bool deviceFormIsTheFile = deviceForm && *deviceForm;
+  for (std::string p : {desktop + "\\a\0b"s, "\\\\?\\" + desktop + "\\a/b", device, std::string("\\\\server\\share\\x"),
+                        std::string(100000, 'a'), C + "\\Temp\\x\\C:\\Users\\Ann\\Desktop\\a.txt"}) {
     auto a = w.fsCall({{"cmd", "writeFile"}, {"path", p}, {"contents", {1}}});
-    EXPECT_FALSE(a.ok) << p.substr(0, 60);
+    EXPECT_EQ(a.ok, deviceFormIsTheFile && p == device) << p.substr(0, 60);
   }
   // Nothing was written anywhere outside the desktop.
   for (const auto& e : fs::recursive_directory_iterator(w.drive.root()))
-    EXPECT_FALSE(e.is_regular_file()) << e.path();
+    EXPECT_FALSE(e.is_regular_file() && !(deviceFormIsTheFile && e.path() == w.drive.native(desktop + "\\x")))
+        << e.path();
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/http_transport.h"
-#include "platform/linux/file_system_linux.h"
 #include "support/bridge_harness.h"
 #include "support/http_test_server.h"
 #include "support/test_drive.h"
@@ -40,8 +39,7 @@ TestHttpResponse route(const TestHttpRequest& r) {
 struct HttpWorld {
   TestHttpServer server{route};
   TestDrive drive;
-  std::shared_ptr<platform::linux_backend::LinuxFileSystem> files =
-      std::make_shared<platform::linux_backend::LinuxFileSystem>(drive.driveMap());
+  std::shared_ptr<platform::FileSystem> files = drive.fileSystem();
   std::shared_ptr<platform::HttpTransport> transport = platform::createCurlTransport();
   BridgeHarness h{descriptor(), "https://app.korvel.com/login", services()};
 
@@ -127,9 +125,9 @@ TEST(HttpModule, DurationsAndTimeouts) {
 TEST(HttpModule, RequestBodiesHeadersAndDefaults) {
   HttpWorld w;
   auto id = w.client();
-  const std::string appData = "C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app";
-  std::filesystem::create_directories(w.drive.posix(appData));
-  std::ofstream(w.drive.posix(appData + "\\hi.txt")) << "hi";
+  const std::string appData = w.drive.c() + "\\Users\\Ann\\AppData\\Roaming\\com.korvel.app";
+  std::filesystem::create_directories(w.drive.native(appData));
+  std::ofstream(w.drive.native(appData + "\\hi.txt")) << "hi";
 
   struct Case {
     std::string path;
@@ -141,7 +139,7 @@ TEST(HttpModule, RequestBodiesHeadersAndDefaults) {
           {"a": "x y", "f": {"file": [104, 105], "mime": "text/plain"}}}})",
        "POST", "/form", "application/x-www-form-urlencoded", {"a=x+y", "f=%5B104%2C105%5D"}},
       {"/form", R"({"method": "PUT", "body": {"type": "Form", "payload":
-          {"f": {"file": "C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app\\hi.txt"}}}})",
+          {"f": {"file": )" + Json(appData + "\\hi.txt").dump() + "}}}}",
        "PUT", "/form", "application/x-www-form-urlencoded", {"f=%5B104%2C105%5D"}},
       {"/j?x=1#frag", R"({"method": "patch", "query": {"q": "a b&c"}, "body": {"type": "Json", "payload": {"k": [1, "two"]}}})",
        "PATCH", "/j?x=1&q=a+b%26c", "application/json", {R"({"k":[1,"two"]})"}},
@@ -219,6 +217,7 @@ TEST(HttpModule, ChecksComeInOrderWithTheirTexts) {
   HttpWorld w;
   auto id = w.client();
   const std::string otherPort = "http://127.0.0.1:" + std::to_string(w.server.port() == 1 ? 2 : 1) + "/x";
+  const std::string appData = w.drive.c() + "\\Users\\Ann\\AppData\\Roaming\\com.korvel.app";
   struct Case {
     Json message;
     std::string error;
@@ -235,8 +234,8 @@ TEST(HttpModule, ChecksComeInOrderWithTheirTexts) {
         {"options",
          {{"method", "POST"},
           {"url", w.server.url("/")},
-          {"body", {{"type", "Form"}, {"payload", {{"f", {{"file", "C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app\\..\\x"}}}}}}}}}},
-       "path not allowed on the configured scope: C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app\\..\\x"},
+          {"body", {{"type", "Form"}, {"payload", {{"f", {{"file", appData + "\\..\\x"}}}}}}}}}},
+       "path not allowed on the configured scope: " + appData + "\\..\\x"},
       {{{"cmd", "httpRequest"},
         {"client", id},
         {"options",

@@ -1,4 +1,4 @@
-// The "Path" module through the bridge, on a test drive C:.
+// The "Path" module through the bridge, on a test drive.
 
 #include <gtest/gtest.h>
 
@@ -25,22 +25,23 @@ struct PathWorld {
 
 TEST(PathModule, ResolvePathAgainstBaseDirectories) {
   PathWorld w;
+  const std::string C = w.drive.c();
   struct Case {
     Json message;
     bool ok;
     std::string value;
   } cases[] = {
-      {{{"cmd", "resolvePath"}, {"path", ""}, {"directory", 6}}, true, "C:\\Users\\Ann\\Desktop\\"},
-      {{{"cmd", "resolvePath"}, {"path", ""}, {"directory", 20}}, true, "C:\\Temp\\"},
-      {{{"cmd", "resolvePath"}, {"path", "a/b"}, {"directory", 6}}, true, "C:\\Users\\Ann\\Desktop\\a/b"},
+      {{{"cmd", "resolvePath"}, {"path", ""}, {"directory", 6}}, true, C + "\\Users\\Ann\\Desktop\\"},
+      {{{"cmd", "resolvePath"}, {"path", ""}, {"directory", 20}}, true, C + "\\Temp\\"},
+      {{{"cmd", "resolvePath"}, {"path", "a/b"}, {"directory", 6}}, true, C + "\\Users\\Ann\\Desktop\\a/b"},
       {{{"cmd", "resolvePath"}, {"path", "C:\\Windows"}, {"directory", 6}}, true, "C:\\Windows"},
-      {{{"cmd", "resolvePath"}, {"path", "\\x"}, {"directory", 6}}, true, "C:\\x"},
-      {{{"cmd", "resolvePath"}, {"path", "x"}, {"directory", 18}}, true, "C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app\\x"},
-      {{{"cmd", "resolvePath"}, {"path", "x"}, {"directory", 21}}, true, "C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app\\x"},
-      {{{"cmd", "resolvePath"}, {"path", ""}, {"directory", 19}}, true, "C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app\\logs\\"},
-      {{{"cmd", "resolvePath"}, {"path", ""}, {"directory", 25}}, true, "C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app\\logs\\"},
-      {{{"cmd", "resolvePath"}, {"path", ""}, {"directory", 23}}, true, "C:\\Users\\Ann\\AppData\\Local\\com.korvel.app\\"},
-      {{{"cmd", "resolvePath"}, {"path", ""}, {"directory", 11}}, true, "C:\\Users\\Ann\\"},
+      {{{"cmd", "resolvePath"}, {"path", "\\x"}, {"directory", 6}}, true, C.substr(0, 2) + "\\x"},
+      {{{"cmd", "resolvePath"}, {"path", "x"}, {"directory", 18}}, true, C + "\\Users\\Ann\\AppData\\Roaming\\com.korvel.app\\x"},
+      {{{"cmd", "resolvePath"}, {"path", "x"}, {"directory", 21}}, true, C + "\\Users\\Ann\\AppData\\Roaming\\com.korvel.app\\x"},
+      {{{"cmd", "resolvePath"}, {"path", ""}, {"directory", 19}}, true, C + "\\Users\\Ann\\AppData\\Roaming\\com.korvel.app\\logs\\"},
+      {{{"cmd", "resolvePath"}, {"path", ""}, {"directory", 25}}, true, C + "\\Users\\Ann\\AppData\\Roaming\\com.korvel.app\\logs\\"},
+      {{{"cmd", "resolvePath"}, {"path", ""}, {"directory", 23}}, true, C + "\\Users\\Ann\\AppData\\Local\\com.korvel.app\\"},
+      {{{"cmd", "resolvePath"}, {"path", ""}, {"directory", 11}}, true, C + "\\Users\\Ann\\"},
       {{{"cmd", "resolvePath"}, {"path", "a/../b"}}, true, "a/../b"},
       {{{"cmd", "resolvePath"}, {"path", "a/../b"}, {"directory", nullptr}}, true, "a/../b"},
       {{{"cmd", "resolvePath"}, {"path", ""}, {"directory", 9}}, false, "Path Error: unable to determine base dir path"},
@@ -68,7 +69,9 @@ TEST(PathModule, ResourceNeverLeavesTheProgramFolder) {
   ASSERT_TRUE(a.ok) << a.value;
   std::string v = a.value;
   EXPECT_TRUE(v.starts_with("\\\\?\\Z:\\")) << v;
-  EXPECT_TRUE(v.ends_with("\\tests\\_up_\\a")) << v;
+  // In the test program's own folder.
+  const std::string program = *w.drive.knownFolders()->executablePath();
+  EXPECT_EQ(v, program.substr(0, program.rfind('\\')) + "\\_up_\\a");
   EXPECT_EQ(commands::resourceRelative("../x/./y"), "_up_\\x\\y");
   EXPECT_EQ(commands::resourceRelative("C:\\a"), "_root_\\a");
   EXPECT_EQ(commands::resourceRelative("\\\\?\\UNC\\s\\h\\..\\..\\x"), "_root_\\_up_\\_up_\\x");

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/linux/processes_linux.h"
 #include "support/bridge_harness.h"
 #include "support/test_drive.h"
 
@@ -34,16 +33,16 @@ class RecordingOpener final : public platform::ShellOpen {
 
 class CountingProcesses final : public platform::Processes {
  public:
-  explicit CountingProcesses(platform::linux_backend::DriveMap drives) : inner(std::move(drives)) {}
+  explicit CountingProcesses(std::shared_ptr<platform::Processes> inner) : inner(std::move(inner)) {}
   base::Result<std::shared_ptr<platform::ChildProcess>> spawn(const platform::SpawnRequest& request) const override {
     ++spawns;
-    return inner.spawn(request);
+    return inner->spawn(request);
   }
   base::Result<void> startDetached(const std::string& p, const std::vector<std::string>& a) const override {
-    return inner.startDetached(p, a);
+    return inner->startDetached(p, a);
   }
   std::vector<std::string> ownArguments() const override { return {}; }
-  platform::linux_backend::LinuxProcesses inner;
+  std::shared_ptr<platform::Processes> inner;
   mutable std::atomic<int> spawns{0};
 };
 
@@ -119,7 +118,7 @@ class ShellModule : public ::testing::Test {
   app::AppDescriptor descriptor = descriptorWithShell();
   std::shared_ptr<scope::ShellScope> scope;
   std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
-  std::shared_ptr<CountingProcesses> processes = std::make_shared<CountingProcesses>(drive.driveMap());
+  std::shared_ptr<CountingProcesses> processes = std::make_shared<CountingProcesses>(drive.processes());
   std::shared_ptr<ChildRegistry> registry = std::make_shared<ChildRegistry>();
   testing::BridgeHarness harness;
   std::vector<Json> seen;
@@ -278,8 +277,9 @@ TEST_F(ShellModule, EnvironmentIsEmptyWithoutEnvAndInheritedWithIt) {
   EXPECT_EQ(events(), (std::vector<Json>{line("Stdout", "unset unset"), terminated(0)}));
   ASSERT_TRUE(execute(script, {{"env", {{"KORVEL_X", "1"}}}}).ok);
   EXPECT_EQ(events(), (std::vector<Json>{line("Stdout", std::string(std::getenv("HOME")) + " 1"), terminated(0)}));
-  ASSERT_TRUE(execute({"-c", "pwd"}, {{"cwd", "C:\\Users\\Ann"}}).ok);
-  EXPECT_EQ(events(), (std::vector<Json>{line("Stdout", drive.posix("C:\\Users\\Ann").string()), terminated(0)}));
+  const std::string home = drive.c() + "\\Users\\Ann";
+  ASSERT_TRUE(execute({"-c", "pwd"}, {{"cwd", home}}).ok);
+  EXPECT_EQ(events(), (std::vector<Json>{line("Stdout", drive.native(home).string()), terminated(0)}));
 }
 
 TEST_F(ShellModule, InputWrittenComesBackAndAKilledChildEndsWithCodeOne) {

@@ -1,7 +1,8 @@
-// The file-system scope on real files under mapped test drives.
+// The file-system scope on real files under the test drives.
 
 #include "scope/fs_scope.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "app/descriptor.h"
-#include "platform/linux/file_system_linux.h"
 #include "support/test_drive.h"
 
 namespace korvel::scope {
@@ -17,31 +17,43 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The Linux file system as a system whose names ignore letter case presents it
-// (as Windows does); only the conventions differ.
+// A path as a page may spell it: "/" for "\" and lower-case letters.
+std::string lowered(std::string path) {
+  for (char& ch : path) ch = ch == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return path;
+}
+// The same with only the drive letter lowered.
+std::string slashed(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  path[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(path[0])));
+  return path;
+}
+
+// The system's file system as a system whose names ignore letter case presents
+// it (as Windows does); only the conventions differ.
 class CaseBlindFileSystem final : public platform::FileSystem {
  public:
-  explicit CaseBlindFileSystem(platform::linux_backend::DriveMap drives) : real_(std::move(drives)) {}
+  explicit CaseBlindFileSystem(std::shared_ptr<platform::FileSystem> real) : real_(std::move(real)) {}
   platform::FileSystemConventions conventions() const override { return {.caseSensitiveNames = false, .loginScripts = {}}; }
-  std::optional<base::Result<std::string>> resolvedForm(std::string_view p) const override { return real_.resolvedForm(p); }
-  bool exists(std::string_view p) const override { return real_.exists(p); }
-  bool isFile(std::string_view p) const override { return real_.isFile(p); }
-  base::Result<std::vector<std::uint8_t>> readFile(std::string_view p) const override { return real_.readFile(p); }
+  std::optional<base::Result<std::string>> resolvedForm(std::string_view p) const override { return real_->resolvedForm(p); }
+  bool exists(std::string_view p) const override { return real_->exists(p); }
+  bool isFile(std::string_view p) const override { return real_->isFile(p); }
+  base::Result<std::vector<std::uint8_t>> readFile(std::string_view p) const override { return real_->readFile(p); }
   base::Result<void> writeFile(std::string_view p, std::span<const std::uint8_t> b,
                                platform::WriteStage& stage) const override {
-    return real_.writeFile(p, b, stage);
+    return real_->writeFile(p, b, stage);
   }
   base::Result<std::vector<platform::DirEntry>> listDirectory(std::string_view p) const override {
-    return real_.listDirectory(p);
+    return real_->listDirectory(p);
   }
-  base::Result<void> copyFile(std::string_view a, std::string_view b) const override { return real_.copyFile(a, b); }
-  base::Result<void> createDirectory(std::string_view p, bool r) const override { return real_.createDirectory(p, r); }
-  base::Result<void> removeDirectory(std::string_view p, bool r) const override { return real_.removeDirectory(p, r); }
-  base::Result<void> removeFile(std::string_view p) const override { return real_.removeFile(p); }
-  base::Result<void> rename(std::string_view a, std::string_view b) const override { return real_.rename(a, b); }
+  base::Result<void> copyFile(std::string_view a, std::string_view b) const override { return real_->copyFile(a, b); }
+  base::Result<void> createDirectory(std::string_view p, bool r) const override { return real_->createDirectory(p, r); }
+  base::Result<void> removeDirectory(std::string_view p, bool r) const override { return real_->removeDirectory(p, r); }
+  base::Result<void> removeFile(std::string_view p) const override { return real_->removeFile(p); }
+  base::Result<void> rename(std::string_view a, std::string_view b) const override { return real_->rename(a, b); }
 
  private:
-  platform::linux_backend::LinuxFileSystem real_;
+  std::shared_ptr<platform::FileSystem> real_;
 };
 
 struct ScopeWorld {
@@ -51,55 +63,59 @@ struct ScopeWorld {
   explicit ScopeWorld(const std::function<void(testing::TestDrive&)>& prepare = {}) {
     if (prepare) prepare(drive);
     auto built = FsScope::build(app::buildDescriptor()->fsScope, {}, *drive.knownFolders(), "com.korvel.app",
-                                std::make_shared<platform::linux_backend::LinuxFileSystem>(drive.driveMap()));
+                                drive.fileSystem());
     EXPECT_TRUE(built) << built.error().text();
     scope = std::move(*built);
   }
   void touch(std::string_view windowsPath) {
-    fs::create_directories(drive.posix(windowsPath).parent_path());
-    std::ofstream(drive.posix(windowsPath)) << "x";
+    fs::create_directories(drive.native(windowsPath).parent_path());
+    std::ofstream(drive.native(windowsPath)) << "x";
   }
 };
 
 TEST(FsScope, ConfiguredPatternsCollapseIntoSevenAreasInTwoForms) {
   ScopeWorld w;
+  const std::string C = w.drive.c();
   auto patterns = w.scope->allowedPatterns();
   EXPECT_EQ(patterns.size(), 14u);
-  EXPECT_NE(std::find(patterns.begin(), patterns.end(), "C:\\Users\\Ann\\Desktop\\*"), patterns.end());
-  EXPECT_NE(std::find(patterns.begin(), patterns.end(), "\\\\?\\C:\\Users\\Ann\\Desktop\\*"), patterns.end());
-  EXPECT_NE(std::find(patterns.begin(), patterns.end(), "C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app\\logs\\*"),
+  EXPECT_NE(std::find(patterns.begin(), patterns.end(), C + "\\Users\\Ann\\Desktop\\*"), patterns.end());
+  EXPECT_NE(std::find(patterns.begin(), patterns.end(), "\\\\?\\" + C + "\\Users\\Ann\\Desktop\\*"), patterns.end());
+  EXPECT_NE(std::find(patterns.begin(), patterns.end(), C + "\\Users\\Ann\\AppData\\Roaming\\com.korvel.app\\logs\\*"),
             patterns.end());
 }
 
 TEST(FsScope, DirectEntriesOnly) {
   ScopeWorld w;
-  w.touch("C:\\Users\\Ann\\Desktop\\existing.txt");
-  w.touch("C:\\Users\\Ann\\Desktop\\sub\\deep.txt");
-  fs::create_directories(w.drive.posix("C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app"));
+  const std::string C = w.drive.c();
+  const auto conventions = w.drive.fileSystem()->conventions();
+  const bool loginScript = std::ranges::count(conventions.loginScripts, ".profile") > 0;
+  w.touch(C + "\\Users\\Ann\\Desktop\\existing.txt");
+  w.touch(C + "\\Users\\Ann\\Desktop\\sub\\deep.txt");
+  fs::create_directories(w.drive.native(C + "\\Users\\Ann\\AppData\\Roaming\\com.korvel.app"));
   struct Case {
-    std::string_view path;
+    std::string path;
     bool allowed;
   } cases[] = {
-      {"C:\\Users\\Ann\\Desktop\\a.txt", true},
-      {"C:\\Users\\Ann\\Desktop\\existing.txt", true},
-      {"C:\\Users\\Ann\\Desktop\\sub", true},
-      {"C:\\Users\\Ann\\Desktop\\sub\\a.txt", false},
-      {"C:\\Users\\Ann\\Desktop\\sub\\deep.txt", false},
+      {C + "\\Users\\Ann\\Desktop\\a.txt", true},
+      {C + "\\Users\\Ann\\Desktop\\existing.txt", true},
+      {C + "\\Users\\Ann\\Desktop\\sub", true},
+      {C + "\\Users\\Ann\\Desktop\\sub\\a.txt", false},
+      {C + "\\Users\\Ann\\Desktop\\sub\\deep.txt", false},
       // The desktop is a direct entry of the profile, which "$HOME/*" allows; the
       // application folder is not, so only its entries are allowed.
-      {"C:\\Users\\Ann\\Desktop", true},
-      {"C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app", false},
-      {"C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app\\settings.json", true},
+      {C + "\\Users\\Ann\\Desktop", true},
+      {C + "\\Users\\Ann\\AppData\\Roaming\\com.korvel.app", false},
+      {C + "\\Users\\Ann\\AppData\\Roaming\\com.korvel.app\\settings.json", true},
       // The login shell runs it: on Linux it is not for pages (elsewhere the name is nothing special).
-      {"C:\\Users\\Ann\\.profile", false},
-      {"C:\\Users\\Ann\\Desktop\\.profile", true},
-      {"C:\\Users\\Ann\\.config", true},
-      // Linux names differ by case: this is not the desktop.
-      {"c:/users/ann/desktop/A.TXT", false},
-      {"C:\\Users\\Ann\\Desktop\\..\\..\\x.txt", false},
-      {"C:\\Temp\\x\\C:\\Users\\Ann\\Desktop\\a.txt", false},
-      {"C:\\Users\\Ann\\Documents\\a.txt", false},
-      {"\\\\?\\C:\\Users\\Ann\\Desktop\\b.txt", true},
+      {C + "\\Users\\Ann\\.profile", !loginScript},
+      {C + "\\Users\\Ann\\Desktop\\.profile", true},
+      {C + "\\Users\\Ann\\.config", true},
+      // Linux names differ by case: this is not the desktop (on Windows it is).
+      {lowered(C + "\\Users\\Ann\\Desktop\\") + "A.TXT", !conventions.caseSensitiveNames},
+      {C + "\\Users\\Ann\\Desktop\\..\\..\\x.txt", false},
+      {C + "\\Temp\\x\\C:\\Users\\Ann\\Desktop\\a.txt", false},
+      {C + "\\Users\\Ann\\Documents\\a.txt", false},
+      {"\\\\?\\" + C + "\\Users\\Ann\\Desktop\\b.txt", true},
       {"\\\\server\\share\\a.txt", false},
       {"relative.txt", false},
   };
@@ -108,144 +124,162 @@ TEST(FsScope, DirectEntriesOnly) {
 
 TEST(FsScope, LinksAreJudgedByTheirTargets) {
   ScopeWorld w;
+  const std::string C = w.drive.c();
   fs::create_directories(w.drive.root() / "outside");
   std::ofstream(w.drive.root() / "outside" / "secret.txt") << "s";
-  fs::create_directory_symlink(w.drive.root() / "outside", w.drive.posix("C:\\Users\\Ann\\Desktop\\out"));
-  fs::create_symlink(w.drive.root() / "outside" / "secret.txt", w.drive.posix("C:\\Users\\Ann\\Desktop\\s.txt"));
-  w.touch("C:\\Users\\Ann\\Desktop\\real.txt");
-  fs::create_symlink(w.drive.posix("C:\\Users\\Ann\\Desktop\\real.txt"), w.drive.posix("C:\\Users\\Ann\\Desktop\\in.txt"));
-  EXPECT_FALSE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\out"));
-  EXPECT_FALSE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\out\\secret.txt"));
-  EXPECT_FALSE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\s.txt"));
-  EXPECT_TRUE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\in.txt"));
+  w.drive.link(w.drive.root() / "outside", w.drive.native(C + "\\Users\\Ann\\Desktop\\out"));
+  w.drive.link(w.drive.root() / "outside" / "secret.txt", w.drive.native(C + "\\Users\\Ann\\Desktop\\s.txt"));
+  w.touch(C + "\\Users\\Ann\\Desktop\\real.txt");
+  w.drive.link(w.drive.native(C + "\\Users\\Ann\\Desktop\\real.txt"), w.drive.native(C + "\\Users\\Ann\\Desktop\\in.txt"));
+  EXPECT_FALSE(w.scope->isAllowed(C + "\\Users\\Ann\\Desktop\\out"));
+  EXPECT_FALSE(w.scope->isAllowed(C + "\\Users\\Ann\\Desktop\\out\\secret.txt"));
+  EXPECT_FALSE(w.scope->isAllowed(C + "\\Users\\Ann\\Desktop\\s.txt"));
+  EXPECT_TRUE(w.scope->isAllowed(C + "\\Users\\Ann\\Desktop\\in.txt"));
+}
+
+TEST(FsScope, LinksThatLeadNowhereAreJudgedByWhereTheyPoint) {
+  ScopeWorld w;
+  const std::string C = w.drive.c();
+  fs::create_directories(w.drive.root() / "outside");
   // A link that leads nowhere yet is judged by where it points: writing through
   // it would create its target.
-  fs::create_symlink(w.drive.root() / "outside" / "planted.txt", w.drive.posix("C:\\Users\\Ann\\Desktop\\dangling"));
-  fs::create_symlink(w.drive.posix("C:\\Users\\Ann\\Desktop\\later.txt"), w.drive.posix("C:\\Users\\Ann\\Desktop\\soon"));
-  EXPECT_FALSE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\dangling"));
-  EXPECT_TRUE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\soon"));
+  w.drive.link(w.drive.root() / "outside" / "planted.txt", w.drive.native(C + "\\Users\\Ann\\Desktop\\dangling"));
+  w.drive.link(w.drive.native(C + "\\Users\\Ann\\Desktop\\later.txt"), w.drive.native(C + "\\Users\\Ann\\Desktop\\soon"));
+  EXPECT_FALSE(w.scope->isAllowed(C + "\\Users\\Ann\\Desktop\\dangling"));
+  EXPECT_TRUE(w.scope->isAllowed(C + "\\Users\\Ann\\Desktop\\soon"));
   // A link cycle has no readable metadata, so it is tested as written (and
   // any file operation on it fails); the check itself ends.
-  fs::create_symlink(w.drive.posix("C:\\Users\\Ann\\Desktop\\loop"), w.drive.posix("C:\\Users\\Ann\\Desktop\\loop"));
-  EXPECT_TRUE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\loop"));
-  EXPECT_FALSE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\loop\\x"));
+  w.drive.link(w.drive.native(C + "\\Users\\Ann\\Desktop\\loop"), w.drive.native(C + "\\Users\\Ann\\Desktop\\loop"));
+  EXPECT_TRUE(w.scope->isAllowed(C + "\\Users\\Ann\\Desktop\\loop"));
+  EXPECT_FALSE(w.scope->isAllowed(C + "\\Users\\Ann\\Desktop\\loop\\x"));
 }
 
 TEST(FsScope, LetterCaseCountsWhereTheFileSystemSaysSo) {
-  testing::TestDrive drive;
-  auto blind = FsScope::build(app::buildDescriptor()->fsScope, {}, *drive.knownFolders(), "com.korvel.app",
-                              std::make_shared<CaseBlindFileSystem>(drive.driveMap()));
+  ScopeWorld system;  // the system's file system: on Linux names differ by case, on Windows not
+  const std::string C = system.drive.c();
+  const bool caseCounts = system.drive.fileSystem()->conventions().caseSensitiveNames;
+  auto blind = FsScope::build(app::buildDescriptor()->fsScope, {}, *system.drive.knownFolders(), "com.korvel.app",
+                              std::make_shared<CaseBlindFileSystem>(system.drive.fileSystem()));
   ASSERT_TRUE(blind);
-  ScopeWorld onLinux;  // the Linux file system: names differ by case
-  for (std::string_view path : {"c:/users/ann/desktop/A.TXT", "C:\\Users\\Ann\\DESKTOP\\a.txt"}) {
+  for (const std::string& path :
+       {lowered(C + "\\Users\\Ann\\Desktop\\") + "A.TXT", C + "\\Users\\Ann\\DESKTOP\\a.txt"}) {
     EXPECT_TRUE((*blind)->isAllowed(path)) << path;
-    EXPECT_FALSE(onLinux.scope->isAllowed(path)) << path;
+    EXPECT_EQ(system.scope->isAllowed(path), !caseCounts) << path;
   }
-  EXPECT_TRUE((*blind)->holdsPatternFolder("C:\\Users\\Ann\\DESKTOP"));
-  EXPECT_FALSE(onLinux.scope->holdsPatternFolder("C:\\Users\\Ann\\DESKTOP"));
+  EXPECT_TRUE((*blind)->holdsPatternFolder(C + "\\Users\\Ann\\DESKTOP"));
+  EXPECT_EQ(system.scope->holdsPatternFolder(C + "\\Users\\Ann\\DESKTOP"), !caseCounts);
 }
 
 TEST(FsScope, FoldersThePatternsStartFrom) {
   ScopeWorld w;
+  const std::string C = w.drive.c(), D = w.drive.d();
   fs::create_directories(w.drive.root() / "Elsewhere");
-  fs::create_directory_symlink(w.drive.posix("C:\\Users\\Ann\\Desktop"), w.drive.root() / "Elsewhere" / "desk");
-  ASSERT_TRUE(w.scope->allowDirectory("D:\\Work [old]", false));
-  ASSERT_TRUE(w.scope->allowDirectory("D:\\Deep", true));
-  ASSERT_TRUE(w.scope->allowFile("D:\\Picked\\f.txt"));
+  w.drive.link(w.drive.native(C + "\\Users\\Ann\\Desktop"), w.drive.root() / "Elsewhere" / "desk");
+  ASSERT_TRUE(w.scope->allowDirectory(D + "\\Work [old]", false));
+  ASSERT_TRUE(w.scope->allowDirectory(D + "\\Deep", true));
+  ASSERT_TRUE(w.scope->allowFile(D + "\\Picked\\f.txt"));
   struct Case {
-    std::string_view path;
+    std::string path;
     bool holds;
   } cases[] = {
-      {"C:\\Users\\Ann\\Desktop", true},
-      {"c:/Users/Ann/Desktop/", true},
-      {"\\\\?\\C:\\Users\\Ann\\Desktop", true},
-      {"C:\\Users\\Ann\\AppData", true},  // holds the application folders
-      {"C:\\Users", true},
-      {"C:\\Temp", true},
-      {"C:\\Users\\Ann\\Desktop\\sub", false},
-      {"C:\\Users\\Ann\\Documents", false},
-      {"C:\\Users\\Ann\\Desktops", false},
+      {C + "\\Users\\Ann\\Desktop", true},
+      {slashed(C + "\\Users\\Ann\\Desktop\\"), true},
+      {"\\\\?\\" + C + "\\Users\\Ann\\Desktop", true},
+      {C + "\\Users\\Ann\\AppData", true},  // holds the application folders
+      {C + "\\Users", true},
+      {C + "\\Temp", true},
+      {C + "\\Users\\Ann\\Desktop\\sub", false},
+      {C + "\\Users\\Ann\\Documents", false},
+      {C + "\\Users\\Ann\\Desktops", false},
       // A link to the desktop moves as a link; the desktop stays.
-      {"C:\\Elsewhere\\desk", false},
-      {"D:\\Work [old]", true},
-      {"D:\\Work o", false},
-      {"D:\\Deep", true},
-      {"D:\\Deep\\x", false},
+      {C + "\\Elsewhere\\desk", false},
+      {D + "\\Work [old]", true},
+      {D + "\\Work o", false},
+      {D + "\\Deep", true},
+      {D + "\\Deep\\x", false},
       // A picked file's folder is held, the file itself is not: it may be renamed.
-      {"D:\\Picked", true},
-      {"D:\\Picked\\f.txt", false},
+      {D + "\\Picked", true},
+      {D + "\\Picked\\f.txt", false},
   };
   for (const auto& c : cases) EXPECT_EQ(w.scope->holdsPatternFolder(c.path), c.holds) << c.path;
 }
 
 TEST(FsScope, PathsNotThereYetAreJudgedByTheirExistingParent) {
   ScopeWorld w;
+  const std::string C = w.drive.c(), D = w.drive.d();
   fs::create_directories(w.drive.root() / "outside");
-  fs::create_directories(w.drive.posix("D:\\Work\\real"));
-  fs::create_directory_symlink(w.drive.root() / "outside", w.drive.posix("D:\\Work\\sub"));
-  ASSERT_TRUE(w.scope->allowDirectory("D:\\Work", true));
-  EXPECT_FALSE(w.scope->isAllowed("D:\\Work\\sub\\new.txt"));  // would be created outside
-  EXPECT_TRUE(w.scope->isAllowed("D:\\Work\\real\\new.txt"));
-  EXPECT_TRUE(w.scope->isAllowed("D:\\Work\\missing\\new.txt"));
-  EXPECT_FALSE(w.scope->isAllowed("D:\\Work\\missing\\..\\..\\x.txt"));
+  fs::create_directories(w.drive.native(D + "\\Work\\real"));
+  w.drive.link(w.drive.root() / "outside", w.drive.native(D + "\\Work\\sub"));
+  ASSERT_TRUE(w.scope->allowDirectory(D + "\\Work", true));
+  EXPECT_FALSE(w.scope->isAllowed(D + "\\Work\\sub\\new.txt"));  // would be created outside
+  EXPECT_TRUE(w.scope->isAllowed(D + "\\Work\\real\\new.txt"));
+  EXPECT_TRUE(w.scope->isAllowed(D + "\\Work\\missing\\new.txt"));
+  EXPECT_FALSE(w.scope->isAllowed(D + "\\Work\\missing\\..\\..\\x.txt"));
 
   // A known folder that is itself a link: files in it, there already or not yet,
   // are found in its target and allowed there.
   ScopeWorld linked([](testing::TestDrive& d) {
-    fs::remove(d.posix("C:\\Users\\Ann\\Desktop"));
+    fs::remove(d.native(d.c() + "\\Users\\Ann\\Desktop"));
     fs::create_directories(d.root() / "Elsewhere" / "Desk");
-    fs::create_directory_symlink(d.root() / "Elsewhere" / "Desk", d.posix("C:\\Users\\Ann\\Desktop"));
+    d.link(d.root() / "Elsewhere" / "Desk", d.native(d.c() + "\\Users\\Ann\\Desktop"));
   });
-  linked.touch("C:\\Users\\Ann\\Desktop\\there.txt");
-  EXPECT_TRUE(linked.scope->isAllowed("C:\\Users\\Ann\\Desktop\\there.txt"));
-  EXPECT_TRUE(linked.scope->isAllowed("C:\\Users\\Ann\\Desktop\\new.txt"));
-  EXPECT_FALSE(linked.scope->isAllowed("C:\\Users\\Ann\\Desktop\\sub\\new.txt"));
+  const std::string linkedC = linked.drive.c();
+  linked.touch(linkedC + "\\Users\\Ann\\Desktop\\there.txt");
+  EXPECT_TRUE(linked.scope->isAllowed(linkedC + "\\Users\\Ann\\Desktop\\there.txt"));
+  EXPECT_TRUE(linked.scope->isAllowed(linkedC + "\\Users\\Ann\\Desktop\\new.txt"));
+  EXPECT_FALSE(linked.scope->isAllowed(linkedC + "\\Users\\Ann\\Desktop\\sub\\new.txt"));
 }
 
 TEST(FsScope, ShellStartUpFilesAreForbiddenEvenThroughALink) {
   // A start-up file kept elsewhere and linked into place is guarded where it lives.
   ScopeWorld w([](testing::TestDrive& d) {
-    std::ofstream(d.posix("C:\\Users\\Ann\\Desktop\\bashrc.txt")) << "x";
-    fs::create_symlink(d.posix("C:\\Users\\Ann\\Desktop\\bashrc.txt"), d.posix("C:\\Users\\Ann\\.bashrc"));
+    std::ofstream(d.native(d.c() + "\\Users\\Ann\\Desktop\\bashrc.txt")) << "x";
+    d.link(d.native(d.c() + "\\Users\\Ann\\Desktop\\bashrc.txt"), d.native(d.c() + "\\Users\\Ann\\.bashrc"));
   });
-  EXPECT_FALSE(w.scope->isAllowed("C:\\Users\\Ann\\.bashrc"));
-  EXPECT_FALSE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\bashrc.txt"));
-  EXPECT_TRUE(w.scope->isAllowed("C:\\Users\\Ann\\Desktop\\other.txt"));
+  const std::string C = w.drive.c();
+  EXPECT_FALSE(w.scope->isAllowed(C + "\\Users\\Ann\\.bashrc"));
+  EXPECT_FALSE(w.scope->isAllowed(C + "\\Users\\Ann\\Desktop\\bashrc.txt"));
+  EXPECT_TRUE(w.scope->isAllowed(C + "\\Users\\Ann\\Desktop\\other.txt"));
 }
 
 TEST(FsScope, AllowDirectoryAndFile) {
   for (bool recursive : {false, true}) {
     ScopeWorld w;
-    fs::create_directories(w.drive.posix("D:\\Work [old]"));
-    ASSERT_TRUE(w.scope->allowDirectory("D:\\Work [old]", recursive));
-    EXPECT_TRUE(w.scope->isAllowed("D:\\Work [old]"));
-    EXPECT_TRUE(w.scope->isAllowed("D:\\Work [old]\\a.txt"));
-    EXPECT_EQ(w.scope->isAllowed("D:\\Work [old]\\x\\a.txt"), recursive);
-    EXPECT_EQ(w.scope->isAllowed("D:\\Work [old]\\x\\y\\a.txt"), recursive);
-    EXPECT_FALSE(w.scope->isAllowed("D:\\Work o\\a.txt"));
+    const std::string D = w.drive.d();
+    fs::create_directories(w.drive.native(D + "\\Work [old]"));
+    ASSERT_TRUE(w.scope->allowDirectory(D + "\\Work [old]", recursive));
+    EXPECT_TRUE(w.scope->isAllowed(D + "\\Work [old]"));
+    EXPECT_TRUE(w.scope->isAllowed(D + "\\Work [old]\\a.txt"));
+    EXPECT_EQ(w.scope->isAllowed(D + "\\Work [old]\\x\\a.txt"), recursive);
+    EXPECT_EQ(w.scope->isAllowed(D + "\\Work [old]\\x\\y\\a.txt"), recursive);
+    EXPECT_FALSE(w.scope->isAllowed(D + "\\Work o\\a.txt"));
   }
   ScopeWorld w;
-  ASSERT_TRUE(w.scope->allowFile("D:\\f.txt"));
-  EXPECT_TRUE(w.scope->isAllowed("D:\\f.txt"));
-  EXPECT_FALSE(w.scope->isAllowed("D:\\f.txt.bak"));
-  w.touch("D:\\f.txt");  // once it exists it is tested in its canonical form, which was added too
-  EXPECT_TRUE(w.scope->isAllowed("D:\\f.txt"));
+  const std::string D = w.drive.d();
+  ASSERT_TRUE(w.scope->allowFile(D + "\\f.txt"));
+  EXPECT_TRUE(w.scope->isAllowed(D + "\\f.txt"));
+  EXPECT_FALSE(w.scope->isAllowed(D + "\\f.txt.bak"));
+  w.touch(D + "\\f.txt");  // once it exists it is tested in its canonical form, which was added too
+  EXPECT_TRUE(w.scope->isAllowed(D + "\\f.txt"));
 }
 
 TEST(FsScope, PatternErrorsAndUnknownFolders) {
   testing::TestDrive drive;
-  auto fsys = std::make_shared<platform::linux_backend::LinuxFileSystem>(drive.driveMap());
+  const std::string C = drive.c();
+  auto fsys = drive.fileSystem();
   auto bad = FsScope::build({"$DESKTOP/***"}, {}, *drive.knownFolders(), "id", fsys);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().text(),
-            "invalid glob pattern: Pattern syntax error near position 21: wildcards are either regular `*` or recursive `**`");
+  // The error is placed in the pattern as the desktop's path expands it.
+  EXPECT_EQ(bad.error().text(), "invalid glob pattern: Pattern syntax error near position " +
+                                    std::to_string((C + "\\Users\\Ann\\Desktop\\").size()) +
+                                    ": wildcards are either regular `*` or recursive `**`");
   auto skipped = FsScope::build({"$FONT/*", "$RUNTIME/*"}, {}, *drive.knownFolders(), "id", fsys);
   ASSERT_TRUE(skipped);
   EXPECT_TRUE((*skipped)->allowedPatterns().empty());
   auto denied = FsScope::build({"$DESKTOP/*"}, {"$DESKTOP/secret*"}, *drive.knownFolders(), "id", fsys);
   ASSERT_TRUE(denied);
-  EXPECT_TRUE((*denied)->isAllowed("C:\\Users\\Ann\\Desktop\\a"));
-  EXPECT_FALSE((*denied)->isAllowed("C:\\Users\\Ann\\Desktop\\secret.txt"));
+  EXPECT_TRUE((*denied)->isAllowed(C + "\\Users\\Ann\\Desktop\\a"));
+  EXPECT_FALSE((*denied)->isAllowed(C + "\\Users\\Ann\\Desktop\\secret.txt"));
 }
 
 }  // namespace

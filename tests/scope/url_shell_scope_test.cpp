@@ -70,6 +70,7 @@ TEST(ShellScope, ProgramLookup) {
       {"side", "helper", true, std::nullopt},
   };
   auto scope = *ShellScope::build(*app::buildDescriptor(literals), *drive.knownFolders());
+  const std::string tool = drive.c() + "\\Users\\Ann\\AppData\\Roaming\\com.korvel.app\\tool";
   using Args = ShellArguments;
   using List = std::vector<std::string>;
   struct Case {
@@ -85,8 +86,8 @@ TEST(ShellScope, ProgramLookup) {
       {"git", List{"x", "abc1234; rm"}, false, "", {}, "Scoped command argument at position 1 was found, but failed regex validation [0-9a-f]{7}"},
       {"git", Args{}, false, "", {}, "Scoped command git received arguments in an unexpected format"},
       {"git", std::string("abc1234"), false, "", {}, "Scoped command git received arguments in an unexpected format"},
-      {"fixed", Args{}, false, "C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app\\tool", {"--version"}, ""},
-      {"fixed", std::string(""), false, "C:\\Users\\Ann\\AppData\\Roaming\\com.korvel.app\\tool", {"--version"}, ""},
+      {"fixed", Args{}, false, tool, {"--version"}, ""},
+      {"fixed", std::string(""), false, tool, {"--version"}, ""},
       {"free", std::string("one arg"), false, "echo", {"one arg"}, ""},
       {"free", List{"a", "b"}, false, "echo", {"a", "b"}, ""},
       {"free", Args{}, false, "echo", {}, ""},
