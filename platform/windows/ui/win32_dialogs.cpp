@@ -162,8 +162,9 @@ std::optional<std::vector<std::string>> runFileDialog(HWND owner, const FileDial
     // A folder that cannot be named or found is dropped: the dialog opens
     // where the system chooses.
     ComRef<IShellItem> item;
-    if (auto wide = toWide(folder);
-        wide && !wide->empty() && SUCCEEDED(SHCreateItemFromParsingName(wide->c_str(), nullptr, IID_IShellItem, item.put())))
+    auto wide = toWide(folder);
+    if (wide && !wide->empty() &&
+        SUCCEEDED(SHCreateItemFromParsingName(wide->c_str(), nullptr, IID_IShellItem, item.put())))
       dialog->SetFolder(item.get());
   }
   if (!plan.picksFolders()) {
