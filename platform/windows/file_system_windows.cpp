@@ -390,36 +390,6 @@ base::Result<void> WindowsFileSystem::writeFile(std::string_view path, std::span
 
 namespace {
 
-// A name as UTF-8, or, where it holds an unpaired surrogate, in the
-// generalised form that encodes the surrogate as it is (which no UTF-8
-// reader accepts, so the layers above see a name that is not text).
-std::string nameOf(std::wstring_view name) {
-  if (auto text = fromWide(name)) return *text;
-  std::string out;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char32_t c = name[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00);
-      ++i;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -436,7 +406,7 @@ base::Result<std::vector<DirEntry>> WindowsFileSystem::listDirectory(std::string
   do {
     std::wstring_view name = data.cFileName;
     if (name == L"." || name == L"..") continue;
-    DirEntry entry{nameOf(name), true, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, false};
+    DirEntry entry{fromWideGeneralized(name), true, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, false};
     if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
       // Symbolic links and junctions stand for another name; other reparse
       // points (cloud placeholders, deduplicated files) are the files

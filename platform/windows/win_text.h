@@ -19,6 +19,11 @@ std::optional<std::wstring> toWide(std::string_view text);
 std::optional<std::string> fromWide(std::wstring_view text);
 // UTF-16 to UTF-8, an unpaired surrogate replaced by U+FFFD.
 std::string fromWideLossy(std::wstring_view text);
+// A system name (which may hold an unpaired surrogate) in UTF-8, or, where it
+// holds one, in the generalised form that encodes the surrogate as its own
+// three bytes: nothing is lost, and the layers above see text that is not
+// valid UTF-8.
+std::string fromWideGeneralized(std::wstring_view name);
 
 // The system's message for `code`, without its trailing line break.
 std::string systemMessage(DWORD code);

@@ -108,7 +108,7 @@ thread_local OwnerWatch* OwnerWatch::current_ = nullptr;
 std::optional<std::string> fileSystemPath(IShellItem* item) {
   wchar_t* path = nullptr;
   if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)) || !path) return std::nullopt;
-  std::string out = pathText(path);
+  std::string out = fromWideGeneralized(path);
   CoTaskMemFree(path);
   return out;
 }
@@ -391,34 +391,6 @@ void onOwnThread(Done done, MainThread& ui, std::function<Answer()> show, Answer
 }
 
 }  // namespace
-
-std::string pathText(std::wstring_view name) {
-  if (auto text = fromWide(name)) return *text;
-  std::string out;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char32_t c = name[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00);
-      ++i;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 void showFileDialog(HWND owner, const FileDialogPlan& plan, FileDialogDone done, MainThread& ui) {
   using Picks = std::optional<std::vector<std::string>>;

@@ -35,8 +35,5 @@ void showFileDialog(HWND owner, const FileDialogPlan& plan, FileDialogDone done,
 // button), when it could not be shown, or when its owner went first.
 void showMessageBox(HWND owner, const MessageBoxPlan& plan, MessageBoxDone done, MainThread& ui);
 
-// A system name in UTF-8, or in the generalised form that encodes an unpaired
-// surrogate as its own three bytes where the name has one.
-std::string pathText(std::wstring_view name);
 
 }  // namespace korvel::platform::windows_backend

@@ -12,6 +12,7 @@
 #include "platform/windows/ui/embedded_view.h"
 #include "platform/windows/ui/webview2_view.h"
 #include "platform/windows/ui/win32_clipboard.h"
+#include "platform/windows/ui/win32_dialogs.h"
 #include "platform/windows/ui/win32_main_thread.h"
 #include "platform/windows/win_text.h"
 
@@ -89,8 +90,8 @@ std::optional<MonitorInfo> describeMonitor(HMONITOR monitor) {
 
 class Win32Window final : public NativeWindow {
  public:
-  Win32Window(std::string label, WindowCallbacks callbacks)
-      : label_(std::move(label)), callbacks_(std::move(callbacks)) {}
+  Win32Window(std::string label, WindowCallbacks callbacks, MainThread& ui)
+      : label_(std::move(label)), callbacks_(std::move(callbacks)), ui_(ui) {}
   ~Win32Window() override { destroy(); }
 
   base::Result<void> create(const WindowOptions& o, const EmbeddedViewFactory& factory) {
@@ -220,9 +221,14 @@ class Win32Window final : public NativeWindow {
     if (!window_) return std::nullopt;
     return describeMonitor(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST));
   }
-  // The system's dialogs come with the web engine; until then none is shown.
-  void showFileDialog(const FileDialogPlan&, FileDialogDone done) override { done(std::nullopt); }
-  void showMessageBox(const MessageBoxPlan&, MessageBoxDone done) override { done(0); }
+  void showFileDialog(const FileDialogPlan& plan, FileDialogDone done) override {
+    if (!window_) return done(std::nullopt);
+    windows_backend::showFileDialog(window_, plan, std::move(done), ui_);
+  }
+  void showMessageBox(const MessageBoxPlan& plan, MessageBoxDone done) override {
+    if (!window_) return done(0);
+    windows_backend::showMessageBox(window_, plan, std::move(done), ui_);
+  }
 
   static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
     if (message == WM_NCCREATE) {
@@ -368,6 +374,7 @@ class Win32Window final : public NativeWindow {
 
   std::string label_;
   WindowCallbacks callbacks_;
+  MainThread& ui_;
   HWND window_ = nullptr;
   HICON ownIcon_ = nullptr;
   std::unique_ptr<EmbeddedView> view_;
@@ -399,7 +406,7 @@ class Win32WindowSystem final : public WindowSystem {
 
   base::Result<std::shared_ptr<NativeWindow>> createWindow(const WindowOptions& options,
                                                            WindowCallbacks callbacks) override {
-    auto window = std::make_shared<Win32Window>(options.label, std::move(callbacks));
+    auto window = std::make_shared<Win32Window>(options.label, std::move(callbacks), mainThread_);
     if (auto ok = window->create(options, factory_); !ok) return std::unexpected(std::move(ok.error()));
     return window;
   }

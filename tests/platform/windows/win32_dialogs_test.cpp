@@ -345,11 +345,11 @@ TEST_F(Win32Dialogs, EscapeTypedOnTheDisplay) {
 }
 
 TEST(Win32DialogPaths, NamesWithAnUnpairedSurrogateKeepIt) {
-  EXPECT_EQ(pathText(L"C:\\d\u00e9j\u00e0\\\U0001F600.txt"), "C:\\d\xC3\xA9j\xC3\xA0\\\xF0\x9F\x98\x80.txt");
+  EXPECT_EQ(fromWideGeneralized(L"C:\\d\u00e9j\u00e0\\\U0001F600.txt"), "C:\\d\xC3\xA9j\xC3\xA0\\\xF0\x9F\x98\x80.txt");
   // Encoded as it is, which no UTF-8 reader accepts: the name is not lost,
   // and not taken for another one.
-  EXPECT_EQ(pathText(std::wstring(L"C:\\a") + wchar_t(0xD800) + L"b"), "C:\\a\xED\xA0\x80" "b");
-  EXPECT_EQ(pathText(std::wstring(L"C:\\") + wchar_t(0xDC01)), "C:\\\xED\xB0\x81");
+  EXPECT_EQ(fromWideGeneralized(std::wstring(L"C:\\a") + wchar_t(0xD800) + L"b"), "C:\\a\xED\xA0\x80" "b");
+  EXPECT_EQ(fromWideGeneralized(std::wstring(L"C:\\") + wchar_t(0xDC01)), "C:\\\xED\xB0\x81");
 }
 
 }  // namespace
