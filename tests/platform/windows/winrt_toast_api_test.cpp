@@ -1,0 +1,116 @@
+// Our toast notification declarations against the facts they were written
+// from: each method's vtable slot (IUnknown's three, then IInspectable's three,
+// then the interface's own methods in the SDK's declaration order), the
+// signatures of the methods the shell calls, and each interface's IID. The
+// tables are written independently of the header, so a method left out,
+// swapped or mistyped there fails here.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+#include "platform/windows/winrt_toast_api.h"
+
+namespace korvel::platform::windows_backend::winrt {
+namespace {
+
+// The vtable slot of a virtual member function, read from the member pointer.
+// GCC (and so mingw-w64) uses the Itanium C++ ABI's representation: two words,
+// the first holding 1 + the slot's byte offset in the vtable for a virtual
+// function, the second the adjustment of `this` (0 in single inheritance).
+// -1 when the member is not a virtual function of a single-inheritance chain.
+template <class Member>
+std::ptrdiff_t slotOf(Member member) {
+  struct Representation {
+    std::uintptr_t pointer;
+    std::ptrdiff_t adjustment;
+  };
+  static_assert(sizeof(Member) == sizeof(Representation));
+  Representation representation;
+  std::memcpy(&representation, &member, sizeof representation);
+  if ((representation.pointer & 1) == 0 || representation.adjustment != 0) return -1;
+  return static_cast<std::ptrdiff_t>((representation.pointer - 1) / sizeof(void*));
+}
+
+// Whether a member function has the function type `Expected`.
+template <class Expected, class Class, class Function>
+constexpr bool hasSignature(Function Class::*) {
+  return std::is_same_v<Function, Expected>;
+}
+
+struct SlotRow {
+  const char* name;
+  const char* method;
+  std::ptrdiff_t declared;
+  std::ptrdiff_t expected;
+  bool signatureMatches;
+};
+
+// A method the shell never calls: its slot only.
+#define SLOT(I, M, N) SlotRow{#I, #M, slotOf(&I::M), N, true}
+// A method the shell calls: its slot and its signature.
+#define CALLED(I, M, N, ...) SlotRow{#I, #M, slotOf(&I::M), N, hasSignature<__VA_ARGS__>(&I::M)}
+
+TEST(WinRtToastDeclarations, MethodsSitInTheirVtableSlots) {
+  const SlotRow rows[] = {
+      // IInspectable as mingw-w64 declares it, under every interface.
+      SLOT(IToastNotifier, AddRef, 1),
+      SLOT(IToastNotifier, Release, 2),
+      SLOT(IToastNotifier, GetIids, 3),
+      SLOT(IToastNotifier, GetRuntimeClassName, 4),
+      SLOT(IToastNotifier, GetTrustLevel, 5),
+
+      SLOT(IToastNotificationManagerStatics, CreateToastNotifier, 6),
+      CALLED(IToastNotificationManagerStatics, CreateToastNotifierWithId, 7, HRESULT(HSTRING, IToastNotifier**)),
+
+      CALLED(IToastNotifier, Show, 6, HRESULT(IToastNotification*)),
+
+      CALLED(IToastNotificationFactory, CreateToastNotification, 6, HRESULT(IXmlDocument*, IToastNotification**)),
+
+      CALLED(IXmlDocumentIO, LoadXml, 6, HRESULT(HSTRING)),
+  };
+  for (const SlotRow& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + "::" + row.method);
+    EXPECT_EQ(row.declared, row.expected);
+    EXPECT_TRUE(row.signatureMatches);
+  }
+}
+
+#undef SLOT
+#undef CALLED
+
+std::string iidText(const GUID& guid) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
+                guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+  return text;
+}
+
+TEST(WinRtToastDeclarations, InterfacesCarryTheirIids) {
+  struct Row {
+    const char* name;
+    GUID declared;
+    const char* expected;
+  };
+#define IID_ROW(I, TEXT) Row{#I, I::iid, TEXT}
+  const Row rows[] = {
+      IID_ROW(IToastNotificationManagerStatics, "50AC103F-D235-4598-BBEF-98FE4D1A3AD4"),
+      IID_ROW(IToastNotifier, "75927B93-03F3-41EC-91D3-6E5BAC1B38E7"),
+      IID_ROW(IToastNotificationFactory, "04124B20-82C6-4229-B109-FD9ED4662B53"),
+      IID_ROW(IToastNotification, "997E2675-059E-4E60-8B06-1760917C8B80"),
+      IID_ROW(IXmlDocument, "F7F3A506-1E87-42D6-BCFB-B8C809FA5494"),
+      IID_ROW(IXmlDocumentIO, "6CD0E74E-EE65-4489-9EBF-CA43E87BA637"),
+  };
+#undef IID_ROW
+  for (const Row& row : rows) EXPECT_EQ(iidText(row.declared), row.expected) << row.name;
+}
+
+}  // namespace
+}  // namespace korvel::platform::windows_backend::winrt
