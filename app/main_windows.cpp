@@ -6,6 +6,7 @@
 #include "platform/windows/known_folders_windows.h"
 #include "platform/windows/processes_windows.h"
 #include "platform/windows/shell_open_windows.h"
+#include "platform/windows/toasts_windows.h"
 #include "platform/windows/ui/win32_hot_keys.h"
 #include "platform/windows/ui/win32_window_system.h"
 
@@ -26,7 +27,7 @@ int main() {
       korvel::platform::createCurlTransport,
       std::make_shared<const win::WindowsProcesses>(),
       win::createWindowsShellOpen(),
-      nullptr,  // notifications come with the web engine's Windows side
+      win::createWinRtToasts(),
       [] { return std::shared_ptr<korvel::platform::HotKeys>(win::createWin32HotKeys()); },
       [&windowSystem] { return win::createWin32Clipboard(*windowSystem); }};
   return korvel::app::run(*descriptor, platform);

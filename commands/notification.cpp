@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "commands/app_os.h"
 #include "commands/toast.h"
+#include "platform/os_info.h"
 
 namespace korvel::commands {
 
@@ -37,6 +39,17 @@ base::ReadResult<Options> readOptions(const base::Json& o) {
   return options;
 }
 
+// The leading number of the system's version ("10.0.22631" gives 10); 0 when
+// there is none.
+std::uint32_t systemMajorVersion() {
+  std::uint32_t major = 0;
+  for (char c : platform::osVersion()) {
+    if (c < '0' || c > '9' || major > 100000) break;
+    major = major * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return major;
+}
+
 class NotificationModule final : public bridge::ModuleHandler {
  public:
   NotificationModule(const app::AppDescriptor& d, NotificationServices s) : descriptor_(d), s_(std::move(s)) {
@@ -54,7 +67,7 @@ class NotificationModule final : public bridge::ModuleHandler {
         return CommandTask::deferred([this, o = std::move(*options)](bridge::Completion done) {
           if (!executable_) return done(std::unexpected(base::osError(std::strerror(ENOENT), ENOENT)));
           platform::ToastPlan plan{toastIdentity(*executable_, descriptor_.identifier), descriptor_.productName,
-                                   o.title, o.body};
+                                   o.title, o.body, toastXml(o.title, o.body, systemMajorVersion())};
           done(std::string(bridge::kNullJson));
           // Shown by a task of its own once the page has its answer; whatever
           // happens there stays there.

@@ -16,8 +16,8 @@ namespace korvel::commands {
 inline constexpr std::string_view kPowerShellIdentity =
     "{1AC14E77-02E7-4E5D-B744-2EB1AE5198B7}\\WindowsPowerShell\\v1.0\\powershell.exe";
 
-// The development build's output folders (CMake presets "dev" and "asan").
-inline constexpr std::string_view kDevOutputFolders[] = {"build\\dev", "build\\asan"};
+// The development build's output folders (CMake presets "dev", "asan" and "windows").
+inline constexpr std::string_view kDevOutputFolders[] = {"build\\dev", "build\\asan", "build\\windows"};
 
 // `identifier` normally; the PowerShell identity when the executable's folder
 // (of `executablePath`, Windows syntax) ends with a development output folder.

@@ -13,6 +13,9 @@ struct ToastPlan {
   std::string appName;   // the program's display name
   std::string title;
   std::string body;  // empty when there is none
+  // The toast document Windows shows (commands/toast.h), composed by the
+  // portable layer for the running system's version.
+  std::string document;
 };
 
 class Toasts {

@@ -25,6 +25,7 @@ TEST(Toast, DevelopmentBuildsPostUnderThePowerShellIdentity) {
   } cases[] = {
       {"\\\\?\\C:\\src\\korvel\\build\\dev\\korvel.exe", powershell},
       {"\\\\?\\C:\\src\\korvel\\build\\asan\\korvel.exe", powershell},
+      {"\\\\?\\C:\\src\\korvel\\build\\windows\\korvel.exe", powershell},
       {"\\\\?\\Z:\\work\\korvel\\build\\dev\\korvel", powershell},
       {"\\\\?\\C:\\Program Files\\Korvel\\korvel.exe", "com.korvel.app"},
       {"\\\\?\\C:\\src\\korvel\\build\\dev\\tests\\korvel-e2e", "com.korvel.app"},

@@ -1,0 +1,111 @@
+#include "platform/windows/toasts_windows.h"
+
+#include <roapi.h>
+#include <winstring.h>
+
+#include <string>
+
+#include "platform/windows/win_text.h"
+#include "platform/windows/winrt_toast_api.h"
+
+namespace korvel::platform::windows_backend {
+
+namespace {
+
+// A Windows Runtime string for the length of a call.
+class RuntimeString {
+ public:
+  explicit RuntimeString(const std::wstring& text) {
+    if (FAILED(WindowsCreateString(text.c_str(), static_cast<UINT32>(text.size()), &s_))) s_ = nullptr;
+  }
+  ~RuntimeString() {
+    if (s_) WindowsDeleteString(s_);
+  }
+  RuntimeString(const RuntimeString&) = delete;
+  RuntimeString& operator=(const RuntimeString&) = delete;
+  HSTRING get() const { return s_; }
+  bool failed() const { return s_ == nullptr; }
+
+ private:
+  HSTRING s_ = nullptr;
+};
+
+template <class T>
+struct Released {
+  T* p = nullptr;
+  ~Released() {
+    if (p) p->Release();
+  }
+};
+
+class SystemActivation final : public WinRtActivation {
+ public:
+  HRESULT activateInstance(const wchar_t* className, IInspectable** instance) const override {
+    RuntimeString name(className);
+    return name.failed() ? E_OUTOFMEMORY : RoActivateInstance(name.get(), instance);
+  }
+  HRESULT activationFactory(const wchar_t* className, REFIID iid, void** factory) const override {
+    RuntimeString name(className);
+    return name.failed() ? E_OUTOFMEMORY : RoGetActivationFactory(name.get(), iid, factory);
+  }
+};
+
+class WinRtToasts final : public Toasts {
+ public:
+  explicit WinRtToasts(std::shared_ptr<const WinRtActivation> activation) : activation_(std::move(activation)) {}
+
+  // On a worker thread: the thread enters the multithreaded apartment for the
+  // call. Every failure (no such classes, a document the system refuses, an
+  // identity it does not know, toasts turned off) shows nothing.
+  void show(const ToastPlan& toast) override {
+    const HRESULT entered = RoInitialize(RO_INIT_MULTITHREADED);
+    post(toast);
+    if (SUCCEEDED(entered)) RoUninitialize();
+    Sleep(10);  // the notifier hands the toast over before the task ends
+  }
+
+ private:
+  void post(const ToastPlan& toast) const {
+    using namespace winrt;
+    auto document = toWide(toast.document);
+    auto identity = toWide(toast.identity);
+    if (!document || !identity) return;
+
+    Released<IInspectable> instance;
+    if (FAILED(activation_->activateInstance(kXmlDocumentClass, &instance.p)) || !instance.p) return;
+    Released<IXmlDocumentIO> io;
+    Released<IXmlDocument> xml;
+    if (FAILED(queryInterface(instance.p, &io.p)) || FAILED(queryInterface(instance.p, &xml.p))) return;
+    RuntimeString text(*document);
+    if (text.failed() || FAILED(io.p->LoadXml(text.get()))) return;
+
+    Released<IToastNotificationFactory> factory;
+    Released<IToastNotification> notification;
+    if (FAILED(activation_->activationFactory(kToastNotificationClass, IToastNotificationFactory::iid,
+                                              reinterpret_cast<void**>(&factory.p))) ||
+        !factory.p || FAILED(factory.p->CreateToastNotification(xml.p, &notification.p)) || !notification.p)
+      return;
+
+    Released<IToastNotificationManagerStatics> manager;
+    Released<IToastNotifier> notifier;
+    RuntimeString id(*identity);
+    if (id.failed() ||
+        FAILED(activation_->activationFactory(kToastNotificationManagerClass, IToastNotificationManagerStatics::iid,
+                                              reinterpret_cast<void**>(&manager.p))) ||
+        !manager.p || FAILED(manager.p->CreateToastNotifierWithId(id.get(), &notifier.p)) || !notifier.p)
+      return;
+    notifier.p->Show(notification.p);
+  }
+
+  std::shared_ptr<const WinRtActivation> activation_;
+};
+
+}  // namespace
+
+std::shared_ptr<Toasts> createWinRtToasts(std::shared_ptr<const WinRtActivation> activation) {
+  return std::make_shared<WinRtToasts>(std::move(activation));
+}
+
+std::shared_ptr<Toasts> createWinRtToasts() { return createWinRtToasts(std::make_shared<SystemActivation>()); }
+
+}  // namespace korvel::platform::windows_backend
