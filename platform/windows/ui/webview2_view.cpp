@@ -308,6 +308,8 @@ class WebView2View final : public EmbeddedView {
       settings->put_AreDefaultContextMenusEnabled(TRUE);
       settings->put_AreDevToolsEnabled(FALSE);
       settings->put_IsZoomControlEnabled(FALSE);
+      // Pinch zoom is a later setting: an older engine keeps its own.
+      if (auto pinch = settings.as<ICoreWebView2Settings5>()) pinch->put_IsPinchZoomEnabled(FALSE);
     }
     applyColourScheme();
     subscribe();
