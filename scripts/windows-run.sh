@@ -95,7 +95,7 @@ stop() {
   wineserver -k >/dev/null 2>&1 || true
   rm -f "$recent"
   if [ -f "$display_file" ]; then
-    kill "$(cut -d' ' -f2 "$display_file")" 2>/dev/null || true
+    kill "$(cut -d' ' -f2 "$display_file" 2>/dev/null)" 2>/dev/null || true
     rm -f "$display_file"
   fi
 }
