@@ -16,46 +16,14 @@
 #include <type_traits>
 
 #include "platform/windows/webview2_api.h"
+#include "tests/platform/windows/win32_test_support.h"
 
 namespace korvel::platform::windows_backend::wv2 {
 namespace {
 
-// The vtable slot of a virtual member function, read from the member pointer.
-// GCC (and so mingw-w64) uses the Itanium C++ ABI's representation: two words,
-// the first holding 1 + the slot's byte offset in the vtable for a virtual
-// function, the second the adjustment of `this` (0 in single inheritance).
-// -1 when the member is not a virtual function of a single-inheritance chain.
-template <class Member>
-std::ptrdiff_t slotOf(Member member) {
-  struct Representation {
-    std::uintptr_t pointer;
-    std::ptrdiff_t adjustment;
-  };
-  static_assert(sizeof(Member) == sizeof(Representation));
-  Representation representation;
-  std::memcpy(&representation, &member, sizeof representation);
-  if ((representation.pointer & 1) == 0 || representation.adjustment != 0) return -1;
-  return static_cast<std::ptrdiff_t>((representation.pointer - 1) / sizeof(void*));
-}
-
-// Whether a member function has the function type `Expected`.
-template <class Expected, class Class, class Function>
-constexpr bool hasSignature(Function Class::*) {
-  return std::is_same_v<Function, Expected>;
-}
-
-struct SlotRow {
-  const char* name;
-  const char* method;
-  std::ptrdiff_t declared;
-  std::ptrdiff_t expected;
-  bool signatureMatches;
-};
-
-// A method the shell never calls: its slot only.
-#define SLOT(I, M, N) SlotRow{#I, #M, slotOf(&I::M), N, true}
-// A method the shell calls: its slot and its signature.
-#define CALLED(I, M, N, ...) SlotRow{#I, #M, slotOf(&I::M), N, hasSignature<__VA_ARGS__>(&I::M)}
+using korvel::testing::win32::SlotRow;
+#define SLOT KORVEL_SLOT
+#define CALLED KORVEL_CALLED
 
 using Token = EventRegistrationToken;
 

@@ -20,26 +20,14 @@
 #include "platform/windows/ui/win32_dialogs.h"
 #include "platform/windows/ui/win32_main_thread.h"
 #include "platform/windows/win_text.h"
+#include "tests/platform/windows/win32_test_support.h"
 
 namespace korvel::platform::windows_backend {
 namespace {
 
 using namespace std::chrono_literals;
 
-template <class Done>
-bool pumpUntil(Done done, std::chrono::milliseconds limit = 30s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-  }
-  return true;
-}
+using korvel::testing::win32::pumpUntil;
 
 // What the driver saw of the dialog before it acted.
 struct Seen {

@@ -12,25 +12,13 @@
 #include "platform/windows/ui/win32_clipboard.h"
 #include "platform/windows/ui/win32_hot_keys.h"
 #include "platform/windows/ui/win32_main_thread.h"
+#include "tests/platform/windows/win32_test_support.h"
 
 namespace korvel::platform::windows_backend {
 namespace {
 
-// Dispatches this thread's messages until `done` holds or the time is up.
-template <class Done>
-bool pumpUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-  }
-  return true;
-}
+
+using korvel::testing::win32::pumpUntil;
 
 TEST(Win32MainThread, RunsPostedTasksInOrderOnItsOwnThread) {
   Win32MainThread ui;

@@ -1,0 +1,72 @@
+#pragma once
+// What the Windows backend tests share: pumping the test thread's messages,
+// and reading a COM declaration's vtable slots.
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace korvel::testing::win32 {
+
+// Dispatches this thread's messages until `done` holds or the time is up.
+template <class Done>
+bool pumpUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+  return true;
+}
+
+// The vtable slot of a virtual member function, read from the member pointer.
+// GCC (and so mingw-w64) uses the Itanium C++ ABI's representation: two words,
+// the first holding 1 + the slot's byte offset in the vtable for a virtual
+// function, the second the adjustment of `this` (0 in single inheritance).
+// -1 when the member is not a virtual function of a single-inheritance chain.
+template <class Member>
+std::ptrdiff_t slotOf(Member member) {
+  struct Representation {
+    std::uintptr_t pointer;
+    std::ptrdiff_t adjustment;
+  };
+  static_assert(sizeof(Member) == sizeof(Representation));
+  Representation representation;
+  std::memcpy(&representation, &member, sizeof representation);
+  if ((representation.pointer & 1) == 0 || representation.adjustment != 0) return -1;
+  return static_cast<std::ptrdiff_t>((representation.pointer - 1) / sizeof(void*));
+}
+
+// Whether a member function has the function type `Expected`.
+template <class Expected, class Class, class Function>
+constexpr bool hasSignature(Function Class::*) {
+  return std::is_same_v<Function, Expected>;
+}
+
+// One row of a slot table: where a declaration puts a method, where the
+// facts say it is, and whether its signature is the one the shell calls.
+struct SlotRow {
+  const char* name;
+  const char* method;
+  std::ptrdiff_t declared;
+  std::ptrdiff_t expected;
+  bool signatureMatches;
+};
+
+}  // namespace korvel::testing::win32
+
+// A method the shell never calls: its slot only.
+#define KORVEL_SLOT(I, M, N) ::korvel::testing::win32::SlotRow{#I, #M, ::korvel::testing::win32::slotOf(&I::M), N, true}
+// A method the shell calls: its slot and its signature.
+#define KORVEL_CALLED(I, M, N, ...)                                                          \
+  ::korvel::testing::win32::SlotRow{#I, #M, ::korvel::testing::win32::slotOf(&I::M), N, \
+                                    ::korvel::testing::win32::hasSignature<__VA_ARGS__>(&I::M)}
