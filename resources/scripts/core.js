@@ -4,8 +4,13 @@
 
   // A callback lives in window["_" + id] until it is called (once) or forever.
   window.__KORVEL__.transformCallback = function transformCallback(callback, once) {
-    var identifier = window.crypto.getRandomValues(new Uint32Array(1))[0];
-    var prop = '_' + identifier;
+    // An id still in use is drawn again: two calls sharing one would leave
+    // one of them unanswered for ever.
+    var identifier, prop;
+    do {
+      identifier = window.crypto.getRandomValues(new Uint32Array(1))[0];
+      prop = '_' + identifier;
+    } while (Object.prototype.hasOwnProperty.call(window, prop));
     Object.defineProperty(window, prop, {
       value: function (result) {
         if (once) {

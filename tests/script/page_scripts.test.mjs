@@ -23,6 +23,23 @@ test('a document posts one load notice, and module calls carry fresh callback id
   assert.equal(vm.runInContext(`"_${call.callback}" in window || "_${call.error}" in window`, page), false);
 });
 
+test('a callback id already in use is drawn again, so that no call is left unanswered', async () => {
+  // The second call draws the first call's two ids before two fresh ones.
+  for (const call of ['window.__KORVEL_INVOKE__', 'window.__KORVEL__.invoke']) {
+    const page = newPage();
+    page.posted.length = 0; // what the document sent as it loaded
+    const draws = [11, 12, 11, 12, 13, 14];
+    page.crypto = { getRandomValues: (a) => a.fill(draws.shift()) };
+    const first = vm.runInContext(call, page)('first');
+    const second = vm.runInContext(call, page)('second');
+    const [a, b] = messages(page);
+    assert.deepEqual([a.callback, a.error, b.callback, b.error], [11, 12, 13, 14], call);
+    reply(page, b.callback, 'second answer');
+    reply(page, a.callback, 'first answer');
+    assert.deepEqual(await Promise.all([first, second]), ['first answer', 'second answer'], call);
+  }
+});
+
 test('the core invoke copies its arguments, rejects bad command types and serialises maps', async () => {
   const page = newPage();
   const args = { a: 1 };
