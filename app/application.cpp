@@ -12,6 +12,7 @@
 #include "commands/module_table.h"
 #include "content/builtin_assets.h"
 #include "content/local_content.h"
+#include "content/offline_page.h"
 #include "platform/large_pages.h"
 #include "platform/random.h"
 #include "platform/task_pool.h"
@@ -24,6 +25,8 @@ namespace {
 
 // The shell's own content is served under this origin on this backend.
 constexpr std::string_view kLocalScheme = "korvel";
+// Where a document the program shows by itself (the offline page) stands.
+constexpr std::string_view kGeneratedDocumentUrl = "about:blank";
 
 // The origin a window's local content answers to: scheme, host and an explicit
 // port for web addresses; "https://{scheme}.localhost" for any other scheme.
@@ -54,7 +57,7 @@ struct Scopes {
 
 class Application {
  public:
-  Application(const AppDescriptor& d, std::unique_ptr<platform::WindowSystem> ws, const Platform& platform,
+  Application(const descriptor::AppDescriptor& d, std::unique_ptr<platform::WindowSystem> ws, const Platform& platform,
               Scopes scopes, RunObservers observers)
       : descriptor_(d),
         windowSystem_(std::move(ws)),
@@ -119,7 +122,7 @@ class Application {
   }
 
  private:
-  base::Result<void> createWindow(const WindowSpec& windowConfig, const std::vector<std::string>& labels) {
+  base::Result<void> createWindow(const descriptor::WindowSpec& windowConfig, const std::vector<std::string>& labels) {
     platform::WindowOptions o;
     o.label = windowConfig.label;
     o.title = windowConfig.title;
@@ -129,11 +132,12 @@ class Application {
     o.resizable = windowConfig.resizable;
     o.decorations = windowConfig.decorations;
     o.visible = windowConfig.visible;
-    o.darkTheme = windowConfig.theme == Theme::Dark;
+    o.darkTheme = windowConfig.theme == descriptor::Theme::Dark;
     o.startUrl = windowConfig.startUrl.href();
     o.dataFolderName = descriptor_.identifier;
+    o.developerTools = windowConfig.developerTools;
     o.iconRgba.assign(descriptor_.defaultIcon.begin(), descriptor_.defaultIcon.end());
-    o.iconSize = kIconSize;
+    o.iconSize = descriptor::kIconSize;
     o.localScheme = std::string(kLocalScheme);
     o.localContent = [handler = content::LocalContentHandler(content::builtinAssets(), windowOrigin(windowConfig.startUrl))](
                          const std::string& url) -> std::expected<platform::SchemeResponse, std::string> {
@@ -182,7 +186,17 @@ class Application {
       windowSystem_->quit(reportStartupFailure(base::Error(error).context("failed to create the web view")));
     };
     c.onLoadFinished = [this, label](const std::string& url) {
-      if (observers_.onLoadFinished) observers_.onLoadFinished(label, url);
+      if (url != kGeneratedDocumentUrl) networkFailures_.erase(label);
+      if (!observers_.onLoadFinished) return;
+      if (auto window = windows_[label].lock()) observers_.onLoadFinished(label, url, *window);
+    };
+    // The service could not be reached: our own page says so and tries again,
+    // later each time the same window fails again in a row.
+    c.onNetworkFailure = [this, label](const std::string& url, platform::NetworkFailure why) {
+      auto window = windows_[label].lock();
+      if (!window) return;
+      int failures = ++networkFailures_[label];
+      window->showDocument(content::offlinePage(descriptor_.productName, url, why, failures));
     };
 
     auto window = windowSystem_->createWindow(o, std::move(c));
@@ -193,7 +207,7 @@ class Application {
     return {};
   }
 
-  const AppDescriptor& descriptor_;
+  const descriptor::AppDescriptor& descriptor_;
   std::unique_ptr<platform::WindowSystem> windowSystem_;
   RunObservers observers_;
   platform::TaskPool pool_;
@@ -203,6 +217,7 @@ class Application {
   std::shared_ptr<commands::ChildRegistry> children_ = std::make_shared<commands::ChildRegistry>();
   bridge::Bridge bridge_;
   std::map<std::string, std::weak_ptr<platform::NativeWindow>> windows_;  // UI thread only
+  std::map<std::string, int> networkFailures_;  // network failures in a row, by window; UI thread only
   std::vector<std::shared_ptr<platform::NativeWindow>> owned_;          // kept until the loop ends
   std::vector<std::function<void()>> exitHooks_;                        // run after the loop, in order
 };
@@ -215,7 +230,7 @@ int reportStartupFailure(const base::Error& e) {
   return kStartupFailureStatus;
 }
 
-int run(const AppDescriptor& descriptor, const Platform& platform, RunObservers observers) {
+int run(const descriptor::AppDescriptor& descriptor, const Platform& platform, RunObservers observers) {
   platform::useLargePages();
   auto ws = platform.windowSystem();
   if (!ws) return reportStartupFailure(ws.error());

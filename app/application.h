@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/descriptor.h"
+#include "descriptor/descriptor.h"
 #include "base/error.h"
 #include "platform/clipboard.h"
 #include "platform/file_system.h"
@@ -27,7 +27,8 @@ inline constexpr int kStartupFailureStatus = 101;
 // Observers for test builds and the start script; the shipped program sets none.
 struct RunObservers {
   std::function<void(const std::string& label, const std::string& url)> onPageLoadNotice;
-  std::function<void(const std::string& label, const std::string& url)> onLoadFinished;
+  // `view` is the window whose document finished loading (for test probes).
+  std::function<void(const std::string& label, const std::string& url, platform::WebView& view)> onLoadFinished;
 };
 
 // Writes the start-up failure to standard error; returns 101.
@@ -54,6 +55,6 @@ struct Platform {
 
 // Starts the application and runs it until the last window is gone. Returns the
 // exit status; a start-up failure is written to standard error and gives 101.
-int run(const AppDescriptor& descriptor, const Platform& platform, RunObservers observers = {});
+int run(const descriptor::AppDescriptor& descriptor, const Platform& platform, RunObservers observers = {});
 
 }  // namespace korvel::app

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "alloc_tracker.h"
-#include "app/descriptor.h"
+#include "descriptor/descriptor.h"
 #include "base/json.h"
 #include "bridge/bridge.h"
 #include "bridge/reply_script.h"
@@ -30,7 +30,7 @@ class InlineRunner final : public platform::TaskRunner {
 };
 
 void BM_SmallRequestNative(benchmark::State& state) {
-  auto descriptor = *app::buildDescriptor();
+  auto descriptor = *descriptor::buildDescriptor();
   bridge::OriginAccess access(descriptor.remoteAccess, *base::parseUrl("https://korvel.localhost"));
   testing::ManualMainThread mainThread;
   InlineRunner runner;

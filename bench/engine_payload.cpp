@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/descriptor.h"
+#include "descriptor/descriptor.h"
 #include "base/json.h"
 #include "base/large_buffers.h"
 #include "bridge/bridge.h"
@@ -68,9 +68,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", ws.error().text().c_str());
     return 1;
   }
-  auto literals = app::productionLiterals();
+  auto literals = descriptor::productionLiterals();
   for (auto& d : literals.accessDomains) d = "localhost";
-  auto descriptor = *app::buildDescriptor(literals);
+  auto descriptor = *descriptor::buildDescriptor(literals);
   platform::TaskPool pool(2);
   bridge::OriginAccess access(descriptor.remoteAccess, *base::parseUrl("korvel://localhost"));
   auto files = std::make_shared<platform::linux_backend::LinuxFileSystem>();

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "app/descriptor.h"
+#include "descriptor/descriptor.h"
 #include "base/url.h"
 #include "bridge/bridge.h"
 #include "bridge/event_channel.h"
@@ -93,9 +93,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", ws.error().text().c_str());
     return 1;
   }
-  auto literals = app::productionLiterals();
+  auto literals = descriptor::productionLiterals();
   for (auto& d : literals.accessDomains) d = "localhost";
-  auto descriptor = *app::buildDescriptor(literals);
+  auto descriptor = *descriptor::buildDescriptor(literals);
   platform::TaskPool pool(2);
   bridge::OriginAccess access(descriptor.remoteAccess, *base::parseUrl("korvel://localhost"));
   bridge::EventChannel events((*ws)->mainThread(), "d-name", "r-name");

@@ -8,7 +8,7 @@
 
 #include "alloc_tracker.h"
 #include "base/large_buffers.h"
-#include "app/descriptor.h"
+#include "descriptor/descriptor.h"
 #include "bridge/bridge.h"
 #include "commands/module_table.h"
 #include "platform/linux/file_system_linux.h"
@@ -27,7 +27,7 @@ class InlineRunner final : public platform::TaskRunner {
 
 std::unique_ptr<scope::FsScope> productScope(const testing::TestDrive& drive,
                                              std::shared_ptr<const platform::FileSystem> files) {
-  return std::move(*scope::FsScope::build(app::buildDescriptor()->fsScope, {}, *drive.knownFolders(), "com.korvel.app",
+  return std::move(*scope::FsScope::build(descriptor::buildDescriptor()->fsScope, {}, *drive.knownFolders(), "com.korvel.app",
                                           std::move(files)));
 }
 
@@ -51,7 +51,7 @@ struct FsBench {
   testing::TestDrive drive;
   std::shared_ptr<platform::linux_backend::LinuxFileSystem> files =
       std::make_shared<platform::linux_backend::LinuxFileSystem>(drive.driveMap());
-  app::AppDescriptor descriptor = *app::buildDescriptor();
+  descriptor::AppDescriptor descriptor = *descriptor::buildDescriptor();
   bridge::OriginAccess access{descriptor.remoteAccess, *base::parseUrl("korvel://localhost")};
   testing::ManualMainThread mainThread;
   InlineRunner runner;

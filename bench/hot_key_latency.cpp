@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "app/descriptor.h"
+#include "descriptor/descriptor.h"
 #include "base/url.h"
 #include "bridge/bridge.h"
 #include "bridge/page_scripts.h"
@@ -72,9 +72,9 @@ int main(int argc, char** argv) {
   const KeyCode alt = XKeysymToKeycode(injector, XK_Alt_L);
   const KeyCode b = XKeysymToKeycode(injector, XK_b);
 
-  auto literals = app::productionLiterals();
+  auto literals = descriptor::productionLiterals();
   for (auto& d : literals.accessDomains) d = "localhost";
-  auto descriptor = *app::buildDescriptor(literals);
+  auto descriptor = *descriptor::buildDescriptor(literals);
   platform::TaskPool pool(2);
   bridge::OriginAccess access(descriptor.remoteAccess, *base::parseUrl("korvel://localhost"));
   commands::ModuleServices services;

@@ -9,7 +9,7 @@
 
 #include "alloc_tracker.h"
 #include "base/large_buffers.h"
-#include "app/descriptor.h"
+#include "descriptor/descriptor.h"
 #include "bridge/bridge.h"
 #include "commands/module_table.h"
 #include "platform/http_transport.h"
@@ -34,7 +34,7 @@ constexpr int kStreams = 16;
 
 struct HttpBench {
   testing::TestHttpServer server;
-  app::AppDescriptor descriptor = *app::buildDescriptor();
+  descriptor::AppDescriptor descriptor = *descriptor::buildDescriptor();
   bridge::OriginAccess access{descriptor.remoteAccess, *base::parseUrl("korvel://localhost")};
   testing::ManualMainThread mainThread;  // the benchmark thread; replies wake it
   platform::TaskPool pool{2};

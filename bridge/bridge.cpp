@@ -36,7 +36,7 @@ void Bridge::receive(const std::shared_ptr<platform::WebView>& view, std::string
   const std::string& currentUrlText = lastUrl_;
   const auto& parsed = lastParsedUrl_;
   bool local = parsed && access_.isLocal(*parsed);
-  std::expected<app::RemoteAccessRule, std::string> entry = std::unexpected(std::string());
+  std::expected<descriptor::RemoteAccessRule, std::string> entry = std::unexpected(std::string());
   if (!local) {
     // A URL that does not parse (none is loaded yet) has no host: refused like any unlisted page.
     entry = parsed ? access_.entryFor(view->label(), *parsed) : access_.refusalFor(view->label(), currentUrlText);

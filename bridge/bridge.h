@@ -9,7 +9,7 @@
 #include <vector>
 #include <string_view>
 
-#include "app/descriptor.h"
+#include "descriptor/descriptor.h"
 #include "base/url.h"
 #include "bridge/command_module.h"
 #include "bridge/origin_access.h"

@@ -10,7 +10,7 @@ namespace {
 std::string docLinks() { return std::string(kAccessDocLink) + " and " + std::string(kScopeDocLink); }
 }  // namespace
 
-OriginAccess::OriginAccess(std::vector<app::RemoteAccessRule> rules, base::Url localOrigin)
+OriginAccess::OriginAccess(std::vector<descriptor::RemoteAccessRule> rules, base::Url localOrigin)
     : rules_(std::move(rules)), localOrigin_(std::move(localOrigin)) {}
 
 bool OriginAccess::isLocal(const base::Url& url) const {
@@ -18,7 +18,7 @@ bool OriginAccess::isLocal(const base::Url& url) const {
          url.port == localOrigin_.port;
 }
 
-std::expected<app::RemoteAccessRule, std::string> OriginAccess::entryFor(std::string_view label,
+std::expected<descriptor::RemoteAccessRule, std::string> OriginAccess::entryFor(std::string_view label,
                                                                           const base::Url& url) const {
   bool windowSeen = false, domainSeen = false;
   const bool isDomain = url.host.has_value() && url.hostKind == base::HostKind::Domain;
@@ -27,7 +27,9 @@ std::expected<app::RemoteAccessRule, std::string> OriginAccess::entryFor(std::st
     for (const auto& rule : rules_) {
       bool windowMatch = std::find(rule.windowLabels.begin(), rule.windowLabels.end(), label) != rule.windowLabels.end();
       bool schemeMatch = !rule.scheme || *rule.scheme == url.scheme;
-      bool domainMatch = schemeMatch && isDomain && *url.host == rule.domain;
+      bool domainMatch = rule.origin ? (url.scheme == rule.origin->scheme && url.host == rule.origin->host &&
+                                        url.port == rule.origin->port)
+                                     : (schemeMatch && isDomain && *url.host == rule.domain);
       windowSeen = windowSeen || windowMatch;
       domainSeen = domainSeen || domainMatch;
       if (windowMatch && domainMatch) return rule;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/descriptor.h"
+#include "descriptor/descriptor.h"
 #include "base/url.h"
 
 namespace korvel::bridge {
@@ -16,13 +16,13 @@ namespace korvel::bridge {
 class OriginAccess {
  public:
   // `localOrigin` is the private origin under which the shell serves its own files.
-  OriginAccess(std::vector<app::RemoteAccessRule> rules, base::Url localOrigin);
+  OriginAccess(std::vector<descriptor::RemoteAccessRule> rules, base::Url localOrigin);
 
   // Same scheme, host and port as the private origin.
   bool isLocal(const base::Url& url) const;
 
   // The first entry that admits `url` in window `label`, or the refusal text.
-  std::expected<app::RemoteAccessRule, std::string> entryFor(std::string_view label, const base::Url& url) const;
+  std::expected<descriptor::RemoteAccessRule, std::string> entryFor(std::string_view label, const base::Url& url) const;
 
   // The refusal for a page whose URL is not a URL at all (shown as given).
   std::unexpected<std::string> refusalFor(std::string_view label, std::string_view urlText) const;
@@ -32,7 +32,7 @@ class OriginAccess {
                                        std::string_view urlText) const;
 
   mutable std::mutex mutex_;  // guards rules_ (read-only after start-up, scanned under the lock)
-  std::vector<app::RemoteAccessRule> rules_;
+  std::vector<descriptor::RemoteAccessRule> rules_;
   base::Url localOrigin_;
 };
 

@@ -11,9 +11,9 @@ namespace korvel::commands {
 using bridge::CommandOutcome;
 using bridge::CommandTask;
 
-std::optional<std::string> refusalFor(const app::AppDescriptor& descriptor, std::string_view module,
+std::optional<std::string> refusalFor(const descriptor::AppDescriptor& descriptor, std::string_view module,
                                       std::string_view command) {
-  const app::CommandEntry* entry = descriptor.commands.find(module, command);
+  const descriptor::CommandEntry* entry = descriptor.commands.find(module, command);
   if (entry && !entry->enabled) return bridge::apiNotAllowlisted(entry->refusedLabel);
   return std::nullopt;
 }
@@ -26,7 +26,7 @@ CommandTask constant(std::string json) {
 
 class AppModule final : public bridge::ModuleHandler {
  public:
-  explicit AppModule(const app::AppDescriptor& d) : descriptor_(d) {}
+  explicit AppModule(const descriptor::AppDescriptor& d) : descriptor_(d) {}
 
   base::ReadResult<CommandTask> read(base::Json& message, const bridge::CallContext&) override {
     static constexpr std::array<std::string_view, 5> kCommands = {"getAppVersion", "getAppName", "getKorvelVersion",
@@ -43,12 +43,12 @@ class AppModule final : public bridge::ModuleHandler {
   }
 
  private:
-  const app::AppDescriptor& descriptor_;
+  const descriptor::AppDescriptor& descriptor_;
 };
 
 class OsModule final : public bridge::ModuleHandler {
  public:
-  explicit OsModule(const app::AppDescriptor& d) : descriptor_(d) {}
+  explicit OsModule(const descriptor::AppDescriptor& d) : descriptor_(d) {}
 
   base::ReadResult<CommandTask> read(base::Json& message, const bridge::CallContext&) override {
     static constexpr std::array<std::string_view, 6> kCommands = {"platform", "version", "osType",
@@ -77,15 +77,15 @@ class OsModule final : public bridge::ModuleHandler {
   }
 
  private:
-  const app::AppDescriptor& descriptor_;
+  const descriptor::AppDescriptor& descriptor_;
 };
 
 }  // namespace
 
-std::shared_ptr<bridge::ModuleHandler> makeAppModule(const app::AppDescriptor& d) {
+std::shared_ptr<bridge::ModuleHandler> makeAppModule(const descriptor::AppDescriptor& d) {
   return std::make_shared<AppModule>(d);
 }
-std::shared_ptr<bridge::ModuleHandler> makeOsModule(const app::AppDescriptor& d) {
+std::shared_ptr<bridge::ModuleHandler> makeOsModule(const descriptor::AppDescriptor& d) {
   return std::make_shared<OsModule>(d);
 }
 

@@ -15,7 +15,7 @@ using bridge::CommandTask;
 
 class ClipboardModule final : public bridge::ModuleHandler {
  public:
-  ClipboardModule(const app::AppDescriptor& d, platform::MainThread& ui, std::shared_ptr<platform::Clipboard> c)
+  ClipboardModule(const descriptor::AppDescriptor& d, platform::MainThread& ui, std::shared_ptr<platform::Clipboard> c)
       : descriptor_(d), ui_(ui), clipboard_(std::move(c)) {}
 
   base::ReadResult<CommandTask> read(base::Json& m, const bridge::CallContext&) override {
@@ -44,14 +44,14 @@ class ClipboardModule final : public bridge::ModuleHandler {
   }
 
  private:
-  const app::AppDescriptor& descriptor_;
+  const descriptor::AppDescriptor& descriptor_;
   platform::MainThread& ui_;
   std::shared_ptr<platform::Clipboard> clipboard_;
 };
 
 }  // namespace
 
-std::shared_ptr<bridge::ModuleHandler> makeClipboardModule(const app::AppDescriptor& descriptor,
+std::shared_ptr<bridge::ModuleHandler> makeClipboardModule(const descriptor::AppDescriptor& descriptor,
                                                            platform::MainThread& ui,
                                                            std::shared_ptr<platform::Clipboard> clipboard) {
   return std::make_shared<ClipboardModule>(descriptor, ui, std::move(clipboard));

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "app/descriptor.h"
+#include "descriptor/descriptor.h"
 #include "bridge/command_module.h"
 #include "platform/clipboard.h"
 #include "platform/main_thread.h"
@@ -11,7 +11,7 @@
 namespace korvel::commands {
 
 // The clipboard is touched on `ui` only, which must outlive the module.
-std::shared_ptr<bridge::ModuleHandler> makeClipboardModule(const app::AppDescriptor& descriptor,
+std::shared_ptr<bridge::ModuleHandler> makeClipboardModule(const descriptor::AppDescriptor& descriptor,
                                                            platform::MainThread& ui,
                                                            std::shared_ptr<platform::Clipboard> clipboard);
 

@@ -38,7 +38,7 @@ base::ReadResult<std::vector<std::string>> readOneLabel(const base::Json& v) {
 
 class DialogModule final : public bridge::ModuleHandler {
  public:
-  DialogModule(const app::AppDescriptor& d, const ModuleServices& s)
+  DialogModule(const descriptor::AppDescriptor& d, const ModuleServices& s)
       : descriptor_(d),
         ui_(s.mainThread),
         worker_(s.worker),
@@ -142,7 +142,7 @@ class DialogModule final : public bridge::ModuleHandler {
     return bridge::JsonText(out + "]");
   }
 
-  const app::AppDescriptor& descriptor_;
+  const descriptor::AppDescriptor& descriptor_;
   platform::MainThread* ui_;
   platform::TaskRunner* worker_;
   std::function<std::shared_ptr<platform::NativeWindow>(std::string_view)> findWindow_;
@@ -152,7 +152,7 @@ class DialogModule final : public bridge::ModuleHandler {
 
 }  // namespace
 
-std::shared_ptr<bridge::ModuleHandler> makeDialogModule(const app::AppDescriptor& d, const ModuleServices& s) {
+std::shared_ptr<bridge::ModuleHandler> makeDialogModule(const descriptor::AppDescriptor& d, const ModuleServices& s) {
   return std::make_shared<DialogModule>(d, s);
 }
 

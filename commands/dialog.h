@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/descriptor.h"
+#include "descriptor/descriptor.h"
 #include "bridge/command_module.h"
 #include "commands/module_table.h"
 
@@ -14,7 +14,7 @@ namespace korvel::commands {
 // Needs the UI thread, the windows, the file system, the file-system scope and
 // the worker pool from `services`; without them every command answers
 // "not implemented".
-std::shared_ptr<bridge::ModuleHandler> makeDialogModule(const app::AppDescriptor& descriptor,
+std::shared_ptr<bridge::ModuleHandler> makeDialogModule(const descriptor::AppDescriptor& descriptor,
                                                         const ModuleServices& services);
 
 }  // namespace korvel::commands

@@ -56,7 +56,7 @@ base::Error inContext(std::string context, base::Error cause) { return std::move
 
 class FsModule final : public bridge::ModuleHandler {
  public:
-  FsModule(const app::AppDescriptor& d, FsServices s) : descriptor_(d), s_(std::move(s)) {}
+  FsModule(const descriptor::AppDescriptor& d, FsServices s) : descriptor_(d), s_(std::move(s)) {}
 
   base::ReadResult<CommandTask> read(base::Json& m, const bridge::CallContext&) override {
     static constexpr std::array<std::string_view, 10> kCommands = {
@@ -230,13 +230,13 @@ class FsModule final : public bridge::ModuleHandler {
     return {};
   }
 
-  const app::AppDescriptor& descriptor_;
+  const descriptor::AppDescriptor& descriptor_;
   FsServices s_;
 };
 
 }  // namespace
 
-std::shared_ptr<bridge::ModuleHandler> makeFsModule(const app::AppDescriptor& descriptor, FsServices services) {
+std::shared_ptr<bridge::ModuleHandler> makeFsModule(const descriptor::AppDescriptor& descriptor, FsServices services) {
   return std::make_shared<FsModule>(descriptor, std::move(services));
 }
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/descriptor.h"
+#include "descriptor/descriptor.h"
 #include "bridge/command_module.h"
 #include "platform/file_system.h"
 #include "platform/known_folders.h"
@@ -26,6 +26,6 @@ struct FsServices {
   std::shared_ptr<const platform::KnownFolders> knownFolders;
 };
 
-std::shared_ptr<bridge::ModuleHandler> makeFsModule(const app::AppDescriptor& descriptor, FsServices services);
+std::shared_ptr<bridge::ModuleHandler> makeFsModule(const descriptor::AppDescriptor& descriptor, FsServices services);
 
 }  // namespace korvel::commands

@@ -123,7 +123,7 @@ base::ReadResult<std::string> readShortcut(const base::Json& message) {
 
 class GlobalShortcutModule final : public bridge::ModuleHandler {
  public:
-  GlobalShortcutModule(const app::AppDescriptor& d, platform::MainThread& ui, std::shared_ptr<platform::HotKeys> hotKeys)
+  GlobalShortcutModule(const descriptor::AppDescriptor& d, platform::MainThread& ui, std::shared_ptr<platform::HotKeys> hotKeys)
       : descriptor_(d), ui_(ui), state_(std::make_shared<ShortcutState>(hotKeys)) {
     hotKeys->setPressHandler([weak = std::weak_ptr<ShortcutState>(state_)](std::uint16_t id) {
       if (auto state = weak.lock()) state->pressed(id);
@@ -193,7 +193,7 @@ class GlobalShortcutModule final : public bridge::ModuleHandler {
     });
   }
 
-  const app::AppDescriptor& descriptor_;
+  const descriptor::AppDescriptor& descriptor_;
   platform::MainThread& ui_;
   std::shared_ptr<ShortcutState> state_;
 };
@@ -216,7 +216,7 @@ std::optional<platform::HotKey> hotKeyFor(const Accelerator& a) {
   return platform::HotKey{modifiers, *key};
 }
 
-std::shared_ptr<bridge::ModuleHandler> makeGlobalShortcutModule(const app::AppDescriptor& descriptor,
+std::shared_ptr<bridge::ModuleHandler> makeGlobalShortcutModule(const descriptor::AppDescriptor& descriptor,
                                                                 platform::MainThread& ui,
                                                                 std::shared_ptr<platform::HotKeys> hotKeys) {
   return std::make_shared<GlobalShortcutModule>(descriptor, ui, std::move(hotKeys));

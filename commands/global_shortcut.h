@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/descriptor.h"
+#include "descriptor/descriptor.h"
 #include "bridge/command_module.h"
 #include "commands/accelerator.h"
 #include "platform/hot_keys.h"
@@ -27,7 +27,7 @@ std::optional<platform::HotKey> hotKeyFor(const Accelerator& accelerator);
 
 // Every system call runs on `ui`, which must outlive the module; so do the
 // registrations, which live until unregistered or the process ends.
-std::shared_ptr<bridge::ModuleHandler> makeGlobalShortcutModule(const app::AppDescriptor& descriptor,
+std::shared_ptr<bridge::ModuleHandler> makeGlobalShortcutModule(const descriptor::AppDescriptor& descriptor,
                                                                 platform::MainThread& ui,
                                                                 std::shared_ptr<platform::HotKeys> hotKeys);
 

@@ -290,7 +290,7 @@ class ClientStore {
 
 class HttpModule final : public bridge::ModuleHandler {
  public:
-  HttpModule(const app::AppDescriptor& d, HttpServices s) : descriptor_(d), s_(std::move(s)) {}
+  HttpModule(const descriptor::AppDescriptor& d, HttpServices s) : descriptor_(d), s_(std::move(s)) {}
 
   base::ReadResult<CommandTask> read(base::Json& m, const bridge::CallContext&) override {
     auto tag = base::readTag(m, "cmd", kCommands);
@@ -403,14 +403,14 @@ class HttpModule final : public bridge::ModuleHandler {
     });
   }
 
-  const app::AppDescriptor& descriptor_;
+  const descriptor::AppDescriptor& descriptor_;
   HttpServices s_;
   ClientStore clients_;
 };
 
 }  // namespace
 
-std::shared_ptr<bridge::ModuleHandler> makeHttpModule(const app::AppDescriptor& descriptor, HttpServices services) {
+std::shared_ptr<bridge::ModuleHandler> makeHttpModule(const descriptor::AppDescriptor& descriptor, HttpServices services) {
   return std::make_shared<HttpModule>(descriptor, std::move(services));
 }
 

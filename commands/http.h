@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/descriptor.h"
+#include "descriptor/descriptor.h"
 #include "bridge/command_module.h"
 #include "commands/http_response.h"
 #include "platform/file_system.h"
@@ -30,6 +30,6 @@ struct HttpServices {
   platform::TaskRunner* decoder = nullptr;
 };
 
-std::shared_ptr<bridge::ModuleHandler> makeHttpModule(const app::AppDescriptor& descriptor, HttpServices services);
+std::shared_ptr<bridge::ModuleHandler> makeHttpModule(const descriptor::AppDescriptor& descriptor, HttpServices services);
 
 }  // namespace korvel::commands

@@ -13,7 +13,7 @@
 
 namespace korvel::commands {
 
-bridge::ModuleTable makeModuleTable(const app::AppDescriptor& descriptor, ModuleServices services) {
+bridge::ModuleTable makeModuleTable(const descriptor::AppDescriptor& descriptor, ModuleServices services) {
   using M = bridge::CommandModule;
   bridge::ModuleTable table{};
   table[static_cast<std::size_t>(M::App)] = makeAppModule(descriptor);

@@ -1,7 +1,7 @@
 #pragma once
 // The handlers of the built-in command modules, one per module.
 
-#include "app/descriptor.h"
+#include "descriptor/descriptor.h"
 #include "bridge/command_module.h"
 #include "commands/child_process.h"
 #include "platform/clipboard.h"
@@ -43,6 +43,6 @@ struct ModuleServices {
   std::shared_ptr<platform::Clipboard> clipboard;  // "Clipboard", with mainThread
 };
 
-bridge::ModuleTable makeModuleTable(const app::AppDescriptor& descriptor, ModuleServices services = {});
+bridge::ModuleTable makeModuleTable(const descriptor::AppDescriptor& descriptor, ModuleServices services = {});
 
 }  // namespace korvel::commands

@@ -52,7 +52,7 @@ std::uint32_t systemMajorVersion() {
 
 class NotificationModule final : public bridge::ModuleHandler {
  public:
-  NotificationModule(const app::AppDescriptor& d, NotificationServices s) : descriptor_(d), s_(std::move(s)) {
+  NotificationModule(const descriptor::AppDescriptor& d, NotificationServices s) : descriptor_(d), s_(std::move(s)) {
     if (s_.knownFolders) executable_ = s_.knownFolders->executablePath();
   }
 
@@ -81,14 +81,14 @@ class NotificationModule final : public bridge::ModuleHandler {
   }
 
  private:
-  const app::AppDescriptor& descriptor_;
+  const descriptor::AppDescriptor& descriptor_;
   NotificationServices s_;
   std::optional<std::string> executable_;
 };
 
 }  // namespace
 
-std::shared_ptr<bridge::ModuleHandler> makeNotificationModule(const app::AppDescriptor& descriptor,
+std::shared_ptr<bridge::ModuleHandler> makeNotificationModule(const descriptor::AppDescriptor& descriptor,
                                                               NotificationServices services) {
   return std::make_shared<NotificationModule>(descriptor, std::move(services));
 }

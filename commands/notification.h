@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/descriptor.h"
+#include "descriptor/descriptor.h"
 #include "bridge/command_module.h"
 #include "platform/known_folders.h"
 #include "platform/task_runner.h"
@@ -18,7 +18,7 @@ struct NotificationServices {
   platform::TaskRunner* worker = nullptr;  // where notifications are shown, after the reply; must outlive the module
 };
 
-std::shared_ptr<bridge::ModuleHandler> makeNotificationModule(const app::AppDescriptor& descriptor,
+std::shared_ptr<bridge::ModuleHandler> makeNotificationModule(const descriptor::AppDescriptor& descriptor,
                                                               NotificationServices services);
 
 }  // namespace korvel::commands

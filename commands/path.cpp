@@ -27,7 +27,7 @@ CommandOutcome stringResult(std::string_view s) { return base::jsonStringLiteral
 
 class PathModule final : public bridge::ModuleHandler {
  public:
-  PathModule(const app::AppDescriptor& d, std::shared_ptr<const platform::KnownFolders> folders)
+  PathModule(const descriptor::AppDescriptor& d, std::shared_ptr<const platform::KnownFolders> folders)
       : descriptor_(d), folders_(std::move(folders)) {}
 
   base::ReadResult<CommandTask> read(base::Json& m, const bridge::CallContext&) override {
@@ -110,7 +110,7 @@ class PathModule final : public bridge::ModuleHandler {
     return stringResult(base::toUtf8Lossy(result.empty() ? "." : result));
   }
 
-  const app::AppDescriptor& descriptor_;
+  const descriptor::AppDescriptor& descriptor_;
   std::shared_ptr<const platform::KnownFolders> folders_;
 };
 
@@ -143,7 +143,7 @@ std::optional<std::string> resolveUnderBase(std::string_view path, scope::BaseDi
   return wp::join(*folder, path);
 }
 
-std::shared_ptr<bridge::ModuleHandler> makePathModule(const app::AppDescriptor& d,
+std::shared_ptr<bridge::ModuleHandler> makePathModule(const descriptor::AppDescriptor& d,
                                                       std::shared_ptr<const platform::KnownFolders> folders) {
   return std::make_shared<PathModule>(d, std::move(folders));
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/descriptor.h"
+#include "descriptor/descriptor.h"
 #include "bridge/command_module.h"
 #include "platform/known_folders.h"
 #include "scope/base_directory.h"
@@ -23,7 +23,7 @@ std::string resourceRelative(std::string_view path);
 std::optional<std::string> resolveUnderBase(std::string_view path, scope::BaseDirectory dir,
                                             const platform::KnownFolders& folders, std::string_view identifier);
 
-std::shared_ptr<bridge::ModuleHandler> makePathModule(const app::AppDescriptor& descriptor,
+std::shared_ptr<bridge::ModuleHandler> makePathModule(const descriptor::AppDescriptor& descriptor,
                                                       std::shared_ptr<const platform::KnownFolders> folders);
 
 }  // namespace korvel::commands

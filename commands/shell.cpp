@@ -143,7 +143,7 @@ constexpr std::array<std::string_view, 4> kShellCommands = {"open", "execute", "
 
 class ShellModule final : public bridge::ModuleHandler {
  public:
-  ShellModule(const app::AppDescriptor& d, ShellServices s) : descriptor_(d), s_(std::move(s)) {
+  ShellModule(const descriptor::AppDescriptor& d, ShellServices s) : descriptor_(d), s_(std::move(s)) {
     if (s_.knownFolders) executable_ = s_.knownFolders->executablePath();
   }
 
@@ -282,7 +282,7 @@ class ShellModule final : public bridge::ModuleHandler {
     return std::to_string(pid);
   }
 
-  const app::AppDescriptor& descriptor_;
+  const descriptor::AppDescriptor& descriptor_;
   ShellServices s_;
   std::optional<std::string> executable_;
   std::shared_ptr<ChildTable> table_ = std::make_shared<ChildTable>();
@@ -300,7 +300,7 @@ constexpr std::array<std::string_view, 2> kProcessCommands = {"exit", "relaunch"
 
 class ProcessModule final : public bridge::ModuleHandler {
  public:
-  ProcessModule(const app::AppDescriptor& d, ProcessServices s) : descriptor_(d), s_(std::move(s)) {
+  ProcessModule(const descriptor::AppDescriptor& d, ProcessServices s) : descriptor_(d), s_(std::move(s)) {
     // Both are taken as they were at start-up.
     if (s_.knownFolders) executable_ = s_.knownFolders->executablePath();
     if (s_.processes) arguments_ = s_.processes->ownArguments();
@@ -330,7 +330,7 @@ class ProcessModule final : public bridge::ModuleHandler {
   }
 
  private:
-  const app::AppDescriptor& descriptor_;
+  const descriptor::AppDescriptor& descriptor_;
   ProcessServices s_;
   std::optional<std::string> executable_;
   std::vector<std::string> arguments_;
@@ -338,11 +338,11 @@ class ProcessModule final : public bridge::ModuleHandler {
 
 }  // namespace
 
-std::shared_ptr<bridge::ModuleHandler> makeShellModule(const app::AppDescriptor& descriptor, ShellServices services) {
+std::shared_ptr<bridge::ModuleHandler> makeShellModule(const descriptor::AppDescriptor& descriptor, ShellServices services) {
   return std::make_shared<ShellModule>(descriptor, std::move(services));
 }
 
-std::shared_ptr<bridge::ModuleHandler> makeProcessModule(const app::AppDescriptor& descriptor, ProcessServices services) {
+std::shared_ptr<bridge::ModuleHandler> makeProcessModule(const descriptor::AppDescriptor& descriptor, ProcessServices services) {
   return std::make_shared<ProcessModule>(descriptor, std::move(services));
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/descriptor.h"
+#include "descriptor/descriptor.h"
 #include "bridge/command_module.h"
 #include "commands/child_process.h"
 #include "platform/known_folders.h"
@@ -66,7 +66,7 @@ struct ShellServices {
   platform::TaskRunner* worker = nullptr;  // relays children's events; must outlive the module's children
 };
 
-std::shared_ptr<bridge::ModuleHandler> makeShellModule(const app::AppDescriptor& descriptor, ShellServices services);
+std::shared_ptr<bridge::ModuleHandler> makeShellModule(const descriptor::AppDescriptor& descriptor, ShellServices services);
 
 struct ProcessServices {
   std::shared_ptr<const platform::Processes> processes;
@@ -74,6 +74,6 @@ struct ProcessServices {
   std::shared_ptr<const platform::KnownFolders> knownFolders;
 };
 
-std::shared_ptr<bridge::ModuleHandler> makeProcessModule(const app::AppDescriptor& descriptor, ProcessServices services);
+std::shared_ptr<bridge::ModuleHandler> makeProcessModule(const descriptor::AppDescriptor& descriptor, ProcessServices services);
 
 }  // namespace korvel::commands

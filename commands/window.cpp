@@ -61,7 +61,7 @@ std::string answer(std::size_t index, const platform::NativeWindow& w, platform:
 
 class WindowModule final : public bridge::ModuleHandler {
  public:
-  WindowModule(const app::AppDescriptor& d, const ModuleServices& s)
+  WindowModule(const descriptor::AppDescriptor& d, const ModuleServices& s)
       : descriptor_(d), ui_(s.mainThread), system_(s.windowSystem), findWindow_(s.findWindow) {}
 
   base::ReadResult<bridge::CommandTask> read(base::Json& message, const bridge::CallContext& context) override {
@@ -94,7 +94,7 @@ class WindowModule final : public bridge::ModuleHandler {
   }
 
  private:
-  const app::AppDescriptor& descriptor_;
+  const descriptor::AppDescriptor& descriptor_;
   platform::MainThread* ui_;
   platform::WindowSystem* system_;
   std::function<std::shared_ptr<platform::NativeWindow>(std::string_view)> findWindow_;
@@ -102,7 +102,7 @@ class WindowModule final : public bridge::ModuleHandler {
 
 }  // namespace
 
-std::shared_ptr<bridge::ModuleHandler> makeWindowModule(const app::AppDescriptor& d, const ModuleServices& s) {
+std::shared_ptr<bridge::ModuleHandler> makeWindowModule(const descriptor::AppDescriptor& d, const ModuleServices& s) {
   return std::make_shared<WindowModule>(d, s);
 }
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/descriptor.h"
+#include "descriptor/descriptor.h"
 #include "bridge/command_module.h"
 #include "commands/module_table.h"
 #include "platform/window_system.h"
@@ -26,7 +26,7 @@ std::string monitorJson(const std::optional<platform::MonitorInfo>& m);
 
 // Without the UI thread and the windows (`services`) every query is answered
 // "not implemented".
-std::shared_ptr<bridge::ModuleHandler> makeWindowModule(const app::AppDescriptor& descriptor,
+std::shared_ptr<bridge::ModuleHandler> makeWindowModule(const descriptor::AppDescriptor& descriptor,
                                                         const ModuleServices& services = {});
 
 }  // namespace korvel::commands

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "app/descriptor.h"
+#include "descriptor/descriptor.h"
 
-namespace korvel::app {
+namespace korvel::descriptor {
 
 constexpr IconPixels defaultIconPixels() {
   IconPixels px{};
@@ -34,4 +34,4 @@ constexpr IconPixels defaultIconPixels() {
   return px;
 }
 
-}  // namespace korvel::app
+}  // namespace korvel::descriptor

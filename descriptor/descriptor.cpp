@@ -1,11 +1,11 @@
-#include "app/descriptor.h"
+#include "descriptor/descriptor.h"
 
 #include <charconv>
 
-#include "app/build_config.h"
-#include "app/default_icon.h"
+#include "descriptor/build_config.h"
+#include "descriptor/default_icon.h"
 
-namespace korvel::app {
+namespace korvel::descriptor {
 
 std::string SemVer::text() const {
   std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
@@ -146,7 +146,15 @@ base::Result<AppDescriptor> buildDescriptor(const DescriptorLiterals& l) {
 
   std::vector<RemoteAccessRule> access;
   for (const auto& domain : l.accessDomains)
-    access.push_back(RemoteAccessRule{std::nullopt, domain, {"core", "main", "tray"}, {}, true});
+    access.push_back(RemoteAccessRule{std::nullopt, domain, std::nullopt, {"core", "main", "tray"}, {}, true});
+  for (const auto& text : l.accessOrigins) {
+    auto origin = parse(text);
+    if (!origin) return std::unexpected(origin.error());
+    if ((origin->scheme != "http" && origin->scheme != "https") || !origin->host || origin->pathText() != "/" ||
+        origin->query || origin->fragment || origin->hasCredentials())
+      return base::fail("invalid origin `" + text + "`: expected http(s)://host[:port]");
+    access.push_back(RemoteAccessRule{std::nullopt, *origin->host, std::move(*origin), {"core", "main", "tray"}, {}, true});
+  }
 
   return AppDescriptor{
       .productName = l.productName,
@@ -175,4 +183,4 @@ base::Result<AppDescriptor> buildDescriptor(const DescriptorLiterals& l) {
 
 base::Result<AppDescriptor> buildDescriptor() { return buildDescriptor(productionLiterals()); }
 
-}  // namespace korvel::app
+}  // namespace korvel::descriptor

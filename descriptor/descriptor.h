@@ -14,7 +14,7 @@
 #include "base/regex.h"
 #include "base/url.h"
 
-namespace korvel::app {
+namespace korvel::descriptor {
 
 struct SemVer {
   std::uint64_t major = 0, minor = 0, patch = 0;
@@ -51,11 +51,15 @@ struct WindowSpec {
   bool fileDropEnabled = false;
   std::optional<std::string> userAgent;
   std::optional<std::string> additionalBrowserArgs;
+  bool developerTools = false;  // the engine's inspector (never in the product)
 };
 
 struct RemoteAccessRule {
   std::optional<std::string> scheme;
   std::string domain;
+  // When set, the rule admits exactly this origin (scheme, host of any kind,
+  // port) and `scheme` and `domain` are not looked at.
+  std::optional<base::Url> origin;
   std::vector<std::string> windowLabels;
   std::vector<std::string> pluginNames;
   bool builtinApiAllowed = false;
@@ -137,6 +141,7 @@ struct DescriptorLiterals {
   std::string identifier = "com.korvel.app";
   std::string startUrl;
   std::vector<std::string> accessDomains;
+  std::vector<std::string> accessOrigins;  // exact origins ("http://localhost:5173"), for developers
   std::vector<std::string> httpScope;
   std::vector<std::string> httpScopePatterns;
   std::string openPattern;
@@ -154,4 +159,4 @@ base::Result<AppDescriptor> buildDescriptor();
 // The enabled-command table of this product.
 EnabledCommands productCommandTable();
 
-}  // namespace korvel::app
+}  // namespace korvel::descriptor

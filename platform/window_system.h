@@ -43,10 +43,22 @@ struct WindowOptions {
   std::optional<std::string> dataFolderName;
   std::vector<std::string> documentStartScripts;  // run in order before any page script, top frame only
   std::vector<std::uint8_t> iconRgba;  // 32x32 RGBA, or empty
+  bool developerTools = false;          // the engine's inspector
   // Requests for `localScheme` URLs go to `localContent` (UI thread).
   std::string localScheme;
   SchemeHandler localContent;
   int iconSize = 32;
+};
+
+// Why a top-level document could not be fetched over the network.
+enum class NetworkFailure {
+  NameNotResolved,    // the host name has no address
+  ConnectionRefused,  // nothing accepted the connection
+  ConnectionReset,    // the connection was broken off
+  TimedOut,
+  Unreachable,        // no route to the network or host
+  SecureConnection,   // the TLS handshake or the certificate failed
+  Other,
 };
 
 // What a window reports. Unset callbacks are ignored.
@@ -67,6 +79,10 @@ struct WindowCallbacks {
   std::function<void(const base::Error& error)> onEngineFailed;
   // The top-level document finished loading (for start-up reports and tests).
   std::function<void(const std::string& url)> onLoadFinished;
+  // A top-level navigation to `url` failed for a network reason (not a page
+  // with an HTTP error status, nor a navigation that was cancelled); the
+  // engine's own error page is not shown, so the window shows what it is told.
+  std::function<void(const std::string& url, NetworkFailure why)> onNetworkFailure;
 };
 
 struct PhysicalPosition {
@@ -101,6 +117,9 @@ class NativeWindow : public WebView {
  public:
   // Destroys the window now (no close request is raised).
   virtual void destroy() = 0;
+  // Shows `html` as the top-level document, with no address or origin of
+  // its own (about:blank): nothing of the program's is reachable from it.
+  virtual void showDocument(const std::string& html) = 0;
   virtual double scaleFactor() const = 0;
   // What the window is now, in physical pixels. Each asks the system afresh,
   // so a query costs only what it reads.

@@ -44,7 +44,7 @@ std::string validationFailed(std::size_t position, std::string_view pattern) {
          std::string(pattern);
 }
 
-base::Result<ShellScope> ShellScope::build(const app::AppDescriptor& d, const platform::KnownFolders& folders) {
+base::Result<ShellScope> ShellScope::build(const descriptor::AppDescriptor& d, const platform::KnownFolders& folders) {
   ShellScope scope;
   scope.openRule_ = d.openPattern;
   for (const auto& p : d.shellScope) {

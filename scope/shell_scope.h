@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/descriptor.h"
+#include "descriptor/descriptor.h"
 #include "base/error.h"
 #include "base/regex.h"
 #include "platform/known_folders.h"
@@ -29,7 +29,7 @@ class ShellScope {
  public:
   // Resolves folder variables at the start of program paths and compiles the
   // argument validators; a validator that does not compile fails.
-  static base::Result<ShellScope> build(const app::AppDescriptor& descriptor, const platform::KnownFolders& folders);
+  static base::Result<ShellScope> build(const descriptor::AppDescriptor& descriptor, const platform::KnownFolders& folders);
 
   // Passes when the open rule (if any) is found in `target`.
   base::Result<void> checkOpen(std::string_view target) const;

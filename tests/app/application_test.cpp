@@ -81,7 +81,7 @@ TEST(ApplicationShutdown, CommandsInFlightFinishBeforeTheirModulesGo) {
       },
       folders, drive.fileSystem(), nullptr};
   // Under the sanitizers a command that outlives its module is a use after free.
-  EXPECT_EQ(app::run(*app::buildDescriptor(), platform), 0);
+  EXPECT_EQ(app::run(*descriptor::buildDescriptor(), platform), 0);
 }
 
 }  // namespace

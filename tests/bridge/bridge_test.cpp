@@ -140,7 +140,7 @@ TEST(BridgeRouting, PluginsAndPlainCommands) {
       {"https://app.korvel.com/login", "saveDocument", "not implemented"},
   };
   for (const auto& c : cases) {
-    BridgeHarness h(*app::buildDescriptor(), c.url);
+    BridgeHarness h(*descriptor::buildDescriptor(), c.url);
     auto script = h.post(Json{{"cmd", c.cmd}, {"callback", 1}, {"error", 2}}.dump());
     ASSERT_TRUE(script) << c.cmd;
     auto reply = decodeReply(*script);
@@ -151,7 +151,7 @@ TEST(BridgeRouting, PluginsAndPlainCommands) {
 
 TEST(BridgeRouting, PageLoadNoticeNeverAnswers) {
   for (std::string url : {"https://unlisted.example/", "https://app.korvel.com/login"}) {
-    BridgeHarness h(*app::buildDescriptor(), url);
+    BridgeHarness h(*descriptor::buildDescriptor(), url);
     std::vector<std::string> notices;
     h.bridge.addPageLoadHook([&](const std::string& label, const std::string& u) { notices.push_back(label + " " + u); });
     EXPECT_FALSE(h.post(R"({"cmd":"__initialized","callback":1,"error":2,"url":"https://x/"})")) << url;

@@ -30,7 +30,7 @@ TEST(OriginAccess, EveryAccessCase) {
       {"main", "wss://api.quintaral.com/", ""},
       {"main", "about:blank", "Scope not defined for URL `about:blank`. See " + kLinks},
   };
-  auto descriptor = *app::buildDescriptor();
+  auto descriptor = *descriptor::buildDescriptor();
   bridge::OriginAccess access(descriptor.remoteAccess, *base::parseUrl(kLocalOrigin));
   for (const auto& c : cases) {
     auto url = base::parseUrl(c.url);
@@ -56,28 +56,28 @@ TEST(OriginAccess, LocalOriginPassesWithoutAnEntry) {
       {"https://korvel.localhost:8080/", false},
       {"http://korvel.localhost/", false},
   };
-  auto descriptor = *app::buildDescriptor();
+  auto descriptor = *descriptor::buildDescriptor();
   bridge::OriginAccess access(descriptor.remoteAccess, *base::parseUrl(kLocalOrigin));
   for (const auto& c : cases) EXPECT_EQ(access.isLocal(*base::parseUrl(c.url)), c.local) << c.url;
 
   // Through the bridge: a local page reaches the modules, the same host on another port does not.
-  BridgeHarness local(*app::buildDescriptor(), "https://korvel.localhost/");
+  BridgeHarness local(*descriptor::buildDescriptor(), "https://korvel.localhost/");
   EXPECT_EQ(local.answer("App", {{"cmd", "getAppName"}}).value, "Korvel");
-  BridgeHarness otherPort(*app::buildDescriptor(), "https://korvel.localhost:8080/");
+  BridgeHarness otherPort(*descriptor::buildDescriptor(), "https://korvel.localhost:8080/");
   auto refused = otherPort.answer("App", {{"cmd", "getAppName"}});
   EXPECT_FALSE(refused.ok);
   EXPECT_TRUE(refused.value.get<std::string>().starts_with("Scope not defined for URL `https://korvel.localhost:8080/`"));
 }
 
 TEST(OriginAccess, WindowWithoutAUrlIsRefused) {
-  BridgeHarness h(*app::buildDescriptor(), "");
+  BridgeHarness h(*descriptor::buildDescriptor(), "");
   auto a = h.answer("App", {{"cmd", "getAppName"}});
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.value, "Scope not defined for URL ``. See " + kLinks);
 }
 
 TEST(OriginAccess, EntryWithoutBuiltinApiRefusesModulesOnly) {
-  auto descriptor = *app::buildDescriptor();
+  auto descriptor = *descriptor::buildDescriptor();
   for (auto& rule : descriptor.remoteAccess) rule.builtinApiAllowed = false;
   BridgeHarness h(std::move(descriptor));
   EXPECT_EQ(h.answer("App", {{"cmd", "getAppName"}}).value, "Not allowed by the scope");

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/descriptor.h"
+#include "descriptor/descriptor.h"
 #include "support/fake_platform.h"
 #include "support/test_drive.h"
 
@@ -45,7 +45,7 @@ struct DialogWorld {
   InlineRunner worker;
   std::shared_ptr<AnsweringWindow> window = std::make_shared<AnsweringWindow>();
   bool windowOpen = true;
-  app::AppDescriptor descriptor = *app::buildDescriptor();
+  descriptor::AppDescriptor descriptor = *descriptor::buildDescriptor();
   std::shared_ptr<scope::FsScope> scope;
   std::shared_ptr<bridge::ModuleHandler> module;
 

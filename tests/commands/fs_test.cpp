@@ -27,10 +27,10 @@ struct FsWorld {
   TestDrive drive;
   std::shared_ptr<platform::FileSystem> files = drive.fileSystem();
   std::shared_ptr<scope::FsScope> scope = [this] {
-    auto s = scope::FsScope::build(app::buildDescriptor()->fsScope, {}, *drive.knownFolders(), "com.korvel.app", files);
+    auto s = scope::FsScope::build(descriptor::buildDescriptor()->fsScope, {}, *drive.knownFolders(), "com.korvel.app", files);
     return std::shared_ptr<scope::FsScope>(std::move(*s));
   }();
-  BridgeHarness h{*app::buildDescriptor(), "https://app.korvel.com/login", services()};
+  BridgeHarness h{*descriptor::buildDescriptor(), "https://app.korvel.com/login", services()};
 
   commands::ModuleServices services() {
     commands::ModuleServices s;

@@ -44,14 +44,14 @@ struct HttpWorld {
   BridgeHarness h{descriptor(), "https://app.korvel.com/login", services()};
 
   // The product descriptor with the test server in place of the development server.
-  app::AppDescriptor descriptor() {
-    auto d = *app::buildDescriptor();
+  descriptor::AppDescriptor descriptor() {
+    auto d = *descriptor::buildDescriptor();
     d.httpScope[0] = *base::parseUrl(server.url("/*"));
     return d;
   }
   commands::ModuleServices services() {
     commands::ModuleServices s;
-    auto d = *app::buildDescriptor();
+    auto d = *descriptor::buildDescriptor();
     auto fsScope = scope::FsScope::build(d.fsScope, {}, *drive.knownFolders(), "com.korvel.app", files);
     s.knownFolders = drive.knownFolders();
     s.fsScope = std::shared_ptr<scope::FsScope>(std::move(*fsScope));

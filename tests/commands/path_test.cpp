@@ -14,7 +14,7 @@ using base::Json;
 
 struct PathWorld {
   TestDrive drive;
-  BridgeHarness h{*app::buildDescriptor(), "https://app.korvel.com/login", services()};
+  BridgeHarness h{*descriptor::buildDescriptor(), "https://app.korvel.com/login", services()};
   commands::ModuleServices services() {
     commands::ModuleServices s;
     s.knownFolders = drive.knownFolders();

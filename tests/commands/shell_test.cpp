@@ -46,10 +46,10 @@ class CountingProcesses final : public platform::Processes {
   mutable std::atomic<int> spawns{0};
 };
 
-app::AppDescriptor descriptorWithShell() {
-  auto literals = app::productionLiterals();
+descriptor::AppDescriptor descriptorWithShell() {
+  auto literals = descriptor::productionLiterals();
   literals.shellScope = {{"sh", "sh", false, std::nullopt}};
-  return *app::buildDescriptor(literals);
+  return *descriptor::buildDescriptor(literals);
 }
 
 bool processGone(int pid) {
@@ -115,7 +115,7 @@ class ShellModule : public ::testing::Test {
 
   static constexpr std::uint64_t kEvents = 77;
   testing::TestDrive drive;
-  app::AppDescriptor descriptor = descriptorWithShell();
+  descriptor::AppDescriptor descriptor = descriptorWithShell();
   std::shared_ptr<scope::ShellScope> scope;
   std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
   std::shared_ptr<CountingProcesses> processes = std::make_shared<CountingProcesses>(drive.processes());

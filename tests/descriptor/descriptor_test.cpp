@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/descriptor.h"
+#include "descriptor/descriptor.h"
 
-namespace korvel::app {
+namespace korvel::descriptor {
 namespace {
 
 TEST(Descriptor, ProductionValues) {
@@ -68,4 +68,4 @@ TEST(Descriptor, SemanticVersions) {
 }
 
 }  // namespace
-}  // namespace korvel::app
+}  // namespace korvel::descriptor

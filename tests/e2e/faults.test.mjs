@@ -43,18 +43,25 @@ const pages = {
     const content = 'race content\n';
     const answers = {};
     const count = (key) => (answers[key] = (answers[key] || 0) + 1);
+    // Every 10 s, the requests not yet answered: a lost reply shows here.
+    const pending = new Map();
+    const watch = setInterval(() => report('race-pending', { answered: Object.values(answers).reduce((a, b) => a + b, 0),
+      pending: [...pending].slice(0, 10) }), 10000);
     for (let first = 0; first < 20000; first += 1000) {
       const burst = [];
       for (let k = first; k < first + 1000; k++) {
         const cmd = ['readTextFile', 'readFile', 'exists'][k % 3];
-        burst.push(invoke({ cmd, path: 'race.txt', options: { dir: 11 } }).then((v) => {
+        const call = invoke({ cmd, path: 'race.txt', options: { dir: 11 } });
+        pending.set(k, cmd);
+        burst.push(call.then((v) => {
           if (cmd === 'exists') return count(cmd + ': ' + v);
           const text = cmd === 'readFile' ? new TextDecoder().decode(new Uint8Array(v)) : v;
           count(cmd + ': ' + (text === content ? 'the content' : JSON.stringify(text)));
-        }, (e) => count(cmd + ' failed: ' + e)));
+        }, (e) => count(cmd + ' failed: ' + e)).finally(() => pending.delete(k)));
       }
       await Promise.all(burst);
     }
+    clearInterval(watch);
     report('race', answers);`),
 
   '/ok': (req, res) => res.end('fine'),

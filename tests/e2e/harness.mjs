@@ -23,14 +23,30 @@ function sleep(ms) {
   return new Promise((r) => setTimeout(r, ms));
 }
 
-async function until(check, timeoutMs, what) {
+// Waits for `check` to give a value. On time-out the error says what it waited
+// for and, through `seen`, what it last saw.
+async function until(check, timeoutMs, what, seen = () => '') {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
     const value = check();
     if (value) return value;
     await sleep(20);
   }
-  throw new Error(`timed out waiting for ${what}`);
+  const last = seen();
+  throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}` + (last ? `; last seen:\n${last}` : ''));
+}
+
+// What a page server has received so far: each report's name, how often, and the last one.
+export function reportsSeen(reports) {
+  if (!reports.size) return 'no report at all';
+  return [...reports].map(([name, values]) =>
+    `report ${name} x${values.length}, last: ${JSON.stringify(values.at(-1)).slice(0, 2000)}`).join('\n');
+}
+
+// The last lines a shell printed and the end of its standard error.
+export function shellSeen(lines, stderr) {
+  return `the shell's last lines: ${JSON.stringify(lines.slice(-5))}\nthe end of its standard error: ` +
+    JSON.stringify(stderr.slice(-2000));
 }
 
 export async function startDisplay() {
@@ -50,6 +66,9 @@ export async function startDisplay() {
       display: `:${number}`,
       stop: () => proc.kill(),
       run: (cmd, args) => execFileSync(cmd, args, { env: { ...process.env, DISPLAY: `:${number}` } }).toString(),
+      // The same for a tool whose output (and input, if given) is binary.
+      runBinary: (cmd, args, input) => execFileSync(cmd, args,
+        { env: { ...process.env, DISPLAY: `:${number}` }, input, maxBuffer: 256 * 1024 * 1024, stdio: ['pipe', 'pipe', 'ignore'] }),
     };
   }
   throw new Error('no free display');
@@ -57,7 +76,8 @@ export async function startDisplay() {
 
 // pages: { '/path': html or (req, res) => answer }. Returns the base URL on "localhost" (an admitted
 // host) and the same server on 127.0.0.1 (another origin).
-export async function startServer(pages) {
+// `port` 0 takes a free one.
+export async function startServer(pages, port = 0) {
   const reports = new Map();
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://x');
@@ -83,13 +103,17 @@ export async function startServer(pages) {
     res.setHeader('content-type', 'text/html; charset=utf-8');
     res.end(page);
   });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  const port = server.address().port;
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, '127.0.0.1', resolve);
+  });
+  port = server.address().port;
   return {
     origin: `http://localhost:${port}`,
     otherOrigin: `http://127.0.0.1:${port}`,
     reports,
-    report: (name, timeoutMs = 15000) => until(() => reports.get(name)?.[0], timeoutMs, `report ${name}`),
+    report: (name, timeoutMs = 15000) =>
+      until(() => reports.get(name)?.[0], timeoutMs, `report ${name}`, () => reportsSeen(reports)),
     close: () => new Promise((r) => server.close(r)),
   };
 }
@@ -116,12 +140,14 @@ export function useDisplayAndServer(pages) {
 }
 
 // Starts the shell on `url`; without `display` it runs with no display at all.
-export function startShell(url, display) {
+// `options.binary` and `options.args` start another program of ours (korvel-dev,
+// the product) or give the test shell more arguments; `args` replaces [url].
+export function startShell(url, display, { binary = shellBinary, args = [url] } = {}) {
   const env = { ...process.env };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   if (display) env.DISPLAY = display.display;
-  const proc = spawn(shellBinary, [url], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const proc = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const lines = [];
   let stderr = '';
   let buffered = '';
@@ -142,7 +168,9 @@ export function startShell(url, display) {
   return {
     lines,
     exited,
-    waitForLine: (re, timeoutMs = 15000) => until(() => lines.find((l) => re.test(l)), timeoutMs, String(re)),
+    waitForLine: (re, timeoutMs = 15000) =>
+      until(() => lines.find((l) => re.test(l)), timeoutMs, String(re), () => shellSeen(lines, stderr)),
+    seen: () => shellSeen(lines, stderr),
     count: (re) => lines.filter((l) => re.test(l)).length,
     // Asks the shell to end as the desktop would; it shuts down as when its last
     // window closes. Resolves with { code, signal, stderr }.

@@ -2,27 +2,39 @@
 // (never installed). It differs from the shipped program only in this: every
 // host of the access list is "localhost", the HTTP scope also admits
 // http://localhost:*/*, the identifier is com.korvel.app.e2e, the program
-// scope admits "sh" and "env", and the start address is the one argument. It
+// scope admits "sh" and "env", and the start address is the first argument. It
 // reports page-load notices and finished loads on standard output for the
-// tests to follow.
+// tests to follow. With a second argument, a report address, every document
+// the shell shows by itself (about:blank, such as the offline page) posts its
+// text and the place of its button there, since such a page calls nothing.
 
 #include <cstdio>
 
-#include "app/application.h"
-#include "platform/linux/gtk/desktop_services.h"
-#include "platform/linux/gtk/gtk_clipboard.h"
-#include "platform/linux/gtk/gtk_window_system.h"
-#include "platform/linux/gtk/x11_hot_keys.h"
-#include "platform/linux/file_system_linux.h"
-#include "platform/linux/known_folders_linux.h"
-#include "platform/linux/processes_linux.h"
+#include "app/system_platform.h"
+#include "base/json.h"
+
+namespace {
+
+std::string probeScript(const std::string& reportUrl) {
+  return "(function () {\n"
+         "  var b = document.querySelector('button');\n"
+         "  var r = b ? b.getBoundingClientRect() : null;\n"
+         "  fetch(" + korvel::base::jsonStringLiteral(reportUrl) + ", { method: 'POST', body: JSON.stringify({\n"
+         "    title: document.title, text: document.body ? document.body.innerText : '',\n"
+         "    background: getComputedStyle(document.body).backgroundColor,\n"
+         "    button: r && { x: r.left + r.width / 2, y: r.top + r.height / 2, label: b.textContent }\n"
+         "  }) });\n"
+         "})();";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: korvel-e2e START_URL\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: korvel-e2e START_URL [REPORT_URL]\n");
     return 2;
   }
-  auto literals = korvel::app::productionLiterals();
+  auto literals = korvel::descriptor::productionLiterals();
   for (auto& domain : literals.accessDomains) domain = "localhost";
   literals.httpScopePatterns.push_back("http://localhost:*/*");
   literals.identifier = "com.korvel.app.e2e";
@@ -30,7 +42,7 @@ int main(int argc, char** argv) {
   // Programs the tests start: the shell and env, any arguments.
   literals.shellScope.push_back({"sh", "sh", false, std::nullopt});
   literals.shellScope.push_back({"env", "env", false, std::nullopt});
-  auto descriptor = korvel::app::buildDescriptor(literals);
+  auto descriptor = korvel::descriptor::buildDescriptor(literals);
   if (!descriptor) return korvel::app::reportStartupFailure(descriptor.error());
 
   korvel::app::RunObservers observers;
@@ -38,18 +50,12 @@ int main(int argc, char** argv) {
     std::printf("page-load-notice %s %s\n", label.c_str(), url.c_str());
     std::fflush(stdout);
   };
-  observers.onLoadFinished = [](const std::string& label, const std::string& url) {
+  std::string reportUrl = argc == 3 ? argv[2] : "";
+  observers.onLoadFinished = [reportUrl](const std::string& label, const std::string& url,
+                                         korvel::platform::WebView& view) {
     std::printf("load-finished %s %s\n", label.c_str(), url.c_str());
     std::fflush(stdout);
+    if (!reportUrl.empty() && url == "about:blank") view.evaluateScript(probeScript(reportUrl));
   };
-  auto processes = std::make_shared<const korvel::platform::linux_backend::LinuxProcesses>();
-  return korvel::app::run(*descriptor,
-                          {korvel::platform::linux_backend::createGtkWindowSystem,
-                           std::make_shared<korvel::platform::linux_backend::LinuxKnownFolders>(),
-                           std::make_shared<korvel::platform::linux_backend::LinuxFileSystem>(),
-                           korvel::platform::createCurlTransport, processes,
-                           korvel::platform::linux_backend::createGioShellOpen(processes),
-                           korvel::platform::linux_backend::createDbusToasts(),
-                           korvel::platform::linux_backend::createX11HotKeys,
-                           korvel::platform::linux_backend::createGtkClipboard}, observers);
+  return korvel::app::run(*descriptor, korvel::app::systemPlatform(), observers);
 }

@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { startShell } from './harness.mjs';
+import { reportsSeen, startShell } from './harness.mjs';
 
 // A fresh folder tree standing in for the user's home: HOME, the XDG folders
 // (configuration, data, cache, the desktop through user-dirs.dirs) and TMPDIR all
@@ -54,14 +54,14 @@ export function makeHome() {
 
 // startShell with extra environment: the shell takes a copy of this process's
 // environment when it is spawned, so the variables are set only around that.
-export function startShellWithEnv(url, display, extra) {
+export function startShellWithEnv(url, display, extra, options) {
   const saved = {};
   for (const [name, value] of Object.entries(extra)) {
     saved[name] = process.env[name];
     process.env[name] = value;
   }
   try {
-    return startShell(url, display);
+    return startShell(url, display, options);
   } finally {
     for (const [name, value] of Object.entries(saved)) {
       if (value === undefined) delete process.env[name];
@@ -82,7 +82,10 @@ export async function reportOf(server, shell, name, timeoutMs) {
     const error = server.reports.get('error')?.[0];
     if (error !== undefined) throw new Error('the page failed: ' + error);
     if (ended) throw new Error(`the shell ended (status ${ended.code}, signal ${ended.signal}):\n${ended.stderr}`);
-    if (Date.now() > deadline) throw new Error(`timed out waiting for report ${name}`);
+    if (Date.now() > deadline) {
+      throw new Error(`timed out after ${timeoutMs} ms waiting for report ${name}; last seen:\n` +
+        `${reportsSeen(server.reports)}\n${shell.seen()}`);
+    }
     await new Promise((r) => setTimeout(r, 50));
   }
 }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/descriptor.h"
+#include "descriptor/descriptor.h"
 #include "bridge/bridge.h"
 #include "commands/module_table.h"
 #include "platform/task_pool.h"
@@ -28,7 +28,7 @@ class OfflineTransport final : public platform::HttpTransport {
   }
 };
 
-commands::ModuleServices services(const app::AppDescriptor& d) {
+commands::ModuleServices services(const descriptor::AppDescriptor& d) {
   commands::ModuleServices s;
   s.urlScope = std::make_shared<scope::UrlScope>(*scope::UrlScope::build(d.httpScope, d.httpScopePatterns));
   s.httpTransport = std::make_shared<OfflineTransport>();
@@ -36,7 +36,7 @@ commands::ModuleServices services(const app::AppDescriptor& d) {
 }
 
 struct World {
-  app::AppDescriptor descriptor = *app::buildDescriptor();
+  descriptor::AppDescriptor descriptor = *descriptor::buildDescriptor();
   bridge::OriginAccess access{descriptor.remoteAccess, *base::parseUrl("https://korvel.localhost")};
   testing::ManualMainThread mainThread;
   platform::TaskPool pool{1};

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/descriptor.h"
+#include "descriptor/descriptor.h"
 #include "support/test_drive.h"
 
 namespace korvel::scope {
@@ -62,7 +62,7 @@ struct ScopeWorld {
   // `prepare` shapes the drive before the scope is built from it.
   explicit ScopeWorld(const std::function<void(testing::TestDrive&)>& prepare = {}) {
     if (prepare) prepare(drive);
-    auto built = FsScope::build(app::buildDescriptor()->fsScope, {}, *drive.knownFolders(), "com.korvel.app",
+    auto built = FsScope::build(descriptor::buildDescriptor()->fsScope, {}, *drive.knownFolders(), "com.korvel.app",
                                 drive.fileSystem());
     EXPECT_TRUE(built) << built.error().text();
     scope = std::move(*built);
@@ -158,7 +158,7 @@ TEST(FsScope, LetterCaseCountsWhereTheFileSystemSaysSo) {
   ScopeWorld system;  // the system's file system: on Linux names differ by case, on Windows not
   const std::string C = system.drive.c();
   const bool caseCounts = system.drive.fileSystem()->conventions().caseSensitiveNames;
-  auto blind = FsScope::build(app::buildDescriptor()->fsScope, {}, *system.drive.knownFolders(), "com.korvel.app",
+  auto blind = FsScope::build(descriptor::buildDescriptor()->fsScope, {}, *system.drive.knownFolders(), "com.korvel.app",
                               std::make_shared<CaseBlindFileSystem>(system.drive.fileSystem()));
   ASSERT_TRUE(blind);
   for (const std::string& path :

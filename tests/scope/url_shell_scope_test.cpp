@@ -10,7 +10,7 @@ namespace korvel::scope {
 namespace {
 
 TEST(UrlScope, ProductPatterns) {
-  auto d = *app::buildDescriptor();
+  auto d = *descriptor::buildDescriptor();
   auto scope = UrlScope::build(d.httpScope, {});
   ASSERT_TRUE(scope) << scope.error().text();
   EXPECT_EQ(scope->patterns().size(), 10u);
@@ -47,7 +47,7 @@ TEST(UrlScope, CaseInPathsExtraPatternsAndErrors) {
 
 TEST(ShellScope, OpenRule) {
   testing::TestDrive drive;
-  auto scope = *ShellScope::build(*app::buildDescriptor(), *drive.knownFolders());
+  auto scope = *ShellScope::build(*descriptor::buildDescriptor(), *drive.knownFolders());
   for (std::string ok : {"https://docs", "http://a.b/c", "mailto:ann", "tel:0301", "https://ünï.example"})
     EXPECT_TRUE(scope.checkOpen(ok)) << ok;
   for (std::string bad : {"mailto:a", "HTTPS://docs", "https://-x", "file:///C:/x", "C:\\x.txt", "tel:+4930",
@@ -62,14 +62,14 @@ TEST(ShellScope, OpenRule) {
 
 TEST(ShellScope, ProgramLookup) {
   testing::TestDrive drive;
-  auto literals = app::productionLiterals();
+  auto literals = descriptor::productionLiterals();
   literals.shellScope = {
-      {"git", "git", false, std::vector<app::ShellArgument>{{"log", std::nullopt}, {"", "[0-9a-f]{7}"}}},
-      {"fixed", "$APPDATA/tool", false, std::vector<app::ShellArgument>{{"--version", std::nullopt}}},
+      {"git", "git", false, std::vector<descriptor::ShellArgument>{{"log", std::nullopt}, {"", "[0-9a-f]{7}"}}},
+      {"fixed", "$APPDATA/tool", false, std::vector<descriptor::ShellArgument>{{"--version", std::nullopt}}},
       {"free", "echo", false, std::nullopt},
       {"side", "helper", true, std::nullopt},
   };
-  auto scope = *ShellScope::build(*app::buildDescriptor(literals), *drive.knownFolders());
+  auto scope = *ShellScope::build(*descriptor::buildDescriptor(literals), *drive.knownFolders());
   const std::string tool = drive.c() + "\\Users\\Ann\\AppData\\Roaming\\com.korvel.app\\tool";
   using Args = ShellArguments;
   using List = std::vector<std::string>;
@@ -107,7 +107,7 @@ TEST(ShellScope, ProgramLookup) {
     }
   }
   // The product's table is empty: every name is refused.
-  auto product = *ShellScope::build(*app::buildDescriptor(), *drive.knownFolders());
+  auto product = *ShellScope::build(*descriptor::buildDescriptor(), *drive.knownFolders());
   EXPECT_EQ(product.lookup("cmd", Args{}, false).error().text(), "Scoped command cmd not found");
 }
 

@@ -29,7 +29,7 @@ std::optional<DecodedReply> decodeReply(const std::string& script) {
   return reply;
 }
 
-BridgeHarness::BridgeHarness(app::AppDescriptor d, std::string url, commands::ModuleServices services)
+BridgeHarness::BridgeHarness(descriptor::AppDescriptor d, std::string url, commands::ModuleServices services)
     : descriptor(std::move(d)),
       access(descriptor.remoteAccess, *base::parseUrl(kLocalOrigin)),
       bridge(access, mainThread, pool, [&] {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/descriptor.h"
+#include "descriptor/descriptor.h"
 #include "base/json.h"
 #include "bridge/bridge.h"
 #include "commands/module_table.h"
@@ -28,7 +28,7 @@ std::optional<DecodedReply> decodeReply(const std::string& script);
 
 class BridgeHarness {
  public:
-  explicit BridgeHarness(app::AppDescriptor descriptor = *app::buildDescriptor(),
+  explicit BridgeHarness(descriptor::AppDescriptor descriptor = *descriptor::buildDescriptor(),
                          std::string url = "https://app.korvel.com/login", commands::ModuleServices services = {});
   // Commands still running use the modules and the UI thread: they end first.
   ~BridgeHarness() { pool.join(); }
@@ -47,7 +47,7 @@ class BridgeHarness {
   };
   Answer answer(std::string_view module, const base::Json& message);
 
-  app::AppDescriptor descriptor;
+  descriptor::AppDescriptor descriptor;
   bridge::OriginAccess access;
   ManualMainThread mainThread;
   platform::TaskPool pool{2};

@@ -63,6 +63,7 @@ class StubWindow : public platform::NativeWindow {
   std::string currentUrl() const override { return url_; }
   void evaluateScript(std::string) override {}
   void destroy() override {}
+  void showDocument(const std::string&) override {}
   double scaleFactor() const override { return 1; }
   platform::PhysicalPosition innerPosition() const override { return {}; }
   platform::PhysicalPosition outerPosition() const override { return {}; }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/gtk/glib_main_thread.h"
@@ -37,6 +38,36 @@ std::string newFrameSecret() {
     s += kHex[b & 15];
   }
   return s + ":";
+}
+
+// Why a top-level load failed, when the network is the reason: none for a
+// navigation that was cancelled or refused by a policy, for a local scheme, or
+// for anything that is not about reaching a server.
+std::optional<NetworkFailure> networkFailureOf(const char* uri, const GError* error) {
+  if (!error || !uri) return std::nullopt;
+  std::string_view u(uri);
+  if (!u.starts_with("http://") && !u.starts_with("https://")) return std::nullopt;
+  if (error->domain == G_RESOLVER_ERROR) return NetworkFailure::NameNotResolved;
+  if (error->domain == G_TLS_ERROR) return NetworkFailure::SecureConnection;
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_CONNECTION_REFUSED: return NetworkFailure::ConnectionRefused;
+      case G_IO_ERROR_CONNECTION_CLOSED:
+      case G_IO_ERROR_NOT_CONNECTED: return NetworkFailure::ConnectionReset;
+      case G_IO_ERROR_TIMED_OUT: return NetworkFailure::TimedOut;
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+      case G_IO_ERROR_HOST_UNREACHABLE: return NetworkFailure::Unreachable;
+      case G_IO_ERROR_PROXY_FAILED:
+      case G_IO_ERROR_PROXY_NOT_ALLOWED:
+      case G_IO_ERROR_PROXY_NEED_AUTH:
+      case G_IO_ERROR_PROXY_AUTH_FAILED: return NetworkFailure::Other;
+      default: return std::nullopt;
+    }
+  }
+  if (error->domain == WEBKIT_NETWORK_ERROR &&
+      (error->code == WEBKIT_NETWORK_ERROR_FAILED || error->code == WEBKIT_NETWORK_ERROR_TRANSPORT))
+    return NetworkFailure::Other;
+  return std::nullopt;
 }
 
 // The user's local application data folder: $XDG_DATA_HOME, else ~/.local/share.
@@ -113,7 +144,7 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     if (!view_) return base::fail("failed to create the web view");
 
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, o.developerTools ? TRUE : FALSE);
     webkit_settings_set_zoom_text_only(settings, FALSE);
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -144,6 +175,7 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
                                      G_CALLBACK(&GtkNativeWindow::onTheme), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkNativeWindow::onLoadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkNativeWindow::onLoadFailed), this);
+    g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(&GtkNativeWindow::onTlsFailure), this);
     g_signal_connect(view_, "notify::uri", G_CALLBACK(&GtkNativeWindow::onUriChanged), this);
 
     gtk_widget_realize(GTK_WIDGET(window_));
@@ -169,6 +201,10 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
 
   void destroy() override {
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));  // onDestroy clears the pointers
+  }
+
+  void showDocument(const std::string& html) override {
+    if (view_) webkit_web_view_load_html(view_, html.c_str(), nullptr);
   }
 
   double scaleFactor() const override { return window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1.0; }
@@ -371,11 +407,23 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     const char* uri = webkit_web_view_get_uri(view);
     w->committedUrl_ = uri ? uri : "";
   }
-  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError*, gpointer self) {
+  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer self) {
+    auto* w = static_cast<GtkNativeWindow*>(self);
     // A navigation that failed before its commit leaves the old document on show.
-    if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED)
-      static_cast<GtkNativeWindow*>(self)->provisional_ = false;
-    return FALSE;  // the engine shows its error page
+    if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) w->provisional_ = false;
+    w->loadFailed_ = true;
+    std::optional<NetworkFailure> why = networkFailureOf(uri, error);
+    if (w->untrustedServer_ && uri && *w->untrustedServer_ == uri) why = NetworkFailure::SecureConnection;
+    w->untrustedServer_.reset();
+    if (!why || !w->callbacks_.onNetworkFailure) return FALSE;  // the engine shows its own page, if any
+    w->callbacks_.onNetworkFailure(uri, *why);
+    return TRUE;
+  }
+  // A server whose certificate is not trusted: no exception is ever made, and
+  // the load then fails as any other.
+  static gboolean onTlsFailure(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer self) {
+    if (uri) static_cast<GtkNativeWindow*>(self)->untrustedServer_ = uri;
+    return FALSE;
   }
   static void onPageClose(WebKitWebView*, gpointer self) {
     // The page asked to close its own window: no close request is raised.
@@ -389,6 +437,8 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
       const char* uri = webkit_web_view_get_uri(view);
       w->committedUrl_ = uri ? uri : "";
     }
+    // The end of a load that failed (load-failed came first) loaded nothing.
+    if (event == WEBKIT_LOAD_FINISHED && std::exchange(w->loadFailed_, false)) return;
     if (event == WEBKIT_LOAD_FINISHED && w->callbacks_.onLoadFinished) {
       const char* uri = webkit_web_view_get_uri(view);
       w->callbacks_.onLoadFinished(uri ? uri : "");
@@ -407,6 +457,8 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
   DriveMap drives_;         // how dialogs name the files picked
   std::string committedUrl_;  // the document on show; see currentUrl()
   bool provisional_ = false;  // a navigation has started and not yet committed
+  bool loadFailed_ = false;  // the load that is ending failed
+  std::optional<std::string> untrustedServer_;  // the load that failed on a certificate, until it ends
   std::uint32_t width_ = 0, height_ = 0;
   int x_ = -1000000, y_ = -1000000;
 };

@@ -30,6 +30,8 @@ class EmbeddedView {
   virtual void setDark(bool dark) = 0;
   // The window became active: the keyboard goes to the page.
   virtual void focus() = 0;
+  // Shows `html` as the top-level document, with no address of its own.
+  virtual void showDocument(const std::string& html) = 0;
 };
 
 // What a view reports, on the UI thread.
@@ -38,6 +40,8 @@ struct EmbeddedViewEvents {
   std::function<void(std::string_view sourceUrl, std::string_view text)> onMessage;
   std::function<void()> onPageClose;  // the page closed its own window
   std::function<void(const std::string& url)> onLoadFinished;
+  // A top-level navigation to `url` failed for a network reason.
+  std::function<void(const std::string& url, NetworkFailure why)> onNetworkFailure;
   // The view could not be made after all (an engine that fails after its
   // creation was started): start-up cannot go on.
   std::function<void(const base::Error& error)> onFailed;

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <optional>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -190,6 +191,26 @@ std::string handlerUrl(std::string_view url, std::string_view scheme) {
   return std::string(scheme) + "://localhost" + std::string(url.substr(origin.size()));
 }
 
+// Why a navigation failed, when the network is the reason: none for one that
+// was cancelled, an HTTP answer the engine could not use, or an unknown one.
+std::optional<NetworkFailure> networkFailureOf(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  switch (status) {
+    case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED: return NetworkFailure::NameNotResolved;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT: return NetworkFailure::ConnectionRefused;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET: return NetworkFailure::ConnectionReset;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT: return NetworkFailure::TimedOut;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED: return NetworkFailure::Unreachable;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID: return NetworkFailure::SecureConnection;
+    default: return std::nullopt;
+  }
+}
+
 class WebView2View final : public EmbeddedView {
  public:
   WebView2View(HWND window, const WindowOptions& o, EmbeddedViewEvents events)
@@ -242,6 +263,11 @@ class WebView2View final : public EmbeddedView {
     }
     if (auto wide = toWide(script)) view_->ExecuteScript(wide->c_str(), nullptr);
     base::recycle(std::move(script));
+  }
+
+  void showDocument(const std::string& html) override {
+    if (!view_) return;
+    if (auto wide = toWide(html)) view_->NavigateToString(wide->c_str());
   }
 
   void setBounds(const RECT& client) override {
@@ -387,8 +413,18 @@ class WebView2View final : public EmbeddedView {
         callback<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>(
             [this, live](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
               BOOL ok = FALSE;
-              if (!live() || !args || FAILED(args->get_IsSuccess(&ok)) || !ok) return S_OK;
-              if (events_.onLoadFinished) events_.onLoadFinished(currentUrl());
+              if (!live() || !args || FAILED(args->get_IsSuccess(&ok))) return S_OK;
+              if (ok) {
+                if (events_.onLoadFinished) events_.onLoadFinished(currentUrl());
+                return S_OK;
+              }
+              // The engine's own error page stands at the failed address.
+              COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+              if (FAILED(args->get_WebErrorStatus(&status))) return S_OK;
+              const auto why = networkFailureOf(status);
+              const std::string url = currentUrl();
+              const bool web = url.starts_with("http://") || url.starts_with("https://");
+              if (why && web && events_.onNetworkFailure) events_.onNetworkFailure(url, *why);
               return S_OK;
             })
             .get(),

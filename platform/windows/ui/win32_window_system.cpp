@@ -134,6 +134,9 @@ class Win32Window final : public NativeWindow {
     events.onLoadFinished = [this](const std::string& url) {
       if (callbacks_.onLoadFinished) callbacks_.onLoadFinished(url);
     };
+    events.onNetworkFailure = [this](const std::string& url, NetworkFailure why) {
+      if (callbacks_.onNetworkFailure) callbacks_.onNetworkFailure(url, why);
+    };
     events.onFailed = [this](const base::Error& error) {
       if (callbacks_.onEngineFailed) callbacks_.onEngineFailed(error);
     };
@@ -164,6 +167,9 @@ class Win32Window final : public NativeWindow {
 
   void destroy() override {
     if (window_) DestroyWindow(window_);  // WM_DESTROY clears the handle
+  }
+  void showDocument(const std::string& html) override {
+    if (view_) view_->showDocument(html);
   }
 
   double scaleFactor() const override {

@@ -284,11 +284,17 @@ class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEven
 
 class NavigationCompletedArgs final : public ComObject<ICoreWebView2NavigationCompletedEventArgs> {
  public:
-  explicit NavigationCompletedArgs(bool success) : success_(success) {}
+  NavigationCompletedArgs(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) : success_(success), status_(status) {}
   FAKE_METHOD get_IsSuccess(BOOL* success) override { return boolOut(success_, success); }
+  FAKE_METHOD get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
+    if (status == nullptr) return E_POINTER;
+    *status = status_;
+    return S_OK;
+  }
 
  private:
   bool success_;
+  COREWEBVIEW2_WEB_ERROR_STATUS status_;
 };
 
 class FakeSettings final : public ComObject<ICoreWebView2Settings> {
@@ -455,6 +461,7 @@ class FakeView final : public ComObject<ICoreWebView2_13> {
     FAKE_CHECK();
     if (html == nullptr) return E_INVALIDARG;
     record_->navigatedStrings.emplace_back(html);
+    record_->source = L"about:blank";  // "The origin of the new page is about:blank" (NavigateToString)
     return S_OK;
   }
 
@@ -1052,10 +1059,10 @@ bool FakeWebView2Runtime::requestNewWindow(std::wstring_view uri) {
   return args->handled();
 }
 
-bool FakeWebView2Runtime::completeNavigation(bool success) {
+bool FakeWebView2Runtime::completeNavigation(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
   auto view = liveView(core_->views);
   if (!view) return false;
-  auto args = ComRef<NavigationCompletedArgs>::adopt(new NavigationCompletedArgs(success));
+  auto args = ComRef<NavigationCompletedArgs>::adopt(new NavigationCompletedArgs(success, status));
   return raise<ICoreWebView2NavigationCompletedEventHandler>(*core_->views.back(), view.get(), "NavigationCompleted",
                                                              args.get());
 }

@@ -382,8 +382,9 @@ class FakeWebView2Runtime {
   bool requestWindowClose();
   // window.open(uri): whether a handler set Handled.
   bool requestNewWindow(std::wstring_view uri);
-  // The top-level navigation finished: true when a handler was called.
-  bool completeNavigation(bool success);
+  // The top-level navigation finished (with `status` when it failed): true when a handler was called.
+  bool completeNavigation(bool success,
+                          wv2::COREWEBVIEW2_WEB_ERROR_STATUS status = wv2::COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
 
   struct Core;
 

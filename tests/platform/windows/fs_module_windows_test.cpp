@@ -3,7 +3,7 @@
 // application data folder for this program.
 #include <gtest/gtest.h>
 
-#include "app/descriptor.h"
+#include "descriptor/descriptor.h"
 #include "platform/windows/file_system_windows.h"
 #include "platform/windows/known_folders_windows.h"
 #include "scope/fs_scope.h"
@@ -22,10 +22,10 @@ struct WindowsFsWorld {
   std::string appData = *folders->knownFolder(platform::KnownFolder::RoamingAppData) + "\\com.korvel.app";
   bool made = files->createDirectory(appData, false).has_value();
   std::shared_ptr<scope::FsScope> scope = [this] {
-    auto s = scope::FsScope::build(app::buildDescriptor()->fsScope, {}, *folders, "com.korvel.app", files);
+    auto s = scope::FsScope::build(descriptor::buildDescriptor()->fsScope, {}, *folders, "com.korvel.app", files);
     return std::shared_ptr<scope::FsScope>(std::move(*s));
   }();
-  BridgeHarness h{*app::buildDescriptor(), "https://app.korvel.com/login", services()};
+  BridgeHarness h{*descriptor::buildDescriptor(), "https://app.korvel.com/login", services()};
 
   ~WindowsFsWorld() {
     for (const char* name : {"notes.txt", "renamed.txt", "copy.txt"}) (void)files->removeFile(appData + "\\" + name);

@@ -13,7 +13,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/descriptor.h"
+#include "descriptor/descriptor.h"
 #include "base/json.h"
 #include "base/large_buffers.h"
 #include "bridge/bridge.h"
@@ -34,7 +34,7 @@ constexpr std::size_t kFileSize = 16 << 20;
 struct World {
   testing::TestDrive drive;
   std::shared_ptr<platform::FileSystem> files = drive.fileSystem();
-  app::AppDescriptor descriptor = *app::buildDescriptor();
+  descriptor::AppDescriptor descriptor = *descriptor::buildDescriptor();
   bridge::OriginAccess access{descriptor.remoteAccess, *base::parseUrl("korvel://localhost")};
   testing::ManualMainThread mainThread;
   InlineRunner runner;

@@ -225,6 +225,7 @@ TEST(WebView2Declarations, MethodsSitInTheirVtableSlots) {
       SLOT(ICoreWebView2NewWindowRequestedEventArgs, get_Handled, 7),
 
       CALLED(ICoreWebView2NavigationCompletedEventArgs, get_IsSuccess, 3, HRESULT(BOOL*)),
+      CALLED(ICoreWebView2NavigationCompletedEventArgs, get_WebErrorStatus, 4, HRESULT(COREWEBVIEW2_WEB_ERROR_STATUS*)),
 
       CALLED(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, Invoke, 3,
              HRESULT(HRESULT, ICoreWebView2Environment*)),

@@ -122,7 +122,7 @@ TEST(WebView2View, AnEngineThatCannotStartFailsWithTheReason) {
 // previous one caused.
 TEST(WebView2Shell, PagesReachTheBridgeByTheirOwnSourceAndLocalContentIsServed) {
   FakeWebView2Runtime runtime;
-  auto descriptor = app::buildDescriptor();
+  auto descriptor = descriptor::buildDescriptor();
   ASSERT_TRUE(descriptor);
   const std::wstring listed = wide(descriptor->windows[0].startUrl.href());
   std::vector<std::string> scriptsGiven;
@@ -211,6 +211,23 @@ TEST(WebView2Shell, PagesReachTheBridgeByTheirOwnSourceAndLocalContentIsServed) 
         EXPECT_TRUE(IsWindow(mainWindow)) << "a listening page keeps its window";
         EXPECT_TRUE(executedContaining("close-requested"));
         EXPECT_FALSE(replyFor(5) || replyFor(6)) << "the subframe's message got an answer";
+        // The service cannot be reached: the shell's own page stands in for the engine's.
+        runtime.completeNavigation(false, wv2::COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT);
+        return true;
+      },
+      [&] {
+        const auto& shown = runtime.view().navigatedStrings;
+        if (shown.empty()) return false;
+        EXPECT_EQ(shown.size(), 1u);
+        const std::string page = narrow(shown[0]);
+        EXPECT_NE(page.find("The Korvel service cannot be reached."), std::string::npos) << page;
+        EXPECT_NE(page.find(">Try again</button>"), std::string::npos);
+        // It retries the address that failed, by itself and from its button.
+        EXPECT_NE(page.find("var target = " + base::Json(narrow(listed)).dump() + ";"), std::string::npos);
+        EXPECT_NE(page.find("location.replace(target)"), std::string::npos);
+        // A navigation that was cancelled is no network failure.
+        runtime.completeNavigation(false, wv2::COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+        EXPECT_EQ(runtime.view().navigatedStrings.size(), 1u);
         runtime.requestWindowClose();  // the page closes its own window: the program ends
         return true;
       },

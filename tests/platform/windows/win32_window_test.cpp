@@ -35,6 +35,7 @@ class RecordingView final : public EmbeddedView {
   void setScale(double scale) override { r_->scale = scale; }
   void setDark(bool dark) override { r_->dark = dark; }
   void focus() override {}
+  void showDocument(const std::string&) override {}
 
  private:
   std::shared_ptr<ViewRecord> r_;
