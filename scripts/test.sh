@@ -2,30 +2,44 @@
 # Installs what is missing, builds, and runs every test: the unit and script
 # tests (optimised build), the same under AddressSanitizer + UBSan, a short
 # bounded run of each fuzz target, and the Windows build's tests under Wine.
+# Each part says how long it took, and the last line sums them up.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
+timings=()
+# Runs "$@" as the part named $1 and records its time.
+part() {
+  local name="$1" start=$SECONDS status=0
+  shift
+  "$@" || status=$?
+  timings+=("$name $((SECONDS - start)) s")
+  echo "== $name: $((SECONDS - start)) s"
+  return "$status"
+}
+
+part setup scripts/setup.sh
 
 jobs="$(nproc)"
-cmake --preset dev >/dev/null
-cmake --build --preset dev -j "$jobs"
-cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$jobs"
+configure_and_build() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
+}
+part "dev build" configure_and_build dev
+part "asan build" configure_and_build asan
 
-scripts/fuzz.sh "${KORVEL_FUZZ_SECONDS:-20}"
+part "fuzz build and runs" scripts/fuzz.sh "${KORVEL_FUZZ_SECONDS:-20}"
 
 echo "== sanitizer build"
-ctest --preset asan -j "$jobs" --timeout 600
+part "asan tests" ctest --preset asan -j "$jobs" --timeout 600
 echo "== optimised build"
-ctest --preset dev -j "$jobs" --timeout 600
+part "dev tests" ctest --preset dev -j "$jobs" --timeout 600
 
 echo "== Windows build (under Wine)"
-scripts/windows-deps.sh
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs"
+part "windows dependencies" scripts/windows-deps.sh
+part "windows build" configure_and_build windows
 scripts/windows-run.sh --prepare
 status=0
-ctest --preset windows -j "$jobs" --timeout 600 || status=$?
+part "windows tests" ctest --preset windows -j "$jobs" --timeout 600 || status=$?
 scripts/windows-run.sh --stop
+echo "== times: $(IFS=,; echo "${timings[*]}" | sed 's/,/, /g'); all: $SECONDS s"
 exit "$status"
