@@ -220,6 +220,7 @@ class WebView2View final : public EmbeddedView {
         scripts_(o.documentStartScripts),
         localScheme_(o.localScheme),
         localContent_(o.localContent),
+        developerTools_(o.developerTools),
         alive_(std::make_shared<bool>(true)) {}
 
   ~WebView2View() override {
@@ -332,7 +333,7 @@ class WebView2View final : public EmbeddedView {
     if (SUCCEEDED(view_->get_Settings(settings.put())) && settings) {
       settings->put_IsStatusBarEnabled(FALSE);
       settings->put_AreDefaultContextMenusEnabled(TRUE);
-      settings->put_AreDevToolsEnabled(FALSE);
+      settings->put_AreDevToolsEnabled(developerTools_ ? TRUE : FALSE);
       settings->put_IsZoomControlEnabled(FALSE);
       // Pinch zoom is a later setting: an older engine keeps its own.
       if (auto pinch = settings.as<ICoreWebView2Settings5>()) pinch->put_IsPinchZoomEnabled(FALSE);
@@ -471,6 +472,7 @@ class WebView2View final : public EmbeddedView {
   std::vector<std::string> scripts_;
   std::string localScheme_;
   SchemeHandler localContent_;
+  bool developerTools_ = false;  // the engine's inspector (korvel-dev only)
   std::shared_ptr<bool> alive_;  // false once the view is gone: late callbacks do nothing
 
   Ref<ICoreWebView2Environment> environment_;
