@@ -1,5 +1,7 @@
 #include "platform/windows/win_text.h"
 
+#include <cstdio>
+
 #include "base/utf.h"
 
 namespace korvel::platform::windows_backend {
@@ -46,6 +48,14 @@ std::string systemMessage(DWORD code) {
 base::Error systemError(DWORD code) { return base::osError(systemMessage(code), static_cast<long long>(code)); }
 
 base::Error lastError() { return systemError(GetLastError()); }
+
+base::Error hresultError(HRESULT hr, std::string_view what) {
+  return base::Error(systemMessage(static_cast<DWORD>(hr)) + " (HRESULT 0x" + [hr] {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08lX", static_cast<unsigned long>(hr));
+    return std::string(text);
+  }() + ")").context(std::string(what));
+}
 
 std::string fromWideGeneralized(std::wstring_view name) {
   if (auto text = fromWide(name)) return *text;

@@ -31,6 +31,8 @@ std::string systemMessage(DWORD code);
 base::Error systemError(DWORD code);
 // systemError(GetLastError()).
 base::Error lastError();
+// A failed COM call: the system's text and the HRESULT in hexadecimal, as the cause of `what`.
+base::Error hresultError(HRESULT hr, std::string_view what);
 
 // Closes a kernel handle once.
 class Handle {

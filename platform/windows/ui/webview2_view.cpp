@@ -41,14 +41,6 @@ LPWSTR coString(const std::wstring& s) {
   return out;
 }
 
-base::Error hresultError(HRESULT hr, std::string_view what) {
-  return base::Error(systemMessage(static_cast<DWORD>(hr)) + " (HRESULT 0x" + [hr] {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08lX", static_cast<unsigned long>(hr));
-    return std::string(text);
-  }() + ")").context(std::string(what));
-}
-
 // Owns one reference to a COM object.
 template <class T>
 class Ref {

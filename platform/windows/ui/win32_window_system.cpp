@@ -403,9 +403,26 @@ bool registerWindowClass() {
   return registered;
 }
 
+// The UI thread's COM apartment: the web engine, the shell's dialogs and the
+// clipboard are apartment-threaded objects, made and called on this thread.
+class UiApartment {
+ public:
+  UiApartment() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+  ~UiApartment() {
+    if (SUCCEEDED(hr_)) CoUninitialize();  // S_FALSE (entered before) is left as often as S_OK
+  }
+  UiApartment(const UiApartment&) = delete;
+  UiApartment& operator=(const UiApartment&) = delete;
+  HRESULT result() const { return hr_; }
+
+ private:
+  HRESULT hr_;
+};
+
 class Win32WindowSystem final : public WindowSystem {
  public:
   explicit Win32WindowSystem(EmbeddedViewFactory factory) : factory_(std::move(factory)) {}
+  HRESULT apartment() const { return apartment_.result(); }
 
   MainThread& mainThread() override { return mainThread_; }
   Win32MainThread& win32MainThread() { return mainThread_; }
@@ -442,6 +459,7 @@ class Win32WindowSystem final : public WindowSystem {
   void quit(int status) override { PostQuitMessage(status); }
 
  private:
+  UiApartment apartment_;  // first in, last out: everything below lives inside it
   Win32MainThread mainThread_;
   EmbeddedViewFactory factory_;
 };
@@ -451,6 +469,8 @@ class Win32WindowSystem final : public WindowSystem {
 base::Result<std::unique_ptr<WindowSystem>> createWin32WindowSystem(EmbeddedViewFactory factory) {
   if (!registerWindowClass()) return std::unexpected(lastError().context("failed to register the window class"));
   auto system = std::make_unique<Win32WindowSystem>(std::move(factory));
+  if (FAILED(system->apartment()))  // a thread that is in the multithreaded apartment already
+    return std::unexpected(hresultError(system->apartment(), "failed to enter the UI thread's COM apartment"));
   if (!system->win32MainThread().window())
     return std::unexpected(lastError().context("failed to create the UI thread's message window"));
   return system;

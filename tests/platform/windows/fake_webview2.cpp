@@ -931,6 +931,12 @@ HRESULT FakeWebView2Runtime::create(PCWSTR browserFolder, PCWSTR userDataFolder,
 
   if (handler == nullptr) return E_POINTER;
   if (!core_->onThread()) return RPC_E_WRONG_THREAD;
+  // The creating thread must be a single-threaded apartment, or creation fails with
+  // CO_E_NOTINITIALIZED (https://learn.microsoft.com/microsoft-edge/webview2/concepts/threading-model).
+  APTTYPE apartment{};
+  APTTYPEQUALIFIER qualifier{};
+  if (FAILED(CoGetApartmentType(&apartment, &qualifier)) || (apartment != APTTYPE_STA && apartment != APTTYPE_MAINSTA))
+    return CO_E_NOTINITIALIZED;
   if (core_->environmentFailure && !core_->environmentFailureInCompletion) return *core_->environmentFailure;
   auto keepHandler = ComRef<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
   std::wstring folder = userDataFolder != nullptr ? userDataFolder : L"";

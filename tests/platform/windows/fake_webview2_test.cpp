@@ -2,6 +2,7 @@
 // that arrive through the message loop in call order, and objects that are all
 // released once the shell's side lets go.
 #include "tests/platform/windows/fake_webview2.h"
+#include "tests/platform/windows/win32_test_support.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -19,6 +20,7 @@ namespace korvel::testing::fake_webview2 {
 namespace {
 
 TEST(FakeWebView2, FilterPatternsMatchTheWholeUriWithGlobWildcards) {
+  win32::UiApartment apartment;
   struct Case {
     const wchar_t* pattern;
     const wchar_t* uri;
@@ -123,6 +125,7 @@ Started start(FakeWebView2Runtime& runtime, HWND parent) {
 }
 
 TEST(FakeWebView2, CompletionsArriveThroughTheMessageLoopInCallOrder) {
+  win32::UiApartment apartment;
   FakeWebView2Runtime runtime;
   ParentWindow parent;
   std::vector<std::wstring> order;
@@ -190,6 +193,7 @@ TEST(FakeWebView2, CompletionsArriveThroughTheMessageLoopInCallOrder) {
 }
 
 TEST(FakeWebView2, EnvironmentCreationFailsAsChosen) {
+  win32::UiApartment apartment;
   const HRESULT missing = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   for (bool inCompletion : {false, true}) {
     FakeWebView2Runtime runtime;
@@ -212,7 +216,23 @@ TEST(FakeWebView2, EnvironmentCreationFailsAsChosen) {
   }
 }
 
+// Environments are made on a single-threaded apartment only: a thread in none,
+// or in the multithreaded one, is refused with CO_E_NOTINITIALIZED.
+TEST(FakeWebView2, EnvironmentCreationNeedsASingleThreadedApartment) {
+  FakeWebView2Runtime runtime;
+  auto handler = makeHandler<wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      [](HRESULT, wv2::ICoreWebView2Environment*) { return S_OK; });
+  EXPECT_EQ(FakeWebView2Runtime::loader()(nullptr, L"C:\\data", nullptr, handler.get()), CO_E_NOTINITIALIZED);
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+  EXPECT_EQ(FakeWebView2Runtime::loader()(nullptr, L"C:\\data", nullptr, handler.get()), CO_E_NOTINITIALIZED);
+  CoUninitialize();
+  win32::UiApartment apartment;
+  EXPECT_EQ(FakeWebView2Runtime::loader()(nullptr, L"C:\\data", nullptr, handler.get()), S_OK);
+  runtime.runPending();
+}
+
 TEST(FakeWebView2, EveryObjectIsReleasedOnceTheShellLetsGo) {
+  win32::UiApartment apartment;
   long before = liveObjects();
   {
     FakeWebView2Runtime runtime;

@@ -21,6 +21,7 @@
 #include "platform/windows/win_text.h"
 #include "support/bridge_harness.h"
 #include "tests/platform/windows/fake_webview2.h"
+#include "tests/platform/windows/win32_test_support.h"
 
 namespace korvel::platform::windows_backend {
 namespace {
@@ -93,6 +94,7 @@ TEST(WebView2View, StartUpAsksTheEngineForWhatTheWindowNeedsThenNavigates) {
 }
 
 TEST(WebView2View, AnEngineThatCannotStartFailsWithTheReason) {
+  testing::win32::UiApartment apartment;
   FakeWebView2Runtime runtime;
   auto make = [&](HWND w) {
     return createWebView2View(w, viewOptions(), {}, WebView2Engine{FakeWebView2Runtime::loader(), std::nullopt});

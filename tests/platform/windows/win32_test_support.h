@@ -12,6 +12,20 @@
 
 namespace korvel::testing::win32 {
 
+// The test thread as a UI thread: a single-threaded COM apartment while it lives.
+class UiApartment {
+ public:
+  UiApartment() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ~UiApartment() {
+    if (SUCCEEDED(hr_)) CoUninitialize();
+  }
+  UiApartment(const UiApartment&) = delete;
+  UiApartment& operator=(const UiApartment&) = delete;
+
+ private:
+  HRESULT hr_;
+};
+
 // Dispatches this thread's messages until `done` holds or the time is up.
 template <class Done>
 bool pumpUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
