@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/large_buffers.h"
+#include "platform/webview2_page_layer.h"
 #include "platform/windows/win_text.h"
 
 namespace korvel::platform::windows_backend {
@@ -209,7 +210,7 @@ class WebView2View final : public EmbeddedView {
       : window_(window),
         events_(std::move(events)),
         startUrl_(o.startUrl),
-        scripts_(o.documentStartScripts),
+        scripts_(webView2DocumentScripts(o.documentStartScripts)),
         localScheme_(o.localScheme),
         localContent_(o.localContent),
         developerTools_(o.developerTools),

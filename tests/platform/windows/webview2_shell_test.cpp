@@ -12,6 +12,7 @@
 
 #include "app/application.h"
 #include "base/json.h"
+#include "platform/webview2_page_layer.h"
 #include "platform/windows/file_system_windows.h"
 #include "platform/windows/known_folders_windows.h"
 #include "platform/windows/processes_windows.h"
@@ -70,9 +71,11 @@ TEST(WebView2View, StartUpAsksTheEngineForWhatTheWindowNeedsThenNavigates) {
 
   ASSERT_EQ(runtime.viewCount(), 1u);
   auto& v = runtime.view();
-  ASSERT_EQ(v.documentScripts.size(), 2u);
-  EXPECT_EQ(v.documentScripts[0].script, L"window.first = 1;");
-  EXPECT_EQ(v.documentScripts[1].script, L"window.second = 2;");
+  // The page channel first, then the page scripts; each for the top-level document only.
+  ASSERT_EQ(v.documentScripts.size(), 3u);
+  EXPECT_EQ(narrow(v.documentScripts[0].script), topFrameOnly(webView2LayerScript()));
+  EXPECT_EQ(narrow(v.documentScripts[1].script), topFrameOnly("window.first = 1;"));
+  EXPECT_EQ(narrow(v.documentScripts[2].script), topFrameOnly("window.second = 2;"));
   EXPECT_EQ(v.navigations, std::vector<std::wstring>{L"https://app.example/login"});
   EXPECT_EQ(v.executedScripts, std::vector<std::wstring>{L"early()"});
   EXPECT_FALSE(v.settings.isStatusBarEnabled);
@@ -161,7 +164,7 @@ TEST(WebView2Shell, PagesReachTheBridgeByTheirOwnSourceAndLocalContentIsServed) 
         if (runtime.viewCount() == 0 || runtime.view().navigations.empty()) return false;
         std::vector<std::string> added;
         for (const auto& s : runtime.view().documentScripts) added.push_back(narrow(s.script));
-        EXPECT_EQ(added, scriptsGiven);
+        EXPECT_EQ(added, webView2DocumentScripts(scriptsGiven));
         EXPECT_FALSE(added.empty());
         EXPECT_EQ(runtime.view().navigations, std::vector<std::wstring>{listed});
         mainWindow = runtime.view().controller.parent;
