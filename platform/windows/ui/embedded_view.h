@@ -30,6 +30,9 @@ class EmbeddedView {
   virtual void setDark(bool dark) = 0;
   // The window became active: the keyboard goes to the page.
   virtual void focus() = 0;
+  // The window (or an ancestor) moved: the engine places its popups and
+  // accessibility by it.
+  virtual void parentMoved() = 0;
   // Shows `html` as the top-level document, with no address of its own.
   virtual void showDocument(const std::string& html) = 0;
 };

@@ -259,6 +259,10 @@ class WebView2View final : public EmbeddedView {
     base::recycle(std::move(script));
   }
 
+  void parentMoved() override {
+    if (controller_) controller_->NotifyParentWindowPositionChanged();
+  }
+
   void showDocument(const std::string& html) override {
     if (!view_) return;
     if (auto wide = toWide(html)) view_->NavigateToString(wide->c_str());

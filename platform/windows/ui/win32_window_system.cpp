@@ -323,6 +323,7 @@ class Win32Window final : public NativeWindow {
         return 0;
       }
       case WM_MOVE: {
+        if (view_) view_->parentMoved();
         if (callbacks_.onMoved) {
           const RECT r = windowRect();
           callbacks_.onMoved(r.left, r.top);

@@ -89,6 +89,9 @@ TEST(WebView2View, StartUpAsksTheEngineForWhatTheWindowNeedsThenNavigates) {
   EXPECT_EQ(v.controller.rasterizationScale, (*window)->scaleFactor());
   EXPECT_FALSE(v.controller.shouldDetectMonitorScaleChanges) << "the window reports its own scale";
 
+  const int notices = v.controller.parentPositionNotices;
+  SetWindowPos(v.controller.parent, nullptr, 40, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_GT(v.controller.parentPositionNotices, notices) << "the engine hears that its window moved";
   EXPECT_TRUE(runtime.requestNewWindow(L"https://elsewhere.example/")) << "pages open no windows of their own";
   runtime.completeNavigation(true);
   EXPECT_EQ(loaded, std::vector<std::string>{"https://app.example/login"});

@@ -36,6 +36,7 @@ class RecordingView final : public EmbeddedView {
   void setDark(bool dark) override { r_->dark = dark; }
   void focus() override {}
   void showDocument(const std::string&) override {}
+  void parentMoved() override {}
 
  private:
   std::shared_ptr<ViewRecord> r_;
