@@ -53,16 +53,37 @@
       return invoke('korvel', { __korvelModule: module, message: message });
     }
 
+    // The numbers of a typed array, as Array.from gives them: an array made
+    // at its full length and filled by index is several times faster for a
+    // large one. Any other value, and a typed array that is empty (or
+    // detached) or that iterates other than as the engine's do, goes to
+    // Array.from itself.
+    var typedArrayPrototype = Object.getPrototypeOf(Uint8Array.prototype);
+    var typedArrayValues = typedArrayPrototype[Symbol.iterator];
+    var typedArrayLength = Object.getOwnPropertyDescriptor(typedArrayPrototype, 'length').get;
+    function numbersOf(values) {
+      var length = 0;
+      try {
+        length = Reflect.apply(typedArrayLength, values, []);
+      } catch (e) {
+        // not a typed array
+      }
+      if (length === 0 || values[Symbol.iterator] !== typedArrayValues) return Array.from(values);
+      var numbers = new Array(length);
+      for (var i = 0; i < length; i++) numbers[i] = values[i];
+      return numbers;
+    }
+
     // Bytes as the bridge carries them: an array of numbers. Takes an
     // ArrayBuffer, a typed array or view, or an array of numbers.
     function byteArray(bytes) {
       if (bytes instanceof ArrayBuffer) {
-        return Array.from(new Uint8Array(bytes));
+        return numbersOf(new Uint8Array(bytes));
       }
       if (ArrayBuffer.isView(bytes) && !(bytes instanceof Uint8Array)) {
-        return Array.from(new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength));
+        return numbersOf(new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength));
       }
-      return Array.from(bytes);
+      return numbersOf(bytes);
     }
 
     // The well-known folders, by the numbers the native side uses.

@@ -30,7 +30,7 @@
         var text = file.contents === undefined || file.contents === null ? '' : String(file.contents);
         return fsCall('writeFile', {
           path: file.path,
-          contents: Array.from(new TextEncoder().encode(text)),
+          contents: numbersOf(new TextEncoder().encode(text)),
           options: fileOptions
         });
       }

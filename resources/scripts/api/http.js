@@ -20,7 +20,7 @@
             if (typeof value === 'string') {
               entry = value;
             } else if (value instanceof Uint8Array || Array.isArray(value)) {
-              entry = Array.from(value);
+              entry = numbersOf(value);
             } else if (typeof File === 'function' && value instanceof File) {
               entry = { file: value.name, mime: value.type, fileName: value.name };
             } else if (typeof value.file === 'string') {
