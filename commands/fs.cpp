@@ -1,5 +1,6 @@
 #include "commands/fs.h"
 
+#include <algorithm>
 #include <array>
 #include <set>
 
@@ -86,9 +87,9 @@ class FsModule final : public bridge::ModuleHandler {
 
     return [this, cmd = *tag, path = std::move(*first), second = std::move(second), contents = std::move(contents),
             o = *options]() mutable -> CommandOutcome {
-      // A rename, or a removal of everything below a folder, must leave the
-      // folders the scope's patterns start from where they are.
-      const bool movesFolders = cmd == 8 || (cmd == 6 && o.recursive);
+      // A rename or a removal of a folder must leave the folders the scope's
+      // patterns start from, and the engine's data folder, where they are.
+      const bool movesFolders = cmd == 8 || cmd == 6;
       auto resolved = resolve(path, o.dir, movesFolders);
       if (!resolved) return std::unexpected(resolved.error());
       const std::string& p = *resolved;
@@ -139,16 +140,19 @@ class FsModule final : public bridge::ModuleHandler {
         case 8: {
           auto other = resolve(second, o.dir, movesFolders);
           if (!other) return std::unexpected(other.error());
+          std::string context = cmd == 4 ? "source: " + shown(p) + ", dest: " + shown(*other)
+                                         : "old: " + shown(p) + ", new: " + shown(*other);
+          if (cmd == 8)
+            if (auto checked = checkTree(p, *other, context); !checked) return std::unexpected(checked.error());
           auto ok = cmd == 4 ? fs.copyFile(p, *other) : fs.rename(p, *other);
-          if (!ok) {
-            std::string context = cmd == 4 ? "source: " + shown(p) + ", dest: " + shown(*other)
-                                           : "old: " + shown(p) + ", new: " + shown(*other);
-            return std::unexpected(inContext(std::move(context), ok.error()));
-          }
+          if (!ok) return std::unexpected(inContext(std::move(context), ok.error()));
           return std::string(bridge::kNullJson);
         }
         case 5:
         case 6: {
+          if (cmd == 6 && o.recursive)
+            if (auto checked = checkTree(p, std::nullopt, "path: " + shown(p)); !checked)
+              return std::unexpected(checked.error());
           auto ok = cmd == 5 ? fs.createDirectory(p, o.recursive) : fs.removeDirectory(p, o.recursive);
           if (!ok)
             return std::unexpected(inContext("path: " + shown(p) + (o.recursive ? "" : " (non recursive)"), ok.error()));
@@ -165,10 +169,10 @@ class FsModule final : public bridge::ModuleHandler {
   }
 
  private:
-  // Resolves against the base folder and checks the scope; with `keepPatternFolders`
-  // a path that is or holds the folder of a scope pattern is refused as well.
+  // Resolves against the base folder and checks the scope; with `keepFolders`
+  // a path that is or holds a folder the scope keeps in place is refused as well.
   base::Result<std::string> resolve(const std::string& path, std::optional<scope::BaseDirectory> dir,
-                                    bool keepPatternFolders = false) const {
+                                    bool keepFolders = false) const {
     std::string resolved = path;
     if (dir) {
       auto under = resolveUnderBase(path, *dir, *s_.knownFolders, descriptor_.identifier);
@@ -177,9 +181,62 @@ class FsModule final : public bridge::ModuleHandler {
                                          base::Error(std::string(kPathErrorPrefix) + "unable to determine base dir path")));
       resolved = std::move(*under);
     }
-    if (!s_.scope->isAllowed(resolved) || (keepPatternFolders && s_.scope->holdsPatternFolder(resolved)))
+    if (!s_.scope->isAllowed(resolved) || (keepFolders && s_.scope->holdsKeptFolder(resolved)))
       return base::fail(bridge::pathNotAllowed(shown(resolved)));
     return resolved;
+  }
+
+  // Where an entry itself is, in the form paths are judged in: its folder
+  // resolved, its own name as it is (a link there is the link, which a move
+  // or a removal touches, not what it leads to).
+  std::optional<std::string> placeOf(std::string_view path) const {
+    auto parent = wp::parent(path);
+    auto name = wp::fileName(path);
+    if (parent && name)
+      if (auto folder = s_.fileSystem->resolvedForm(*parent); folder && *folder)
+        return wp::join(**folder, "") + std::string(*name);
+    if (auto form = s_.fileSystem->resolvedForm(path); form && *form) return **form;
+    return std::nullopt;
+  }
+
+  // A recursive removal of `from`, or its move to `to`, reaches every entry
+  // below it, which the scope judged nowhere so far: each must be one the
+  // scope admits where it is, and where the move would put it. Nothing is
+  // touched otherwise; the refusal names the first entry that is not. Links
+  // are judged as themselves and not followed. An error of the walk itself is
+  // given `context`, as the operation's own would be.
+  base::Result<void> checkTree(const std::string& from, const std::optional<std::string>& to,
+                               const std::string& context) const {
+    const auto fromPlace = placeOf(from);
+    const auto toPlace = to ? placeOf(*to) : std::nullopt;
+    std::optional<base::Error> refusal;
+    std::size_t entries = 0;
+    auto visit = [&](const platform::TreeEntry& e) -> base::Result<void> {
+      const auto depth = static_cast<std::size_t>(std::count(e.relative.begin(), e.relative.end(), '\\')) + 1;
+      if (++entries > kMaxTreeEntries || depth > kMaxTreeDepth) {
+        refusal = inContext(context, base::Error(std::string(kTreeTooLarge)));
+        return base::fail("");
+      }
+      // A name holding a separator cannot be written in a path, so the scope
+      // cannot judge it.
+      const bool nameable = e.name.find_first_of("\\/") == std::string_view::npos;
+      auto admitted = [&](const std::optional<std::string>& place) {
+        return place && s_.scope->isAllowedAsJudged(wp::join(*place, "") + std::string(e.relative));
+      };
+      if (!nameable || !admitted(fromPlace)) {
+        refusal = base::Error(bridge::pathNotAllowed(shown(wp::join(from, "") + std::string(e.relative))));
+        return base::fail("");
+      }
+      if (to && !admitted(toPlace)) {
+        refusal = base::Error(bridge::pathNotAllowed(shown(wp::join(*to, "") + std::string(e.relative))));
+        return base::fail("");
+      }
+      return {};
+    };
+    auto walked = s_.fileSystem->walkTree(from, visit);
+    if (refusal) return std::unexpected(std::move(*refusal));
+    if (!walked) return std::unexpected(inContext(context, walked.error()));
+    return {};
   }
 
   CommandOutcome readDir(const std::string& path, bool recursive) const {

@@ -16,6 +16,12 @@ namespace korvel::commands {
 inline constexpr std::string_view kTraversalRefused = "cannot traverse directory, rewrite the path without the use of `../`";
 inline constexpr std::string_view kInvalidUtf8Stream = "stream did not contain valid UTF-8";
 inline constexpr std::string_view kDirectoryCycle = "the folder leads back to one of its own parents through a link";
+// A recursive removal or a move of a folder checks every entry below it first;
+// past these bounds it is refused rather than checked for minutes.
+inline constexpr std::size_t kMaxTreeEntries = 100000;
+inline constexpr std::size_t kMaxTreeDepth = 256;
+inline constexpr std::string_view kTreeTooLarge =
+    "the folder holds too many entries (more than 100000, or deeper than 256 levels) to check each one";
 
 // The traversal rule: true when a component of the path is "..".
 bool hasParentComponent(std::string_view path);
