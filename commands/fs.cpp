@@ -18,6 +18,10 @@ namespace wp = base::winpath;
 using bridge::CommandOutcome;
 using bridge::CommandTask;
 
+std::string fileTooLarge(std::uint64_t size) {
+  return "the file is too large to send to the page (" + std::to_string(size) + " bytes)";
+}
+
 bool hasParentComponent(std::string_view path) {
   for (const auto& c : wp::parse(path).components)
     if (c.kind == wp::ComponentKind::ParentDir) return true;
@@ -54,6 +58,14 @@ base::ReadResult<Options> readOptions(const base::Json& message) {
 std::string shown(std::string_view path) { return base::toUtf8Lossy(path); }
 
 base::Error inContext(std::string context, base::Error cause) { return std::move(cause).context(std::move(context)); }
+
+// The longest reply a file of `size` bytes can give: as a byte array "[", up
+// to three digits and a comma a byte, "]"; as text a quoted string in which a
+// byte may take six characters ("\u0001").
+constexpr std::uint64_t kMaxBytesInArray = (bridge::kMaxReplyScript - 2) / 4;
+constexpr std::uint64_t kMaxBytesInText = (bridge::kMaxReplyScript - 2) / 6;
+bool fitsAsBytes(std::uint64_t size) { return size <= kMaxBytesInArray && bridge::fitsInReply(4 * size + 2); }
+bool fitsAsText(std::uint64_t size) { return size <= kMaxBytesInText && bridge::fitsInReply(6 * size + 2); }
 
 class FsModule final : public bridge::ModuleHandler {
  public:
@@ -97,15 +109,25 @@ class FsModule final : public bridge::ModuleHandler {
       switch (cmd) {
         case 0: {
           // The file's bytes go straight into the reply text as they are read.
+          // Its size is judged before a byte is read, and again as the parts
+          // come, should the file grow meanwhile.
           std::optional<bridge::JsonText> json;
           std::optional<base::ByteArrayWriter> writer;
+          std::uint64_t read = 0;
           auto ok = fs.readFileInParts(
               p,
-              [&](std::uint64_t size) {
+              [&](std::uint64_t size) -> base::Result<void> {
+                if (!fitsAsBytes(size)) return base::fail(fileTooLarge(size));
                 json = bridge::JsonText::withHeadRoom(2 + 4 * static_cast<std::size_t>(size));
                 writer.emplace(json->text);
+                return {};
               },
-              [&](std::span<const std::uint8_t> part) { writer->add(part); });
+              [&](std::span<const std::uint8_t> part) -> base::Result<void> {
+                read += part.size();
+                if (!fitsAsBytes(read)) return base::fail(fileTooLarge(read));
+                writer->add(part);
+                return {};
+              });
           if (!ok) {
             if (json) base::recycle(std::move(json->text));
             return std::unexpected(inContext("path: " + shown(p), ok.error()));
@@ -115,12 +137,27 @@ class FsModule final : public bridge::ModuleHandler {
           return std::move(*json);
         }
         case 1: {
-          auto bytes = fs.readFile(p);
-          if (!bytes) return std::unexpected(inContext("path: " + shown(p), bytes.error()));
-          std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+          std::vector<std::uint8_t> bytes;
+          auto ok = fs.readFileInParts(
+              p,
+              [&](std::uint64_t size) -> base::Result<void> {
+                if (!fitsAsText(size)) return base::fail(fileTooLarge(size));
+                bytes = base::LargeBuffers::shared().bytes(static_cast<std::size_t>(size));
+                return {};
+              },
+              [&](std::span<const std::uint8_t> part) -> base::Result<void> {
+                if (!fitsAsText(bytes.size() + part.size())) return base::fail(fileTooLarge(bytes.size() + part.size()));
+                bytes.insert(bytes.end(), part.begin(), part.end());
+                return {};
+              });
+          if (!ok) {
+            base::recycle(std::move(bytes));
+            return std::unexpected(inContext("path: " + shown(p), ok.error()));
+          }
+          std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
           const bool valid = base::isValidUtf8(text);
           std::string literal = valid ? base::jsonStringLiteral(text) : std::string();
-          base::recycle(std::move(*bytes));
+          base::recycle(std::move(bytes));
           if (!valid)
             return std::unexpected(inContext("path: " + shown(p), base::Error(std::string(kInvalidUtf8Stream))));
           return literal;

@@ -2,7 +2,9 @@
 // "Fs": read, write, list, copy, rename and remove files and folders, only
 // inside the file-system scope.
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "descriptor/descriptor.h"
@@ -22,6 +24,9 @@ inline constexpr std::size_t kMaxTreeEntries = 100000;
 inline constexpr std::size_t kMaxTreeDepth = 256;
 inline constexpr std::string_view kTreeTooLarge =
     "the folder holds too many entries (more than 100000, or deeper than 256 levels) to check each one";
+// A file whose contents would make a reply longer than the engine's longest
+// string: "the file is too large to send to the page ({size} bytes)".
+std::string fileTooLarge(std::uint64_t size);
 
 // The traversal rule: true when a component of the path is "..".
 bool hasParentComponent(std::string_view path);

@@ -69,14 +69,16 @@ class FileSystem {
   // Reads a whole file in parts, for a caller that turns the bytes into
   // something else as they come, so that no buffer of the file's size is made:
   // `expect` gets the size the system reports first (the file may still change
-  // while it is read), then `add` gets each part in order.
-  virtual base::Result<void> readFileInParts(std::string_view path, const std::function<void(std::uint64_t)>& expect,
-                                             const std::function<void(std::span<const std::uint8_t>)>& add) const {
+  // while it is read), then `add` gets each part in order. An error from
+  // either ends the read and is its result: a caller refuses a size it cannot
+  // take before anything is read.
+  using ExpectSize = std::function<base::Result<void>(std::uint64_t)>;
+  using AddPart = std::function<base::Result<void>(std::span<const std::uint8_t>)>;
+  virtual base::Result<void> readFileInParts(std::string_view path, const ExpectSize& expect, const AddPart& add) const {
     auto bytes = readFile(path);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
-    expect(bytes->size());
-    add(*bytes);
-    return {};
+    if (auto ok = expect(bytes->size()); !ok) return ok;
+    return add(*bytes);
   }
   // Creates the file, or replaces the contents of an existing one, with
   // `bytes`; `stage` says which step failed. A failure part way leaves an

@@ -377,9 +377,8 @@ bool LinuxFileSystem::isFile(std::string_view path) const {
   return p && stat(p->c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-base::Result<void> LinuxFileSystem::readFileInParts(
-    std::string_view path, const std::function<void(std::uint64_t)>& expect,
-    const std::function<void(std::span<const std::uint8_t>)>& add) const {
+base::Result<void> LinuxFileSystem::readFileInParts(std::string_view path, const ExpectSize& expect,
+                                                    const AddPart& add) const {
   auto p = toPosix(path);
   if (!p) return std::unexpected(errorOf(kNotMapped));
   Fd f{::open(p->c_str(), O_RDONLY | O_CLOEXEC)};
@@ -387,7 +386,7 @@ base::Result<void> LinuxFileSystem::readFileInParts(
   struct stat st {};
   if (fstat(f.fd, &st) != 0) return std::unexpected(lastError());
   if (S_ISDIR(st.st_mode)) return std::unexpected(errorOf(EISDIR));
-  expect(static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)));
+  if (auto ok = expect(static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0))); !ok) return ok;
   // Small enough to stay in the processor's cache while its bytes are used.
   std::uint8_t buffer[65536];
   while (true) {
@@ -397,15 +396,22 @@ base::Result<void> LinuxFileSystem::readFileInParts(
       return std::unexpected(lastError());
     }
     if (n == 0) return {};
-    add({buffer, static_cast<std::size_t>(n)});
+    if (auto ok = add({buffer, static_cast<std::size_t>(n)}); !ok) return ok;
   }
 }
 
 base::Result<std::vector<std::uint8_t>> LinuxFileSystem::readFile(std::string_view path) const {
   std::vector<std::uint8_t> out;
   auto ok = readFileInParts(
-      path, [&](std::uint64_t size) { out = base::LargeBuffers::shared().bytes(static_cast<std::size_t>(size)); },
-      [&](std::span<const std::uint8_t> part) { out.insert(out.end(), part.begin(), part.end()); });
+      path,
+      [&](std::uint64_t size) -> base::Result<void> {
+        out = base::LargeBuffers::shared().bytes(static_cast<std::size_t>(size));
+        return {};
+      },
+      [&](std::span<const std::uint8_t> part) -> base::Result<void> {
+        out.insert(out.end(), part.begin(), part.end());
+        return {};
+      });
   if (!ok) return std::unexpected(std::move(ok.error()));
   return out;
 }

@@ -452,6 +452,39 @@ TEST(FsModule, WritesKeepWhatTheFileIs) {
   EXPECT_EQ(fs::status(w.drive.native(real)).permissions(), mode);
 }
 
+TEST(FsModule, FilesTooLargeForThePageAreRefusedBeforeTheyAreRead) {
+  FsWorld w;
+  const std::string desktop = w.desktop;
+  // Sparse: they take no room on the disk. A byte array is up to four
+  // characters a byte ("255,"), so from 512 MiB on the reply would be longer
+  // than the engine's longest string; a text up to six ("\u0001").
+  struct Case {
+    std::string name;
+    std::uintmax_t size;
+    std::vector<std::string> commands;
+  } cases[] = {
+      {"half.bin", std::uintmax_t{1} << 29, {"readFile"}},
+      {"text.txt", std::uintmax_t{360} << 20, {"readTextFile"}},
+      {"huge.bin", std::uintmax_t{1} << 40, {"readFile", "readTextFile"}},
+  };
+  for (const auto& c : cases) {
+    const std::string path = desktop + "\\" + c.name;
+    w.write(path, "");
+    fs::resize_file(w.drive.native(path), c.size);
+    for (const auto& cmd : c.commands) {
+      auto a = w.fsCall({{"cmd", cmd}, {"path", path}});
+      EXPECT_FALSE(a.ok) << cmd << " " << c.name;
+      EXPECT_EQ(a.value, "path: " + path + ": the file is too large to send to the page (" + std::to_string(c.size) +
+                             " bytes)")
+          << cmd << " " << c.name;
+    }
+  }
+  // The module goes on answering.
+  auto exists = w.fsCall({{"cmd", "exists"}, {"path", desktop + "\\huge.bin"}});
+  EXPECT_TRUE(exists.ok);
+  EXPECT_EQ(exists.value, true);
+}
+
 TEST(FsModule, HostilePathsStayOutside) {
   using namespace std::string_literals;
   FsWorld w;
