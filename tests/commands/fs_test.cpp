@@ -261,6 +261,15 @@ TEST(FsModule, RecursiveRemovalsAndFolderMovesTouchOnlyWhatTheScopeCovers) {
   EXPECT_FALSE(fs::exists(w.drive.native(home + "\\Pictures")));
   EXPECT_FALSE(fs::exists(w.drive.native(work + "\\moved")));
   EXPECT_EQ(w.read(C + "\\outside\\secret.txt"), "s");
+#ifndef _WIN32
+  // On Linux a name may hold "\": written in a path it would name another
+  // place, so the scope cannot judge it, and the tree holding it stays.
+  w.write(work + "\\odd\\keep.txt", "k");
+  std::ofstream(w.drive.native(work + "\\odd") / "a\\b") << "x";
+  auto odd = w.fsCall({{"cmd", "removeDir"}, {"path", work + "\\odd"}, {"options", {{"recursive", true}}}});
+  EXPECT_EQ(odd.value, notAllowed(work + "\\odd\\a\\b"));
+  EXPECT_EQ(w.read(work + "\\odd\\keep.txt"), "k");
+#endif
 }
 
 TEST(FsModule, CopyingAFileOntoItselfLeavesItIntact) {
