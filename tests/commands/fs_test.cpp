@@ -474,12 +474,11 @@ TEST(FsModule, FilesTooLargeForThePageAreRefusedBeforeTheyAreRead) {
   } cases[] = {
       {"half.bin", std::uintmax_t{1} << 29, {"readFile"}},
       {"text.txt", std::uintmax_t{360} << 20, {"readTextFile"}},
-      {"huge.bin", std::uintmax_t{1} << 40, {"readFile", "readTextFile"}},
+      {"huge.bin", std::uintmax_t{64} << 30, {"readFile", "readTextFile"}},
   };
   for (const auto& c : cases) {
     const std::string path = desktop + "\\" + c.name;
-    w.write(path, "");
-    fs::resize_file(w.drive.native(path), c.size);
+    w.drive.sparseFile(w.drive.native(path), c.size);
     for (const auto& cmd : c.commands) {
       auto a = w.fsCall({{"cmd", cmd}, {"path", path}});
       EXPECT_FALSE(a.ok) << cmd << " " << c.name;
