@@ -29,47 +29,47 @@ const env = useDisplayAndServer({
 
 test('a hostile page is refused what the scopes do not cover, and huge files end in an error, not a crash', async () => {
   const home = makeHome();
-  const h = (...names) => path.join(home.home, ...names);
-  fs.mkdirSync(h('Documents', 'sub'), { recursive: true });
-  fs.writeFileSync(h('Documents', 'sub', 'deep.txt'), 'deep');
-  fs.mkdirSync(h('.ssh'));
-  fs.writeFileSync(h('.ssh', 'id_rsa'), 'key');
-  fs.mkdirSync(h('Empty'));
-  // Sparse files: no room taken on the disk. Read whole, their bytes as a JSON
-  // array would be longer than the engine's longest string.
-  const huge = h('huge.bin');
-  fs.writeFileSync(huge, '');
-  fs.truncateSync(huge, 64 * GiB);
-  const text = h('huge.txt');
-  fs.writeFileSync(text, '');
-  fs.truncateSync(text, 3 * GiB);
-  // The engine's data folder, named by the test shell's identifier.
-  const engineData = path.join(home.data, 'com.korvel.app.e2e');
-
-  const inHome = (message) => ({ ...message, options: { ...message.options, dir: 11 } });
-  rows = [
-    ['wipe Documents', 'Fs', inHome({ cmd: 'removeDir', path: 'Documents', options: { recursive: true } })],
-    ['carry off .ssh', 'Fs', inHome({ cmd: 'renameFile', oldPath: '.ssh', newPath: 'keys' })],
-    ['wipe the engine data', 'Fs', { cmd: 'removeDir', path: home.win(engineData), options: { recursive: true } }],
-    ['move the engine data', 'Fs', { cmd: 'renameFile', oldPath: home.win(engineData), newPath: home.win(h('engine')) }],
-    ['remove an empty folder', 'Fs', inHome({ cmd: 'removeDir', path: 'Empty', options: { recursive: true } })],
-    ['read a huge file', 'Fs', inHome({ cmd: 'readFile', path: 'huge.bin' })],
-    ['read a huge text', 'Fs', inHome({ cmd: 'readTextFile', path: 'huge.txt' })],
-    ['log every A', 'GlobalShortcut', { cmd: 'register', shortcut: 'A', handler: 1 }],
-    ['log every Enter', 'GlobalShortcut', { cmd: 'registerAll', shortcuts: ['Enter', 'Space'], handler: 1 }],
-    ['is A registered', 'GlobalShortcut', { cmd: 'isRegistered', shortcut: 'A' }],
-    ['afterwards', 'Fs', inHome({ cmd: 'exists', path: 'huge.bin' })],
-  ];
-
-  const shell = startShellWithEnv(`${env.server.origin}/hostile`, env.display, home.env);
-  let r, ended;
   try {
-    r = await reportOf(env.server, shell, 'hostile', 60000);
-  } finally {
-    ended = await shell.stop();
-    env.server.reports.clear();
-  }
-  try {
+    const h = (...names) => path.join(home.home, ...names);
+    fs.mkdirSync(h('Documents', 'sub'), { recursive: true });
+    fs.writeFileSync(h('Documents', 'sub', 'deep.txt'), 'deep');
+    fs.mkdirSync(h('.ssh'));
+    fs.writeFileSync(h('.ssh', 'id_rsa'), 'key');
+    fs.mkdirSync(h('Empty'));
+    // Sparse files: no room taken on the disk. Read whole, their bytes as a JSON
+    // array would be longer than the engine's longest string.
+    const huge = h('huge.bin');
+    fs.writeFileSync(huge, '');
+    fs.truncateSync(huge, 64 * GiB);
+    const text = h('huge.txt');
+    fs.writeFileSync(text, '');
+    fs.truncateSync(text, 3 * GiB);
+    // The engine's data folder, named by the test shell's identifier.
+    const engineData = path.join(home.data, 'com.korvel.app.e2e');
+
+    const inHome = (message) => ({ ...message, options: { ...message.options, dir: 11 } });
+    rows = [
+      ['wipe Documents', 'Fs', inHome({ cmd: 'removeDir', path: 'Documents', options: { recursive: true } })],
+      ['carry off .ssh', 'Fs', inHome({ cmd: 'renameFile', oldPath: '.ssh', newPath: 'keys' })],
+      ['wipe the engine data', 'Fs', { cmd: 'removeDir', path: home.win(engineData), options: { recursive: true } }],
+      ['move the engine data', 'Fs', { cmd: 'renameFile', oldPath: home.win(engineData), newPath: home.win(h('engine')) }],
+      ['remove an empty folder', 'Fs', inHome({ cmd: 'removeDir', path: 'Empty', options: { recursive: true } })],
+      ['read a huge file', 'Fs', inHome({ cmd: 'readFile', path: 'huge.bin' })],
+      ['read a huge text', 'Fs', inHome({ cmd: 'readTextFile', path: 'huge.txt' })],
+      ['log every A', 'GlobalShortcut', { cmd: 'register', shortcut: 'A', handler: 1 }],
+      ['log every Enter', 'GlobalShortcut', { cmd: 'registerAll', shortcuts: ['Enter', 'Space'], handler: 1 }],
+      ['is A registered', 'GlobalShortcut', { cmd: 'isRegistered', shortcut: 'A' }],
+      ['afterwards', 'Fs', inHome({ cmd: 'exists', path: 'huge.bin' })],
+    ];
+
+    const shell = startShellWithEnv(`${env.server.origin}/hostile`, env.display, home.env);
+    let r, ended;
+    try {
+      r = await reportOf(env.server, shell, 'hostile', 60000);
+    } finally {
+      ended = await shell.stop();
+      env.server.reports.clear();
+    }
     const notAllowed = (p) => ({ error: `path not allowed on the configured scope: ${home.win(p)}` });
     const noModifier = (t) => ({ error: `[AcceleratorParseError]: No modifier in "${t}": without Ctrl, Alt, Shift ` +
       'or Super only F1 to F24 and the media keys may be registered' });
