@@ -1,5 +1,8 @@
 #include "bridge/bridge.h"
 
+#include <new>
+#include <stdexcept>
+
 #include "base/reader.h"
 #include "base/strings.h"
 #include "bridge/bridge_error.h"
@@ -21,7 +24,15 @@ Bridge::Bridge(const OriginAccess& access, platform::MainThread& mainThread, pla
 void Bridge::receive(const std::shared_ptr<platform::WebView>& view, std::string_view text) {
   if (text == kMouseMoveMessage || text == kLeftMouseDownMessage) return;  // the web view layer's own
 
-  auto message = readBridgeMessage(text);
+  // A message too large to read into memory is as unreadable as a malformed one.
+  auto message = [&]() -> decltype(readBridgeMessage(text)) {
+    try {
+      return readBridgeMessage(text);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    return std::unexpected(std::string(kOutOfMemory));
+  }();
   if (!message) {
     view->evaluateScript("console.error(" + base::jsonStringLiteral(jsonError(message.error())) + ")");
     return;
@@ -97,11 +108,17 @@ void Bridge::dispatchToModule(const std::string& moduleName, Invocation invocati
 
   const auto& handler = modules_[static_cast<std::size_t>(*module)];
   if (!handler) return reject(kNotImplemented);
-  auto task = handler->read(*message, invocation.context);
+  std::optional<base::ReadResult<CommandTask>> task;
+  try {
+    task = handler->read(*message, invocation.context);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
   invocation.context.messageText = {};
-  if (!task) return routeReadError(task.error());
+  if (!task) return reject(kOutOfMemory);  // reading the arguments ran out of memory
+  if (!*task) return routeReadError(task->error());
 
-  pool_.post([task = std::move(*task), responder = std::move(invocation.responder)]() mutable {
+  pool_.post([task = std::move(**task), responder = std::move(invocation.responder)]() mutable {
     std::move(task)([responder = std::move(responder)](CommandOutcome outcome) mutable {
       if (outcome) {
         std::move(responder).resolveJson(std::move(*outcome));

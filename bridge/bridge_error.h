@@ -13,6 +13,9 @@ inline constexpr std::string_view kScopeDocLink = "https://korvel.com/docs/deskt
 
 inline constexpr std::string_view kNotAllowedByScope = "Not allowed by the scope";
 inline constexpr std::string_view kNotImplemented = "not implemented";
+// A request whose work needed more memory than the system gave, or a size no
+// buffer can hold.
+inline constexpr std::string_view kOutOfMemory = "not enough memory for this request";
 inline constexpr std::string_view kWebviewNotFound = "webview not found: invalid label or it was closed";
 inline constexpr std::string_view kFailedToSendMessage = "failed to send message to the webview";
 inline constexpr std::string_view kHttpClientNotInitialized = "http client dropped or not initialized";

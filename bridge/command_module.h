@@ -67,8 +67,11 @@ class CommandTask {
     return task;
   }
 
-  // Runs the command; `done` is called exactly once, now or later.
-  void operator()(Completion done) && { run_(std::move(done)); }
+  // Runs the command; `done` is called exactly once, now or later. A command
+  // that runs out of memory (an allocation the page's input made too large)
+  // before it has answered is answered with kOutOfMemory: thrown on a pool
+  // thread, the exception would end the program.
+  void operator()(Completion done) &&;
 
  private:
   Deferred run_;

@@ -20,6 +20,15 @@ inline constexpr std::size_t kMaxParseLiteral = 1073741822;
 inline constexpr std::size_t kReplyHeadRoom = 192;
 inline constexpr std::size_t kReplyTailRoom = 320;
 
+// The engine holds no string of 2^31 characters or more, so a reply script
+// must be shorter: a longer one could never reach the page.
+inline constexpr std::uint64_t kMaxReplyScript = (std::uint64_t{1} << 31) - 1;
+// Whether a result of `valueLength` characters fits in a reply script, its
+// opening and closing included.
+constexpr bool fitsInReply(std::uint64_t valueLength) {
+  return valueLength <= kMaxReplyScript - kReplyHeadRoom - kReplyTailRoom;
+}
+
 // A command's result: compact JSON text, and what the reply builder may rely on.
 struct JsonText {
   JsonText(std::string&& json) : text(std::move(json)) {}  // NOLINT: implicit, results are mostly plain text

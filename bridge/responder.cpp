@@ -1,5 +1,10 @@
 #include "bridge/responder.h"
 
+#include <new>
+#include <optional>
+#include <stdexcept>
+
+#include "bridge/bridge_error.h"
 #include "bridge/reply_script.h"
 
 namespace korvel::bridge {
@@ -15,6 +20,22 @@ void ReplyChannel::evaluate(std::string script) const {
   }
 }
 
+namespace {
+
+// Builds a reply script; nothing when the memory for it could not be had (a
+// result as large as the engine takes may need a second copy to escape).
+template <class Build>
+std::optional<std::string> scriptOf(Build build) {
+  try {
+    return build();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void Responder::resolve(const base::Json& value) && {
   auto text = base::writeJson(value);
   if (!text) return std::move(*this).reject(text.error());
@@ -27,13 +48,22 @@ void Responder::resolve(const base::OrderedJson& value) && {
   std::move(*this).resolveJson(std::move(*text));
 }
 
-void Responder::resolveJson(std::string_view jsonText) && { channel_.evaluate(replyScript(callback_, jsonText)); }
+void Responder::resolveJson(std::string_view jsonText) && {
+  auto script = scriptOf([&] { return replyScript(callback_, jsonText); });
+  if (!script) return std::move(*this).reject(kOutOfMemory);
+  channel_.evaluate(std::move(*script));
+}
+
 void Responder::resolveJson(JsonText&& result) && {
-  channel_.evaluate(replyScript(callback_, std::move(result)));
+  auto script = scriptOf([&] { return replyScript(callback_, std::move(result)); });
+  if (!script) return std::move(*this).reject(kOutOfMemory);
+  channel_.evaluate(std::move(*script));
 }
 
 void Responder::resolveJson(std::string&& jsonText) && {
-  channel_.evaluate(replyScript(callback_, std::move(jsonText)));
+  auto script = scriptOf([&] { return replyScript(callback_, std::move(jsonText)); });
+  if (!script) return std::move(*this).reject(kOutOfMemory);
+  channel_.evaluate(std::move(*script));
 }
 
 void Responder::reject(std::string_view text) && {

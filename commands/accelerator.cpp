@@ -25,6 +25,7 @@ using platform::VirtualKeyCode;
 struct KeyInfo {
   std::string name;
   std::optional<HotKeyKey> vk;
+  bool typesNothing = false;  // a function or media key: may be registered without a modifier
 };
 
 // One name a page may write for a key, upper case.
@@ -37,9 +38,10 @@ struct KeyTable {
   std::vector<KeyInfo> keys;
   std::vector<KeyName> names;  // sorted by `upper`
 
-  KeyIndex add(std::string name, std::optional<HotKeyKey> vk, std::initializer_list<std::string> upperNames) {
+  KeyIndex add(std::string name, std::optional<HotKeyKey> vk, std::initializer_list<std::string> upperNames,
+               bool typesNothing = false) {
     const auto index = static_cast<KeyIndex>(keys.size());
-    keys.push_back({std::move(name), vk});
+    keys.push_back({std::move(name), vk, typesNothing});
     for (const auto& n : upperNames) names.push_back({n, index});
     return index;
   }
@@ -89,16 +91,16 @@ KeyTable buildKeyTable() {
   t.add("ContextMenu", code(0x5D), {"CONTEXTMENU"});
   for (int n = 1; n <= 35; ++n) {
     const std::string name = "F" + std::to_string(n);
-    t.add(name, n <= 24 ? code(static_cast<std::uint8_t>(0x70 + n - 1)) : none, {name});
+    t.add(name, n <= 24 ? code(static_cast<std::uint8_t>(0x70 + n - 1)) : none, {name}, n <= 24);
   }
   t.add("NumLock", code(0x90), {"NUMLOCK"});
   t.add("ScrollLock", code(0x91), {"SCROLLLOCK"});
-  t.add("AudioVolumeMute", code(0xAD), {"VOLUMEMUTE"});
-  t.add("AudioVolumeDown", code(0xAE), {"VOLUMEDOWN"});
-  t.add("AudioVolumeUp", code(0xAF), {"VOLUMEUP"});
-  t.add("MediaTrackNext", code(0xB0), {"MEDIANEXTTRACK"});
-  t.add("MediaTrackPrevious", code(0xB1), {"MEDIAPREVIOUSTRACK"});
-  t.add("MediaPlayPause", code(0xB3), {"MEDIAPLAYPAUSE"});
+  t.add("AudioVolumeMute", code(0xAD), {"VOLUMEMUTE"}, true);
+  t.add("AudioVolumeDown", code(0xAE), {"VOLUMEDOWN"}, true);
+  t.add("AudioVolumeUp", code(0xAF), {"VOLUMEUP"}, true);
+  t.add("MediaTrackNext", code(0xB0), {"MEDIANEXTTRACK"}, true);
+  t.add("MediaTrackPrevious", code(0xB1), {"MEDIAPREVIOUSTRACK"}, true);
+  t.add("MediaPlayPause", code(0xB3), {"MEDIAPLAYPAUSE"}, true);
   t.add("LaunchMail", code(0xB4), {"LAUNCHMAIL"});
   for (char c = '0'; c <= '9'; ++c)
     t.add(std::string("Numpad") + c, none, {std::string("NUM") + c, std::string("NUMPAD") + c});
@@ -224,6 +226,12 @@ std::expected<Accelerator, std::string> parseAccelerator(std::string_view text) 
   }
   out.id = acceleratorId(text);
   return out;
+}
+
+std::expected<void, std::string> checkSystemWide(const Accelerator& a, std::string_view text) {
+  if (a.modifiers != 0 || !a.key || keyTable().keys.at(*a.key).typesNothing) return {};
+  return std::unexpected("No modifier in \"" + std::string(text) +
+                         "\": without Ctrl, Alt, Shift or Super only F1 to F24 and the media keys may be registered");
 }
 
 std::size_t keyCount() { return keyTable().keys.size(); }

@@ -166,11 +166,13 @@ void ChildRegistry::runEnded(const std::shared_ptr<RunningChild>& run) {
 // ---- RunningChild --------------------------------------------------------------
 
 RunningChild::RunningChild(std::shared_ptr<platform::ChildProcess> process, LineDecoder decoder,
-                           std::shared_ptr<ChildRegistry> registry, std::shared_ptr<EventRelay> relay)
+                           std::shared_ptr<ChildRegistry> registry, std::shared_ptr<EventRelay> relay,
+                           std::shared_ptr<const void> place)
     : process_(std::move(process)),
       decoder_(decoder),
       registry_(std::move(registry)),
-      relay_(std::move(relay)) {}
+      relay_(std::move(relay)),
+      place_(std::move(place)) {}
 
 bool RunningChild::startThread(void (RunningChild::*body)()) {
   try {
@@ -325,9 +327,11 @@ void RunningChild::abandon() {
 
 void RunningChild::threadEnded() {
   bool last = false;
+  std::shared_ptr<const void> place;  // let go after the lock
   {
     std::lock_guard lock(mutex_);
     last = --threads_ == 0;
+    if (last) place = std::move(place_);
   }
   if (last) registry_->runEnded(shared_from_this());
 }

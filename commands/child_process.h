@@ -109,8 +109,12 @@ class ChildRegistry {
 // One started child: its threads, its input writer and its relay.
 class RunningChild : public std::enable_shared_from_this<RunningChild> {
  public:
+  // `place` is held until every thread of the child has ended: whatever it
+  // stands for (its window's share of the children it may run) stays taken
+  // while the child still costs threads and descriptors.
   RunningChild(std::shared_ptr<platform::ChildProcess> process, LineDecoder decoder,
-               std::shared_ptr<ChildRegistry> registry, std::shared_ptr<EventRelay> relay);
+               std::shared_ptr<ChildRegistry> registry, std::shared_ptr<EventRelay> relay,
+               std::shared_ptr<const void> place = nullptr);
 
   // Enters the child in the registry and starts its threads. Fails (and
   // stops the child) when a thread cannot be started.
@@ -149,6 +153,7 @@ class RunningChild : public std::enable_shared_from_this<RunningChild> {
   std::vector<PendingWrite> writes_;
   bool writerRunning_ = false;
   bool ended_ = false;  // the waiter has finished: the writer ends when idle
+  std::shared_ptr<const void> place_;  // let go with the last thread
 };
 
 }  // namespace korvel::commands

@@ -1,5 +1,6 @@
 #include "commands/fs.h"
 
+#include <algorithm>
 #include <array>
 #include <set>
 
@@ -16,6 +17,10 @@ namespace korvel::commands {
 namespace wp = base::winpath;
 using bridge::CommandOutcome;
 using bridge::CommandTask;
+
+std::string fileTooLarge(std::uint64_t size) {
+  return "the file is too large to send to the page (" + std::to_string(size) + " bytes)";
+}
 
 bool hasParentComponent(std::string_view path) {
   for (const auto& c : wp::parse(path).components)
@@ -54,6 +59,14 @@ std::string shown(std::string_view path) { return base::toUtf8Lossy(path); }
 
 base::Error inContext(std::string context, base::Error cause) { return std::move(cause).context(std::move(context)); }
 
+// The longest reply a file of `size` bytes can give: as a byte array "[", up
+// to three digits and a comma a byte, "]"; as text a quoted string in which a
+// byte may take six characters ("\u0001").
+constexpr std::uint64_t kMaxBytesInArray = (bridge::kMaxReplyScript - 2) / 4;
+constexpr std::uint64_t kMaxBytesInText = (bridge::kMaxReplyScript - 2) / 6;
+bool fitsAsBytes(std::uint64_t size) { return size <= kMaxBytesInArray && bridge::fitsInReply(4 * size + 2); }
+bool fitsAsText(std::uint64_t size) { return size <= kMaxBytesInText && bridge::fitsInReply(6 * size + 2); }
+
 class FsModule final : public bridge::ModuleHandler {
  public:
   FsModule(const descriptor::AppDescriptor& d, FsServices s) : descriptor_(d), s_(std::move(s)) {}
@@ -86,9 +99,9 @@ class FsModule final : public bridge::ModuleHandler {
 
     return [this, cmd = *tag, path = std::move(*first), second = std::move(second), contents = std::move(contents),
             o = *options]() mutable -> CommandOutcome {
-      // A rename, or a removal of everything below a folder, must leave the
-      // folders the scope's patterns start from where they are.
-      const bool movesFolders = cmd == 8 || (cmd == 6 && o.recursive);
+      // A rename or a removal of a folder must leave the folders the scope's
+      // patterns start from, and the engine's data folder, where they are.
+      const bool movesFolders = cmd == 8 || cmd == 6;
       auto resolved = resolve(path, o.dir, movesFolders);
       if (!resolved) return std::unexpected(resolved.error());
       const std::string& p = *resolved;
@@ -96,15 +109,25 @@ class FsModule final : public bridge::ModuleHandler {
       switch (cmd) {
         case 0: {
           // The file's bytes go straight into the reply text as they are read.
+          // Its size is judged before a byte is read, and again as the parts
+          // come, should the file grow meanwhile.
           std::optional<bridge::JsonText> json;
           std::optional<base::ByteArrayWriter> writer;
+          std::uint64_t read = 0;
           auto ok = fs.readFileInParts(
               p,
-              [&](std::uint64_t size) {
+              [&](std::uint64_t size) -> base::Result<void> {
+                if (!fitsAsBytes(size)) return base::fail(fileTooLarge(size));
                 json = bridge::JsonText::withHeadRoom(2 + 4 * static_cast<std::size_t>(size));
                 writer.emplace(json->text);
+                return {};
               },
-              [&](std::span<const std::uint8_t> part) { writer->add(part); });
+              [&](std::span<const std::uint8_t> part) -> base::Result<void> {
+                read += part.size();
+                if (!fitsAsBytes(read)) return base::fail(fileTooLarge(read));
+                writer->add(part);
+                return {};
+              });
           if (!ok) {
             if (json) base::recycle(std::move(json->text));
             return std::unexpected(inContext("path: " + shown(p), ok.error()));
@@ -114,12 +137,27 @@ class FsModule final : public bridge::ModuleHandler {
           return std::move(*json);
         }
         case 1: {
-          auto bytes = fs.readFile(p);
-          if (!bytes) return std::unexpected(inContext("path: " + shown(p), bytes.error()));
-          std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+          std::vector<std::uint8_t> bytes;
+          auto ok = fs.readFileInParts(
+              p,
+              [&](std::uint64_t size) -> base::Result<void> {
+                if (!fitsAsText(size)) return base::fail(fileTooLarge(size));
+                bytes = base::LargeBuffers::shared().bytes(static_cast<std::size_t>(size));
+                return {};
+              },
+              [&](std::span<const std::uint8_t> part) -> base::Result<void> {
+                if (!fitsAsText(bytes.size() + part.size())) return base::fail(fileTooLarge(bytes.size() + part.size()));
+                bytes.insert(bytes.end(), part.begin(), part.end());
+                return {};
+              });
+          if (!ok) {
+            base::recycle(std::move(bytes));
+            return std::unexpected(inContext("path: " + shown(p), ok.error()));
+          }
+          std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
           const bool valid = base::isValidUtf8(text);
           std::string literal = valid ? base::jsonStringLiteral(text) : std::string();
-          base::recycle(std::move(*bytes));
+          base::recycle(std::move(bytes));
           if (!valid)
             return std::unexpected(inContext("path: " + shown(p), base::Error(std::string(kInvalidUtf8Stream))));
           return literal;
@@ -139,16 +177,19 @@ class FsModule final : public bridge::ModuleHandler {
         case 8: {
           auto other = resolve(second, o.dir, movesFolders);
           if (!other) return std::unexpected(other.error());
+          std::string context = cmd == 4 ? "source: " + shown(p) + ", dest: " + shown(*other)
+                                         : "old: " + shown(p) + ", new: " + shown(*other);
+          if (cmd == 8)
+            if (auto checked = checkTree(p, *other, context); !checked) return std::unexpected(checked.error());
           auto ok = cmd == 4 ? fs.copyFile(p, *other) : fs.rename(p, *other);
-          if (!ok) {
-            std::string context = cmd == 4 ? "source: " + shown(p) + ", dest: " + shown(*other)
-                                           : "old: " + shown(p) + ", new: " + shown(*other);
-            return std::unexpected(inContext(std::move(context), ok.error()));
-          }
+          if (!ok) return std::unexpected(inContext(std::move(context), ok.error()));
           return std::string(bridge::kNullJson);
         }
         case 5:
         case 6: {
+          if (cmd == 6 && o.recursive)
+            if (auto checked = checkTree(p, std::nullopt, "path: " + shown(p)); !checked)
+              return std::unexpected(checked.error());
           auto ok = cmd == 5 ? fs.createDirectory(p, o.recursive) : fs.removeDirectory(p, o.recursive);
           if (!ok)
             return std::unexpected(inContext("path: " + shown(p) + (o.recursive ? "" : " (non recursive)"), ok.error()));
@@ -165,10 +206,10 @@ class FsModule final : public bridge::ModuleHandler {
   }
 
  private:
-  // Resolves against the base folder and checks the scope; with `keepPatternFolders`
-  // a path that is or holds the folder of a scope pattern is refused as well.
+  // Resolves against the base folder and checks the scope; with `keepFolders`
+  // a path that is or holds a folder the scope keeps in place is refused as well.
   base::Result<std::string> resolve(const std::string& path, std::optional<scope::BaseDirectory> dir,
-                                    bool keepPatternFolders = false) const {
+                                    bool keepFolders = false) const {
     std::string resolved = path;
     if (dir) {
       auto under = resolveUnderBase(path, *dir, *s_.knownFolders, descriptor_.identifier);
@@ -177,9 +218,62 @@ class FsModule final : public bridge::ModuleHandler {
                                          base::Error(std::string(kPathErrorPrefix) + "unable to determine base dir path")));
       resolved = std::move(*under);
     }
-    if (!s_.scope->isAllowed(resolved) || (keepPatternFolders && s_.scope->holdsPatternFolder(resolved)))
+    if (!s_.scope->isAllowed(resolved) || (keepFolders && s_.scope->holdsKeptFolder(resolved)))
       return base::fail(bridge::pathNotAllowed(shown(resolved)));
     return resolved;
+  }
+
+  // Where an entry itself is, in the form paths are judged in: its folder
+  // resolved, its own name as it is (a link there is the link, which a move
+  // or a removal touches, not what it leads to).
+  std::optional<std::string> placeOf(std::string_view path) const {
+    auto parent = wp::parent(path);
+    auto name = wp::fileName(path);
+    if (parent && name)
+      if (auto folder = s_.fileSystem->resolvedForm(*parent); folder && *folder)
+        return wp::join(**folder, "") + std::string(*name);
+    if (auto form = s_.fileSystem->resolvedForm(path); form && *form) return **form;
+    return std::nullopt;
+  }
+
+  // A recursive removal of `from`, or its move to `to`, reaches every entry
+  // below it, which the scope judged nowhere so far: each must be one the
+  // scope admits where it is, and where the move would put it. Nothing is
+  // touched otherwise; the refusal names the first entry that is not. Links
+  // are judged as themselves and not followed. An error of the walk itself is
+  // given `context`, as the operation's own would be.
+  base::Result<void> checkTree(const std::string& from, const std::optional<std::string>& to,
+                               const std::string& context) const {
+    const auto fromPlace = placeOf(from);
+    const auto toPlace = to ? placeOf(*to) : std::nullopt;
+    std::optional<base::Error> refusal;
+    std::size_t entries = 0;
+    auto visit = [&](const platform::TreeEntry& e) -> base::Result<void> {
+      const auto depth = static_cast<std::size_t>(std::count(e.relative.begin(), e.relative.end(), '\\')) + 1;
+      if (++entries > kMaxTreeEntries || depth > kMaxTreeDepth) {
+        refusal = inContext(context, base::Error(std::string(kTreeTooLarge)));
+        return base::fail("");
+      }
+      // A name holding a separator cannot be written in a path, so the scope
+      // cannot judge it.
+      const bool nameable = e.name.find_first_of("\\/") == std::string_view::npos;
+      auto admitted = [&](const std::optional<std::string>& place) {
+        return place && s_.scope->isAllowedAsJudged(wp::join(*place, "") + std::string(e.relative));
+      };
+      if (!nameable || !admitted(fromPlace)) {
+        refusal = base::Error(bridge::pathNotAllowed(shown(wp::join(from, "") + std::string(e.relative))));
+        return base::fail("");
+      }
+      if (to && !admitted(toPlace)) {
+        refusal = base::Error(bridge::pathNotAllowed(shown(wp::join(*to, "") + std::string(e.relative))));
+        return base::fail("");
+      }
+      return {};
+    };
+    auto walked = s_.fileSystem->walkTree(from, visit);
+    if (refusal) return std::unexpected(std::move(*refusal));
+    if (!walked) return std::unexpected(inContext(context, walked.error()));
+    return {};
   }
 
   CommandOutcome readDir(const std::string& path, bool recursive) const {

@@ -2,7 +2,9 @@
 // "Fs": read, write, list, copy, rename and remove files and folders, only
 // inside the file-system scope.
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "descriptor/descriptor.h"
@@ -16,6 +18,15 @@ namespace korvel::commands {
 inline constexpr std::string_view kTraversalRefused = "cannot traverse directory, rewrite the path without the use of `../`";
 inline constexpr std::string_view kInvalidUtf8Stream = "stream did not contain valid UTF-8";
 inline constexpr std::string_view kDirectoryCycle = "the folder leads back to one of its own parents through a link";
+// A recursive removal or a move of a folder checks every entry below it first;
+// past these bounds it is refused rather than checked for minutes.
+inline constexpr std::size_t kMaxTreeEntries = 100000;
+inline constexpr std::size_t kMaxTreeDepth = 256;
+inline constexpr std::string_view kTreeTooLarge =
+    "the folder holds too many entries (more than 100000, or deeper than 256 levels) to check each one";
+// A file whose contents would make a reply longer than the engine's longest
+// string: "the file is too large to send to the page ({size} bytes)".
+std::string fileTooLarge(std::uint64_t size);
 
 // The traversal rule: true when a component of the path is "..".
 bool hasParentComponent(std::string_view path);

@@ -39,6 +39,8 @@ class ShortcutState {
     auto parsed = parseAccelerator(text);
     if (!parsed) return base::fail(std::string(kAcceleratorParseErrorPrefix) + parsed.error());
     const Accelerator& accelerator = *parsed;
+    if (auto allowed = checkSystemWide(accelerator, text); !allowed)
+      return base::fail(std::string(kAcceleratorParseErrorPrefix) + allowed.error());
     if (isRegistered(accelerator)) return base::fail(alreadyRegistered(accelerator));
     auto hotKey = hotKeyFor(accelerator);
     if (!hotKey) return base::fail(std::string(kUnknownVkCode));

@@ -24,6 +24,16 @@ base::Result<std::string> openWithProgram(std::string_view with) {
   return base::fail("unknown program name: " + std::string(with));
 }
 
+bool isBatchFile(std::string_view program) {
+  auto name = base::winpath::fileName(program);
+  if (!name) return false;
+  std::string_view n = *name;
+  n = n.substr(0, n.find(':'));
+  while (!n.empty() && (n.back() == '.' || n.back() == ' ')) n.remove_suffix(1);
+  const std::string lower = base::asciiLowercase(n);
+  return lower.ends_with(".bat") || lower.ends_with(".cmd");
+}
+
 std::string sidecarNotConfigured(std::string_view program) {
   return "sidecar not configured under `" + std::string(kSidecarListName) + "`: " + std::string(program);
 }
@@ -137,6 +147,49 @@ class ChildTable {
   std::map<std::uint32_t, std::shared_ptr<RunningChild>> children_;
 };
 
+// ---- Places for children -------------------------------------------------------
+
+// How many children each window runs. A place is taken before a child starts
+// and given back when the child's last thread has ended, so a page that keeps
+// starting and stopping programs cannot pile up threads either.
+class ChildPlaces : public std::enable_shared_from_this<ChildPlaces> {
+ public:
+  // One taken place, given back when it goes.
+  class Place {
+   public:
+    Place(std::shared_ptr<ChildPlaces> places, std::string window)
+        : places_(std::move(places)), window_(std::move(window)) {}
+    ~Place() { places_->giveBack(window_); }
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+
+   private:
+    std::shared_ptr<ChildPlaces> places_;
+    std::string window_;
+  };
+
+  // A place for one more child of `window`; nothing when all are taken.
+  std::shared_ptr<Place> take(const std::string& window) {
+    {
+      std::lock_guard lock(mutex_);
+      std::size_t& taken = taken_[window];
+      if (taken >= kMaxChildrenPerWindow) return nullptr;
+      ++taken;
+    }
+    return std::make_shared<Place>(shared_from_this(), window);
+  }
+
+ private:
+  void giveBack(const std::string& window) {
+    std::lock_guard lock(mutex_);
+    auto it = taken_.find(window);
+    if (it != taken_.end() && --it->second == 0) taken_.erase(it);
+  }
+
+  std::mutex mutex_;  // guards taken_
+  std::map<std::string, std::size_t> taken_;  // by window label
+};
+
 // ---- The module ---------------------------------------------------------------
 
 constexpr std::array<std::string_view, 4> kShellCommands = {"open", "execute", "stdinWrite", "killChild"};
@@ -181,7 +234,9 @@ class ShellModule final : public bridge::ModuleHandler {
         auto options = readCommandOptions(m);
         if (!options) return std::unexpected(options.error());
         r.options = std::move(*options);
-        return [this, r = std::move(r), channel = context.channel]() -> CommandOutcome { return execute(r, channel); };
+        return [this, r = std::move(r), channel = context.channel, window = context.windowLabel]() -> CommandOutcome {
+          return execute(r, channel, window);
+        };
       }
       case 2: {
         auto pid = base::requiredField(m, "pid", base::readU32);
@@ -242,15 +297,18 @@ class ShellModule final : public bridge::ModuleHandler {
     return run;
   }
 
-  CommandOutcome execute(const ExecuteRequest& r, const bridge::ReplyChannel& channel) {
+  CommandOutcome execute(const ExecuteRequest& r, const bridge::ReplyChannel& channel, const std::string& window) {
     auto run = admit(r);
     if (!run) return std::unexpected(std::move(run.error()));
+    if (isBatchFile(run->program)) return base::fail(std::string(kBatchFileRefused) + r.program);
     std::optional<std::string_view> encoding;
     if (r.options.encoding) {
       encoding = base::encodingForLabel(*r.options.encoding);
       if (!encoding) return base::fail("unknown encoding " + *r.options.encoding);
     }
     if (!s_.processes || !s_.registry || !s_.worker) return base::fail(std::string(bridge::kNotImplemented));
+    auto place = places_->take(window);
+    if (!place) return base::fail(std::string(kTooManyChildren));
 
     platform::SpawnRequest request;
     request.program = std::move(run->program);
@@ -271,7 +329,8 @@ class ShellModule final : public bridge::ModuleHandler {
           auto c = child->lock();
           if (table && c) table->erase(pid, c.get());
         });
-    auto running = std::make_shared<RunningChild>(std::move(*process), LineDecoder(encoding), s_.registry, relay);
+    auto running =
+        std::make_shared<RunningChild>(std::move(*process), LineDecoder(encoding), s_.registry, relay, std::move(place));
     *child = running;
     // In the table before any event can flow, so that its end always finds it there.
     table_->insert(pid, running);
@@ -286,6 +345,7 @@ class ShellModule final : public bridge::ModuleHandler {
   ShellServices s_;
   std::optional<std::string> executable_;
   std::shared_ptr<ChildTable> table_ = std::make_shared<ChildTable>();
+  std::shared_ptr<ChildPlaces> places_ = std::make_shared<ChildPlaces>();
 };
 
 // ---- Process ------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // page. "Process": ends the program, or ends it and starts it again.
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,18 @@ inline constexpr std::string_view kShellIoError = "Scoped shell IO error: ";
 inline constexpr std::string_view kPathHasNul = platform::kPathHasNul;
 // The name of the descriptor's list of side programs, as refusals show it.
 inline constexpr std::string_view kSidecarListName = "sidecars";
+// Each child costs three threads and a few descriptors until it has ended: a
+// window may have this many at once.
+inline constexpr std::size_t kMaxChildrenPerWindow = 32;
+inline constexpr std::string_view kTooManyChildren = "too many running programs: a window may run 32 at once";
+inline constexpr std::string_view kBatchFileRefused = "batch files are not started as programs: ";
+
+// Whether `program` names a batch file (".bat", ".cmd", in any case), as
+// Windows would read the name: a stream suffix after ":" and trailing dots
+// and spaces do not count. Windows runs such a file through its command
+// interpreter, which reads the whole command line by rules of its own, so
+// arguments checked one by one could still run commands of the page's choice.
+bool isBatchFile(std::string_view program);
 
 // The names "open" accepts in `with` (after lower-casing), and the program
 // each one names.

@@ -21,6 +21,15 @@ struct DirEntry {
   bool isLink;         // the entry itself is a symbolic link or junction
 };
 
+// One entry below a folder, as a walk of the folder's tree meets it.
+struct TreeEntry {
+  std::string_view relative;  // the names from the folder down to the entry, joined by "\"
+  std::string_view name;      // the entry's own name as the system gives it (on some systems it may hold "\")
+  bool isFolder;              // a folder itself: a link, even to a folder, is not one and is not entered
+};
+// Called for each entry of a walk; an error ends the walk and is its result.
+using TreeVisitor = std::function<base::Result<void>(const TreeEntry&)>;
+
 // The failure of a copy whose source and destination are one file (the same
 // path, another spelling of it, a link or a hard link to it).
 inline constexpr std::string_view kSameFile = "source and destination are the same file";
@@ -60,14 +69,16 @@ class FileSystem {
   // Reads a whole file in parts, for a caller that turns the bytes into
   // something else as they come, so that no buffer of the file's size is made:
   // `expect` gets the size the system reports first (the file may still change
-  // while it is read), then `add` gets each part in order.
-  virtual base::Result<void> readFileInParts(std::string_view path, const std::function<void(std::uint64_t)>& expect,
-                                             const std::function<void(std::span<const std::uint8_t>)>& add) const {
+  // while it is read), then `add` gets each part in order. An error from
+  // either ends the read and is its result: a caller refuses a size it cannot
+  // take before anything is read.
+  using ExpectSize = std::function<base::Result<void>(std::uint64_t)>;
+  using AddPart = std::function<base::Result<void>(std::span<const std::uint8_t>)>;
+  virtual base::Result<void> readFileInParts(std::string_view path, const ExpectSize& expect, const AddPart& add) const {
     auto bytes = readFile(path);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
-    expect(bytes->size());
-    add(*bytes);
-    return {};
+    if (auto ok = expect(bytes->size()); !ok) return ok;
+    return add(*bytes);
   }
   // Creates the file, or replaces the contents of an existing one, with
   // `bytes`; `stage` says which step failed. A failure part way leaves an
@@ -85,6 +96,12 @@ class FileSystem {
   // and touches nothing.
   virtual base::Result<void> copyFile(std::string_view from, std::string_view to) const = 0;
   virtual base::Result<void> createDirectory(std::string_view path, bool recursive) const = 0;
+  // Visits everything below the folder at `path`, each folder before the
+  // entries inside it, without following links. A path that is not itself a
+  // folder (a file, a link) has nothing below it. The folders still to list
+  // wait in a list of the walk's own, so a deep tree costs no stack. A folder
+  // that cannot be listed fails the walk; an entry gone meanwhile is skipped.
+  virtual base::Result<void> walkTree(std::string_view path, const TreeVisitor& visit) const = 0;
   virtual base::Result<void> removeDirectory(std::string_view path, bool recursive) const = 0;
   virtual base::Result<void> removeFile(std::string_view path) const = 0;
   // Moves, replacing an existing destination file; never copies across volumes.

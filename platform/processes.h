@@ -25,7 +25,9 @@ struct ChildExit {
 };
 
 struct SpawnRequest {
-  std::string program;  // a path, or a bare name looked up on the search path
+  // A path, or a bare name looked up on this process's own search path (never
+  // on a PATH given in `env`, which a page may write).
+  std::string program;
   std::vector<std::string> args;
   std::optional<std::string> cwd;
   // False: the child's environment is `env` alone. True: this process's

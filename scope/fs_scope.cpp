@@ -164,6 +164,12 @@ base::Result<std::unique_ptr<FsScope>> FsScope::build(const std::vector<std::str
   };
   if (auto ok = addAll(allow, scope->allowed_); !ok) return std::unexpected(ok.error());
   if (auto ok = addAll(forbidden, scope->forbidden_); !ok) return std::unexpected(ok.error());
+  // The engine's data folder may not exist yet (the engine makes it with the
+  // first window): its resolved form is then that of its existing parent.
+  if (auto engine = baseDirectoryFolder(BaseDirectory::AppLocalData, folders, identifier)) {
+    scope->kept_.push_back(reassemble(*engine));
+    if (auto form = scope->fs_->resolvedForm(*engine); form && *form) scope->kept_.push_back(**form);
+  }
   return scope;
 }
 
@@ -176,12 +182,17 @@ base::Result<void> FsScope::addLocked(std::vector<GlobPattern>& set, std::string
 }
 
 bool FsScope::isAllowed(std::string_view path) const {
-  std::string tested(path);
   if (auto form = fs_->resolvedForm(path)) {
     if (!*form) return false;  // it has a place, but no form that can be judged
-    tested = **form;
+    return matches(**form);
   }
-  tested = reassemble(tested);
+  return matches(path);
+}
+
+bool FsScope::isAllowedAsJudged(std::string_view judgedForm) const { return matches(judgedForm); }
+
+bool FsScope::matches(std::string_view text) const {
+  const std::string tested = reassemble(text);
   if (!base::isValidUtf8(tested)) return false;
   const std::u32string decoded = decodeUtf8(tested);
   {
@@ -194,7 +205,7 @@ bool FsScope::isAllowed(std::string_view path) const {
                      [&](const GlobPattern& g) { return g.matches(std::u32string_view(decoded), options_); });
 }
 
-bool FsScope::holdsPatternFolder(std::string_view path) const {
+bool FsScope::holdsKeptFolder(std::string_view path) const {
   // The path as written, and where the entry itself is (its folder resolved, a
   // final link not followed: moving or removing a link touches only the link).
   std::vector<std::vector<std::string>> forms{foldersOf(reassemble(path), options_.caseSensitive)};
@@ -204,15 +215,17 @@ bool FsScope::holdsPatternFolder(std::string_view path) const {
     if (auto folder = fs_->resolvedForm(*parent); folder && *folder)
       forms.push_back(foldersOf(wp::join(**folder, "") + std::string(*name), options_.caseSensitive));
   std::erase_if(forms, [](const auto& f) { return f.empty(); });
-  auto holds = [&](const std::vector<GlobPattern>& set) {
-    for (const auto& g : set) {
-      std::vector<std::string> folder = foldersOf(patternFolder(g.text()), options_.caseSensitive);
-      if (folder.empty()) continue;
-      for (const auto& f : forms)
-        if (f.size() <= folder.size() && std::equal(f.begin(), f.end(), folder.begin())) return true;
-    }
+  auto holdsFolder = [&](std::string_view folderText) {
+    std::vector<std::string> folder = foldersOf(folderText, options_.caseSensitive);
+    if (folder.empty()) return false;
+    for (const auto& f : forms)
+      if (f.size() <= folder.size() && std::equal(f.begin(), f.end(), folder.begin())) return true;
     return false;
   };
+  auto holds = [&](const std::vector<GlobPattern>& set) {
+    return std::any_of(set.begin(), set.end(), [&](const GlobPattern& g) { return holdsFolder(patternFolder(g.text())); });
+  };
+  if (std::any_of(kept_.begin(), kept_.end(), holdsFolder)) return true;
   {
     std::lock_guard lock(forbiddenMutex_);
     if (holds(forbidden_)) return true;

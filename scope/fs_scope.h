@@ -26,6 +26,8 @@ class FsScope {
   // Builds the scope from descriptor pattern strings. A pattern whose folder
   // variable has no folder is skipped; one that does not compile fails. Letter
   // case counts in matching where the file system's names are case-sensitive.
+  // The engine keeps its data in the local application data folder named by
+  // `identifier` (the application gives it that name), which is kept in place.
   static base::Result<std::unique_ptr<FsScope>> build(const std::vector<std::string>& allow,
                                                       const std::vector<std::string>& deny,
                                                       const platform::KnownFolders& folders,
@@ -33,11 +35,17 @@ class FsScope {
                                                       std::shared_ptr<const platform::FileSystem> fs);
 
   bool isAllowed(std::string_view path) const;
-  // Whether the path is, or holds, the folder that an allowed or forbidden
-  // pattern starts from (its literal leading folders). Such a folder must not be
-  // moved away, put in place or removed as a whole: the pattern would then
-  // admit, or stop guarding, whatever takes its place.
-  bool holdsPatternFolder(std::string_view path) const;
+  // isAllowed for a path already in the form paths are judged in (see
+  // FileSystem::resolvedForm): nothing is looked up on the disk. For checking
+  // many entries below one resolved folder.
+  bool isAllowedAsJudged(std::string_view judgedForm) const;
+  // Whether the path is, or holds, a folder that must stay where it is: the
+  // folder an allowed or forbidden pattern starts from (its literal leading
+  // folders), or the web engine's data folder. Such a folder must not be moved
+  // away, put in place or removed as a whole: a pattern would then admit, or
+  // stop guarding, whatever takes its place, and the engine would lose (or a
+  // page replace) the storage of every site it shows.
+  bool holdsKeptFolder(std::string_view path) const;
   base::Result<void> allowDirectory(std::string_view path, bool recursive);
   base::Result<void> allowFile(std::string_view path);
 
@@ -54,6 +62,8 @@ class FsScope {
   std::string resolvedPattern(std::string_view text) const;
   // The escaped R and C texts of a path being allowed.
   std::pair<std::string, std::string> literalForms(std::string_view path) const;
+  // The judged text of a path matched against the sets.
+  bool matches(std::string_view tested) const;
 
   std::shared_ptr<const platform::FileSystem> fs_;
   GlobOptions options_;
@@ -61,6 +71,9 @@ class FsScope {
   std::vector<GlobPattern> allowed_;
   mutable std::mutex forbiddenMutex_;  // guards forbidden_
   std::vector<GlobPattern> forbidden_;
+  // Folders kept in place besides the patterns' own, in their plain and their
+  // resolved form; fixed at start-up, so read without a lock.
+  std::vector<std::string> kept_;
 };
 
 }  // namespace korvel::scope

@@ -175,30 +175,82 @@ base::Result<void> writeWhole(const std::string& path, const Fill& fill, std::op
   return {};
 }
 
-// Removes a tree without following links (they are removed as links).
-base::Result<void> removeTree(int parent, const char* name) {
-  struct stat st {};
-  if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(lastError());
-  if (!S_ISDIR(st.st_mode)) {
-    if (unlinkat(parent, name, 0) != 0) return std::unexpected(lastError());
-    return {};
-  }
+// Opens a folder for listing, never through a link in its last name.
+DIR* openFolder(int parent, const char* name) {
   int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(lastError());
+  if (fd < 0) return nullptr;
   DIR* dir = fdopendir(fd);
   if (!dir) {
+    int code = errno;
     ::close(fd);
-    return std::unexpected(lastError());
+    errno = code;
   }
-  DirHandle guard(dir);
+  return dir;
+}
+
+// The names in an open folder, without "." and "..". Read whole before any of
+// them is removed: what a listing returns once its folder changes is not fixed.
+base::Result<std::vector<std::string>> namesIn(DIR* dir) {
   std::vector<std::string> names;
-  while (dirent* e = readdir(dir)) {
+  while (true) {
+    errno = 0;
+    dirent* e = readdir(dir);
+    if (!e) {
+      if (errno != 0) return std::unexpected(lastError());
+      return names;
+    }
     std::string_view n = e->d_name;
     if (n != "." && n != "..") names.emplace_back(n);
   }
-  for (const auto& n : names)
-    if (auto ok = removeTree(dirfd(dir), n.c_str()); !ok) return ok;
-  if (unlinkat(parent, name, AT_REMOVEDIR) != 0) return std::unexpected(lastError());
+}
+
+// Removes a tree without following links (they are removed as links). The
+// folders being emptied wait in a list, each open until it is empty, so a deep
+// tree costs no stack.
+base::Result<void> removeTree(const char* path) {
+  struct stat st {};
+  if (lstat(path, &st) != 0) return std::unexpected(lastError());
+  if (!S_ISDIR(st.st_mode)) {
+    if (unlink(path) != 0) return std::unexpected(lastError());
+    return {};
+  }
+  struct Level {
+    DirHandle dir;
+    std::string name;  // in the folder of the level above (the whole path for the first)
+    std::vector<std::string> names;
+    std::size_t next = 0;
+  };
+  std::vector<Level> levels;
+  auto enter = [&](int parent, std::string name) -> base::Result<void> {
+    DIR* opened = openFolder(parent, name.c_str());
+    if (!opened) return std::unexpected(lastError());
+    DirHandle dir(opened);
+    auto names = namesIn(dir.get());
+    if (!names) return std::unexpected(names.error());
+    levels.push_back({std::move(dir), std::move(name), std::move(*names), 0});
+    return {};
+  };
+  if (auto ok = enter(AT_FDCWD, path); !ok) return ok;
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    const int here = dirfd(level.dir.get());
+    if (level.next == level.names.size()) {
+      // Empty now: it goes from the folder above it.
+      std::string name = std::move(level.name);
+      levels.pop_back();
+      const int parent = levels.empty() ? AT_FDCWD : dirfd(levels.back().dir.get());
+      if (unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) return std::unexpected(lastError());
+      continue;
+    }
+    std::string name = std::move(level.names[level.next++]);
+    struct stat entry {};
+    if (fstatat(here, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(lastError());
+    if (!S_ISDIR(entry.st_mode)) {
+      if (unlinkat(here, name.c_str(), 0) != 0) return std::unexpected(lastError());
+      continue;
+    }
+    if (auto ok = enter(here, std::move(name)); !ok) return ok;  // `level` may move: not used past here
+  }
   return {};
 }
 
@@ -325,9 +377,8 @@ bool LinuxFileSystem::isFile(std::string_view path) const {
   return p && stat(p->c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-base::Result<void> LinuxFileSystem::readFileInParts(
-    std::string_view path, const std::function<void(std::uint64_t)>& expect,
-    const std::function<void(std::span<const std::uint8_t>)>& add) const {
+base::Result<void> LinuxFileSystem::readFileInParts(std::string_view path, const ExpectSize& expect,
+                                                    const AddPart& add) const {
   auto p = toPosix(path);
   if (!p) return std::unexpected(errorOf(kNotMapped));
   Fd f{::open(p->c_str(), O_RDONLY | O_CLOEXEC)};
@@ -335,7 +386,7 @@ base::Result<void> LinuxFileSystem::readFileInParts(
   struct stat st {};
   if (fstat(f.fd, &st) != 0) return std::unexpected(lastError());
   if (S_ISDIR(st.st_mode)) return std::unexpected(errorOf(EISDIR));
-  expect(static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)));
+  if (auto ok = expect(static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0))); !ok) return ok;
   // Small enough to stay in the processor's cache while its bytes are used.
   std::uint8_t buffer[65536];
   while (true) {
@@ -345,15 +396,22 @@ base::Result<void> LinuxFileSystem::readFileInParts(
       return std::unexpected(lastError());
     }
     if (n == 0) return {};
-    add({buffer, static_cast<std::size_t>(n)});
+    if (auto ok = add({buffer, static_cast<std::size_t>(n)}); !ok) return ok;
   }
 }
 
 base::Result<std::vector<std::uint8_t>> LinuxFileSystem::readFile(std::string_view path) const {
   std::vector<std::uint8_t> out;
   auto ok = readFileInParts(
-      path, [&](std::uint64_t size) { out = base::LargeBuffers::shared().bytes(static_cast<std::size_t>(size)); },
-      [&](std::span<const std::uint8_t> part) { out.insert(out.end(), part.begin(), part.end()); });
+      path,
+      [&](std::uint64_t size) -> base::Result<void> {
+        out = base::LargeBuffers::shared().bytes(static_cast<std::size_t>(size));
+        return {};
+      },
+      [&](std::span<const std::uint8_t> part) -> base::Result<void> {
+        out.insert(out.end(), part.begin(), part.end());
+        return {};
+      });
   if (!ok) return std::unexpected(std::move(ok.error()));
   return out;
 }
@@ -458,7 +516,50 @@ base::Result<void> LinuxFileSystem::removeDirectory(std::string_view path, bool 
   struct stat st {};
   if (lstat(p->c_str(), &st) != 0) return std::unexpected(lastError());
   if (!S_ISDIR(st.st_mode)) return std::unexpected(errorOf(ENOTDIR));
-  return removeTree(AT_FDCWD, p->c_str());
+  return removeTree(p->c_str());
+}
+
+base::Result<void> LinuxFileSystem::walkTree(std::string_view path, const TreeVisitor& visit) const {
+  auto p = toPosix(path);
+  if (!p) return std::unexpected(errorOf(kNotMapped));
+  struct stat st {};
+  if (lstat(p->c_str(), &st) != 0) return std::unexpected(lastError());
+  if (!S_ISDIR(st.st_mode)) return {};
+  struct Pending {
+    std::string posix;     // where to list it
+    std::string relative;  // how the entries below it are named to the visitor
+  };
+  std::vector<Pending> pending{{*p, ""}};
+  while (!pending.empty()) {
+    Pending folder = std::move(pending.back());
+    pending.pop_back();
+    DIR* opened = openFolder(AT_FDCWD, folder.posix.c_str());
+    if (!opened) {
+      if (errno == ENOENT && !folder.relative.empty()) continue;  // gone since it was met
+      return std::unexpected(lastError());
+    }
+    DirHandle dir(opened);
+    while (true) {
+      errno = 0;
+      dirent* e = readdir(dir.get());
+      if (!e) {
+        if (errno != 0) return std::unexpected(lastError());
+        break;
+      }
+      std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat entry {};
+      if (fstatat(dirfd(dir.get()), e->d_name, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;
+        return std::unexpected(lastError());
+      }
+      std::string relative = folder.relative.empty() ? std::string(name) : folder.relative + "\\" + std::string(name);
+      const bool isFolder = S_ISDIR(entry.st_mode);
+      if (auto ok = visit(TreeEntry{relative, name, isFolder}); !ok) return ok;
+      if (isFolder) pending.push_back({folder.posix + "/" + std::string(name), std::move(relative)});
+    }
+  }
+  return {};
 }
 
 base::Result<void> LinuxFileSystem::removeFile(std::string_view path) const {

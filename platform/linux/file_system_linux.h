@@ -19,13 +19,13 @@ class LinuxFileSystem final : public FileSystem {
   bool exists(std::string_view path) const override;
   bool isFile(std::string_view path) const override;
   base::Result<std::vector<std::uint8_t>> readFile(std::string_view path) const override;
-  base::Result<void> readFileInParts(std::string_view path, const std::function<void(std::uint64_t)>& expect,
-                                     const std::function<void(std::span<const std::uint8_t>)>& add) const override;
+  base::Result<void> readFileInParts(std::string_view path, const ExpectSize& expect, const AddPart& add) const override;
   base::Result<void> writeFile(std::string_view path, std::span<const std::uint8_t> bytes,
                                WriteStage& stage) const override;
   base::Result<std::vector<DirEntry>> listDirectory(std::string_view path) const override;
   base::Result<void> copyFile(std::string_view from, std::string_view to) const override;
   base::Result<void> createDirectory(std::string_view path, bool recursive) const override;
+  base::Result<void> walkTree(std::string_view path, const TreeVisitor& visit) const override;
   base::Result<void> removeDirectory(std::string_view path, bool recursive) const override;
   base::Result<void> removeFile(std::string_view path) const override;
   base::Result<void> rename(std::string_view from, std::string_view to) const override;

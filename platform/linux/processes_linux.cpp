@@ -249,13 +249,14 @@ std::optional<std::string> LinuxProcesses::toPosix(std::string_view path) const 
 
 namespace {
 
-// The file to start for `program`: a path as it is, a bare name from the search path.
-base::Result<std::string> programFile(const LinuxProcesses& self, const std::string& program,
-                                      std::optional<std::string_view> searchPath) {
+// The file to start for `program`: a path as it is, a bare name from this
+// process's own search path. The child's environment never decides it: it may
+// come from the page, which would then choose the program that runs.
+base::Result<std::string> programFile(const LinuxProcesses& self, const std::string& program) {
   if (program.empty() || program.find('\0') != std::string::npos) return std::unexpected(errnoError(ENOENT));
   if (program.find_first_of("/\\") == std::string::npos) {
     const char* own = std::getenv("PATH");
-    auto found = findOnPath(program, searchPath ? *searchPath : std::string_view(own ? own : ""));
+    auto found = findOnPath(program, std::string_view(own ? own : ""));
     if (!found) return std::unexpected(errnoError(ENOENT));
     return *found;
   }
@@ -267,7 +268,6 @@ base::Result<std::string> programFile(const LinuxProcesses& self, const std::str
 }  // namespace
 
 base::Result<std::shared_ptr<ChildProcess>> LinuxProcesses::spawn(const SpawnRequest& request) const {
-  // The environment first: a given search path also finds the program.
   std::map<std::string, std::string> vars;
   if (request.inheritEnvironment)
     for (char** e = environ; e && *e; ++e) {
@@ -277,11 +277,8 @@ base::Result<std::shared_ptr<ChildProcess>> LinuxProcesses::spawn(const SpawnReq
       vars.emplace(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
     }
   for (const auto& [name, value] : request.env) vars[name] = value;
-  std::optional<std::string_view> searchPath;
-  if (request.inheritEnvironment || !request.env.empty())
-    if (auto it = vars.find("PATH"); it != vars.end()) searchPath = it->second;
 
-  auto file = programFile(*this, request.program, searchPath);
+  auto file = programFile(*this, request.program);
   if (!file) return std::unexpected(file.error());
   std::optional<std::string> cwd;
   if (request.cwd) {
@@ -327,7 +324,7 @@ base::Result<std::shared_ptr<ChildProcess>> LinuxProcesses::spawn(const SpawnReq
 }
 
 base::Result<void> LinuxProcesses::startDetached(const std::string& program, const std::vector<std::string>& args) const {
-  auto file = programFile(*this, program, std::nullopt);
+  auto file = programFile(*this, program);
   if (!file) return std::unexpected(file.error());
   SpawnAttributes a(POSIX_SPAWN_SETSID);
   posix_spawn_file_actions_addclosefrom_np(&a.actions, 3);

@@ -4,8 +4,10 @@
 #include <bcrypt.h>
 
 #include <atomic>
+#include <expected>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "platform/windows/win_text.h"
 
@@ -186,28 +188,72 @@ base::Result<void> writeWhole(const Wide& path, const Fill& fill, const BY_HANDL
   return fill(existing.get());
 }
 
-// Removes a tree without following links (they are removed as links).
-base::Result<void> removeTree(const Wide& path) {
+// One entry of a folder as the listing gives it.
+struct Found {
+  Wide name;
+  DWORD attributes;
+};
+
+// The entries of a folder, without "." and "..", or the system's error code.
+// Read whole before any of them is removed: what a listing returns once its
+// folder changes is not fixed.
+std::expected<std::vector<Found>, DWORD> entriesOf(const Wide& folder) {
   WIN32_FIND_DATAW data{};
-  HANDLE find = FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) return std::unexpected(lastError());
-  base::Result<void> result;
+  HANDLE find = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                 FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) return std::unexpected(GetLastError());
+  std::vector<Found> found;
   do {
     std::wstring_view name = data.cFileName;
-    if (name == L"." || name == L"..") continue;
-    Wide child = path + L"\\" + data.cFileName;
-    const bool directory = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-    const bool link = data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
-    if (directory && !link) {
-      result = removeTree(child);
-    } else if (directory ? !RemoveDirectoryW(child.c_str()) : !DeleteFileW(child.c_str())) {
-      result = std::unexpected(lastError());
-    }
-    if (!result) break;
+    if (name != L"." && name != L"..") found.push_back({Wide(name), data.dwFileAttributes});
   } while (FindNextFileW(find, &data));
+  const DWORD code = GetLastError();
   FindClose(find);
-  if (!result) return result;
-  if (!RemoveDirectoryW(path.c_str())) return std::unexpected(lastError());
+  if (code != ERROR_NO_MORE_FILES) return std::unexpected(code);
+  return found;
+}
+
+// A folder entered by a walk or a removal: a folder that is not a reparse
+// point. Links and junctions are left as they are (and removed as links).
+bool isPlainFolder(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Removes a tree without following links (they are removed as links). The
+// folders being emptied wait in a list, so a deep tree costs no stack.
+base::Result<void> removeTree(const Wide& path) {
+  struct Level {
+    Wide path;
+    std::vector<Found> entries;
+    std::size_t next = 0;
+  };
+  std::vector<Level> levels;
+  auto enter = [&](Wide folder) -> base::Result<void> {
+    auto entries = entriesOf(folder);
+    if (!entries) return std::unexpected(systemError(entries.error()));
+    levels.push_back({std::move(folder), std::move(*entries), 0});
+    return {};
+  };
+  if (auto ok = enter(path); !ok) return ok;
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.next == level.entries.size()) {
+      // Empty now.
+      const Wide folder = std::move(level.path);
+      levels.pop_back();
+      if (!RemoveDirectoryW(folder.c_str())) return std::unexpected(lastError());
+      continue;
+    }
+    const Found entry = std::move(level.entries[level.next++]);
+    Wide child = level.path + L"\\" + entry.name;
+    if (isPlainFolder(entry.attributes)) {
+      if (auto ok = enter(std::move(child)); !ok) return ok;  // `level` may move: not used past here
+      continue;
+    }
+    const bool folderLink = entry.attributes & FILE_ATTRIBUTE_DIRECTORY;
+    if (folderLink ? !RemoveDirectoryW(child.c_str()) : !DeleteFileW(child.c_str()))
+      return std::unexpected(lastError());
+  }
   return {};
 }
 
@@ -501,6 +547,40 @@ base::Result<void> WindowsFileSystem::removeDirectory(std::string_view path, boo
   Wide folder = *p;
   while (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
   return removeTree(folder);
+}
+
+base::Result<void> WindowsFileSystem::walkTree(std::string_view path, const TreeVisitor& visit) const {
+  auto p = nativePath(path);
+  if (!p) return std::unexpected(invalidName());
+  const DWORD attributes = GetFileAttributesW(p->c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(lastError());
+  if (!isPlainFolder(attributes)) return {};
+  struct Pending {
+    Wide folder;
+    std::string relative;  // how the entries below it are named to the visitor
+  };
+  Wide root = *p;
+  while (root.size() > 3 && root.back() == L'\\') root.pop_back();
+  std::vector<Pending> pending{{std::move(root), ""}};
+  while (!pending.empty()) {
+    Pending folder = std::move(pending.back());
+    pending.pop_back();
+    auto entries = entriesOf(folder.folder);
+    if (!entries) {
+      const DWORD code = entries.error();
+      if (!folder.relative.empty() && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND))
+        continue;  // gone since it was met
+      return std::unexpected(systemError(code));
+    }
+    for (const Found& entry : *entries) {
+      const std::string name = fromWideGeneralized(entry.name);
+      std::string relative = folder.relative.empty() ? name : folder.relative + "\\" + name;
+      const bool isFolder = isPlainFolder(entry.attributes);
+      if (auto ok = visit(TreeEntry{relative, name, isFolder}); !ok) return ok;
+      if (isFolder) pending.push_back({folder.folder + L"\\" + entry.name, std::move(relative)});
+    }
+  }
+  return {};
 }
 
 base::Result<void> WindowsFileSystem::removeFile(std::string_view path) const {

@@ -23,6 +23,7 @@ class WindowsFileSystem final : public FileSystem {
   base::Result<std::vector<DirEntry>> listDirectory(std::string_view path) const override;
   base::Result<void> copyFile(std::string_view from, std::string_view to) const override;
   base::Result<void> createDirectory(std::string_view path, bool recursive) const override;
+  base::Result<void> walkTree(std::string_view path, const TreeVisitor& visit) const override;
   base::Result<void> removeDirectory(std::string_view path, bool recursive) const override;
   base::Result<void> removeFile(std::string_view path) const override;
   base::Result<void> rename(std::string_view from, std::string_view to) const override;

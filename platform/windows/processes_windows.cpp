@@ -273,7 +273,6 @@ WindowsProcesses::WindowsProcesses() {
 }
 
 base::Result<std::shared_ptr<ChildProcess>> WindowsProcesses::spawn(const SpawnRequest& request) const {
-  // The environment first: a given search path also finds the program.
   std::vector<std::pair<std::wstring, std::wstring>> vars;
   if (request.inheritEnvironment) vars = ownEnvironment();
   for (const auto& [name, value] : request.env) {
@@ -296,8 +295,11 @@ base::Result<std::shared_ptr<ChildProcess>> WindowsProcesses::spawn(const SpawnR
   if (program->find_first_of(L"\\/") != std::wstring::npos) {
     application = *nativePath(request.program);
   } else {
-    auto path = std::find_if(vars.begin(), vars.end(), [](const auto& e) { return equalIgnoringCase(e.first, L"PATH"); });
-    if (path != vars.end())
+    // This process's own search path: the child's environment may come from
+    // the page, which would then choose the program that runs.
+    const auto own = ownEnvironment();
+    auto path = std::find_if(own.begin(), own.end(), [](const auto& e) { return equalIgnoringCase(e.first, L"PATH"); });
+    if (path != own.end())
       if (auto found = findOnPath(*program, path->second)) application = *found;
   }
   auto args = wideArgs(request.args);

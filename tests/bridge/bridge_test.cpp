@@ -185,6 +185,35 @@ TEST(BridgeRouting, AppAndOsAnswers) {
   EXPECT_TRUE(locale.ok && (locale.value.is_null() || !locale.value.get<std::string>().empty()));
 }
 
+// A module whose requests need more memory than there is, at each step a
+// command takes: reading the message, running, and answering later.
+class OutOfMemoryModule final : public bridge::ModuleHandler {
+ public:
+  base::ReadResult<bridge::CommandTask> read(base::Json& message, const bridge::CallContext&) override {
+    const std::string step = message.value("cmd", "");
+    if (step == "read") throw std::bad_alloc();
+    if (step == "run") return []() -> bridge::CommandOutcome { throw std::bad_alloc(); };
+    if (step == "length")
+      return []() -> bridge::CommandOutcome {
+        std::string text;
+        text.reserve(SIZE_MAX);  // longer than any string may be: std::length_error
+        return text;
+      };
+    return bridge::CommandTask::deferred([](bridge::Completion) { throw std::bad_alloc(); });
+  }
+};
+
+TEST(BridgeReplies, ARequestTooLargeForMemoryIsAnsweredWithAnErrorAndTheBridgeGoesOn) {
+  BridgeHarness h;
+  h.bridge.setModule(bridge::CommandModule::Fs, std::make_shared<OutOfMemoryModule>());
+  for (std::string_view step : {"read", "run", "length", "later"}) {
+    auto a = h.answer("Fs", {{"cmd", step}});
+    EXPECT_FALSE(a.ok) << step;
+    EXPECT_EQ(a.value, "not enough memory for this request") << step;
+  }
+  EXPECT_EQ(h.answer("App", {{"cmd", "getAppName"}}).value, "Korvel");
+}
+
 TEST(BridgeReplies, ReplyToAClosedWindowIsDropped) {
   BridgeHarness h;
   h.bridge.receive(h.view, R"({"cmd":"korvel","callback":1,"error":2,"__korvelModule":"App","message":{"cmd":"getAppName"}})");

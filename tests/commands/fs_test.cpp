@@ -123,14 +123,16 @@ TEST(FsModule, FoldersCopiesAndRenames) {
       {{{"cmd", "removeDir"}, {"path", "renamed"}, {"options", {{"dir", 6}}}}, true, nullptr},
       {{{"cmd", "removeDir"}, {"path", "sub"}, {"options", {{"dir", 6}}}}, false,
        "path: " + desktop + "\\sub (non recursive): " + TestDrive::osError(OsFailure::NotEmpty)},
-      {{{"cmd", "removeDir"}, {"path", "sub"}, {"options", {{"dir", 6}, {"recursive", true}}}}, true, nullptr},
+      // The file inside is two levels below the desktop, outside "$DESKTOP/*".
+      {{{"cmd", "removeDir"}, {"path", "sub"}, {"options", {{"dir", 6}, {"recursive", true}}}}, false,
+       notAllowed(desktop + "\\sub\\one.txt")},
   };
   for (const auto& c : cases) {
     auto a = w.fsCall(c.message);
     EXPECT_EQ(a.ok, c.ok) << c.message;
     EXPECT_EQ(a.value, c.value) << c.message;
   }
-  EXPECT_FALSE(fs::exists(w.drive.native(desktop + "\\sub")));
+  EXPECT_EQ(w.read(desktop + "\\sub\\one.txt"), "1");
 }
 
 TEST(FsModule, ShellStartUpFilesStayOutOfReach) {
@@ -158,7 +160,7 @@ TEST(FsModule, FoldersThePatternsStartFromStayInPlace) {
   FsWorld w;
   const std::string C = w.C, desktop = w.desktop, appData = w.appData;
   w.write(C + "\\Users\\Ann\\.ssh\\id_rsa", "key");
-  fs::create_directories(w.drive.native(C + "\\Users\\Ann\\Documents\\old"));
+  fs::create_directories(w.drive.native(C + "\\Users\\Ann\\Documents"));
   const std::string home = C + "\\Users\\Ann";
   const bool caseCounts = w.files->conventions().caseSensitiveNames;
   auto inHome = [](Json m) {
@@ -182,7 +184,9 @@ TEST(FsModule, FoldersThePatternsStartFromStayInPlace) {
       {inHome({{"cmd", "removeDir"}, {"path", "Desktop"}, {"options", {{"recursive", true}}}}), false, notAllowed(desktop)},
       // Names differ by case on Linux: "desktop" is another folder, and the
       // desktop's patterns do not reach into it. On Windows it is the desktop.
-      caseCounts ? Case{inHome({{"cmd", "renameFile"}, {"oldPath", ".ssh"}, {"newPath", "desktop"}}), true, nullptr}
+      // (The key folder itself stays where it is: its key is outside the scope.)
+      caseCounts ? Case{inHome({{"cmd", "renameFile"}, {"oldPath", ".ssh"}, {"newPath", "desktop"}}), false,
+                        notAllowed(home + "\\.ssh\\id_rsa")}
                  : Case{inHome({{"cmd", "renameFile"}, {"oldPath", ".ssh"}, {"newPath", "desktop"}}), false,
                         notAllowed(home + "\\desktop")},
       caseCounts ? Case{{{"cmd", "readTextFile"}, {"path", home + "\\desktop\\id_rsa"}}, false,
@@ -201,6 +205,71 @@ TEST(FsModule, FoldersThePatternsStartFromStayInPlace) {
   EXPECT_TRUE(fs::is_directory(w.drive.native(desktop)));
   EXPECT_TRUE(fs::is_directory(w.drive.native(appData).parent_path()));
   EXPECT_FALSE(fs::exists(w.drive.native(home + "\\Docs")));
+}
+
+TEST(FsModule, RecursiveRemovalsAndFolderMovesTouchOnlyWhatTheScopeCovers) {
+  FsWorld w;
+  const std::string C = w.C;
+  const std::string home = C + "\\Users\\Ann", work = C + "\\Work";
+  // "$HOME/*" admits these folders, not what is inside them.
+  w.write(home + "\\.ssh\\id_rsa", "key");
+  w.write(home + "\\Documents\\sub\\deep.txt", "d");
+  fs::create_directories(w.drive.native(home + "\\Pictures"));
+  // A folder the user granted with everything below it.
+  ASSERT_TRUE(w.scope->allowDirectory(work, true));
+  w.write(work + "\\proj\\a.txt", "a");
+  w.write(work + "\\proj\\in\\b.txt", "b");
+  w.write(C + "\\outside\\secret.txt", "s");
+  w.drive.link(w.drive.root() / "outside", w.drive.native(work + "\\proj\\out"));
+  w.write(work + "\\cfg\\autostart\\evil.desktop", "[Desktop Entry]");
+  auto inHome = [](Json m) {
+    m["options"]["dir"] = 11;
+    return m;
+  };
+  struct Case {
+    Json message;
+    bool ok;
+    Json value;
+  } cases[] = {
+      // Each refusal names the first entry the scope does not cover.
+      {inHome({{"cmd", "removeDir"}, {"path", ".ssh"}, {"options", {{"recursive", true}}}}), false,
+       notAllowed(home + "\\.ssh\\id_rsa")},
+      {inHome({{"cmd", "removeDir"}, {"path", "Documents"}, {"options", {{"recursive", true}}}}), false,
+       notAllowed(home + "\\Documents\\sub")},
+      {inHome({{"cmd", "renameFile"}, {"oldPath", ".ssh"}, {"newPath", "keys"}}), false,
+       notAllowed(home + "\\.ssh\\id_rsa")},
+      {inHome({{"cmd", "renameFile"}, {"oldPath", "Documents"}, {"newPath", "Docs"}}), false,
+       notAllowed(home + "\\Documents\\sub")},
+      // Moved into the home folder, the granted entries would land where the
+      // page may not write (a desktop's autostart folder).
+      {{{"cmd", "renameFile"}, {"oldPath", work + "\\cfg"}, {"newPath", home + "\\.config"}}, false,
+       notAllowed(home + "\\.config\\autostart")},
+      // What the scope covers goes, a link as a link, judged where it is.
+      {inHome({{"cmd", "removeDir"}, {"path", "Pictures"}, {"options", {{"recursive", true}}}}), true, nullptr},
+      {{{"cmd", "renameFile"}, {"oldPath", work + "\\proj"}, {"newPath", work + "\\moved"}}, true, nullptr},
+      {{{"cmd", "removeDir"}, {"path", work + "\\moved"}, {"options", {{"recursive", true}}}}, true, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto a = w.fsCall(c.message);
+    EXPECT_EQ(a.ok, c.ok) << c.message;
+    EXPECT_EQ(a.value, c.value) << c.message;
+  }
+  EXPECT_EQ(w.read(home + "\\.ssh\\id_rsa"), "key");
+  EXPECT_EQ(w.read(home + "\\Documents\\sub\\deep.txt"), "d");
+  EXPECT_EQ(w.read(work + "\\cfg\\autostart\\evil.desktop"), "[Desktop Entry]");
+  EXPECT_FALSE(fs::exists(w.drive.native(home + "\\.config")));
+  EXPECT_FALSE(fs::exists(w.drive.native(home + "\\Pictures")));
+  EXPECT_FALSE(fs::exists(w.drive.native(work + "\\moved")));
+  EXPECT_EQ(w.read(C + "\\outside\\secret.txt"), "s");
+#ifndef _WIN32
+  // On Linux a name may hold "\": written in a path it would name another
+  // place, so the scope cannot judge it, and the tree holding it stays.
+  w.write(work + "\\odd\\keep.txt", "k");
+  std::ofstream(w.drive.native(work + "\\odd") / "a\\b") << "x";
+  auto odd = w.fsCall({{"cmd", "removeDir"}, {"path", work + "\\odd"}, {"options", {{"recursive", true}}}});
+  EXPECT_EQ(odd.value, notAllowed(work + "\\odd\\a\\b"));
+  EXPECT_EQ(w.read(work + "\\odd\\keep.txt"), "k");
+#endif
 }
 
 TEST(FsModule, CopyingAFileOntoItselfLeavesItIntact) {
@@ -390,6 +459,38 @@ TEST(FsModule, WritesKeepWhatTheFileIs) {
   }
   EXPECT_TRUE(w.drive.isLink(w.drive.native(link)));
   EXPECT_EQ(fs::status(w.drive.native(real)).permissions(), mode);
+}
+
+TEST(FsModule, FilesTooLargeForThePageAreRefusedBeforeTheyAreRead) {
+  FsWorld w;
+  const std::string desktop = w.desktop;
+  // Sparse: they take no room on the disk. A byte array is up to four
+  // characters a byte ("255,"), so from 512 MiB on the reply would be longer
+  // than the engine's longest string; a text up to six ("\u0001").
+  struct Case {
+    std::string name;
+    std::uintmax_t size;
+    std::vector<std::string> commands;
+  } cases[] = {
+      {"half.bin", std::uintmax_t{1} << 29, {"readFile"}},
+      {"text.txt", std::uintmax_t{360} << 20, {"readTextFile"}},
+      {"huge.bin", std::uintmax_t{64} << 30, {"readFile", "readTextFile"}},
+  };
+  for (const auto& c : cases) {
+    const std::string path = desktop + "\\" + c.name;
+    w.drive.sparseFile(w.drive.native(path), c.size);
+    for (const auto& cmd : c.commands) {
+      auto a = w.fsCall({{"cmd", cmd}, {"path", path}});
+      EXPECT_FALSE(a.ok) << cmd << " " << c.name;
+      EXPECT_EQ(a.value, "path: " + path + ": the file is too large to send to the page (" + std::to_string(c.size) +
+                             " bytes)")
+          << cmd << " " << c.name;
+    }
+  }
+  // The module goes on answering.
+  auto exists = w.fsCall({{"cmd", "exists"}, {"path", desktop + "\\huge.bin"}});
+  EXPECT_TRUE(exists.ok);
+  EXPECT_EQ(exists.value, true);
 }
 
 TEST(FsModule, HostilePathsStayOutside) {

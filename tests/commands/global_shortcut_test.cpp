@@ -191,6 +191,25 @@ TEST_F(GlobalShortcutTest, UnregisterAllReleasesEveryHotKeyAndForgetsEveryText) 
   EXPECT_EQ(press("Ctrl+2"), std::vector{callbackCall(77, "Ctrl+2")});
 }
 
+TEST_F(GlobalShortcutTest, KeysThatTypeNeedAModifier) {
+  // Registered alone, such a key would hand the page every press of it in
+  // every program: what the user types.
+  for (std::string_view text : {"A", "enter", "Space", "1", "Tab", "Backspace", "Left", "PrintScreen", "LaunchMail", "F25"}) {
+    auto a = registerText(text);
+    EXPECT_FALSE(a.ok) << text;
+    EXPECT_EQ(a.value, "[AcceleratorParseError]: No modifier in \"" + std::string(text) +
+                           "\": without Ctrl, Alt, Shift or Super only F1 to F24 and the media keys may be registered")
+        << text;
+  }
+  EXPECT_TRUE(hotKeys->registered.empty());
+  for (std::string_view text : {"F1", "f24", "VolumeMute", "VolumeUp", "MediaPlayPause", "MediaNextTrack", "Shift+A",
+                                "Alt+Enter", "Super+Space", "Ctrl+1"}) {
+    auto a = registerText(text);
+    EXPECT_TRUE(a.ok) << text << ": " << a.value;
+  }
+  EXPECT_EQ(hotKeys->registered.size(), 10u);
+}
+
 TEST_F(GlobalShortcutTest, TextsWhoseIdsCollideCannotTakeOverEachOthersPresses) {
   // "Ctrl+J" and "Shift+D" are different combinations with the same 16-bit id.
   ASSERT_EQ(acceleratorId("Ctrl+J"), acceleratorId("Shift+D"));

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -280,6 +281,79 @@ TEST_F(ShellModule, EnvironmentIsEmptyWithoutEnvAndInheritedWithIt) {
   const std::string home = drive.c() + "\\Users\\Ann";
   ASSERT_TRUE(execute({"-c", "pwd"}, {{"cwd", home}}).ok);
   EXPECT_EQ(events(), (std::vector<Json>{line("Stdout", drive.native(home).string()), terminated(0)}));
+}
+
+TEST_F(ShellModule, ABareProgramNameIsFoundOnTheShellsOwnSearchPathNotThePages) {
+  // A page that could name the search path would pick the program that runs.
+  const std::string fake = drive.c() + "\\fake";
+  std::filesystem::create_directories(drive.native(fake));
+  const auto impostor = drive.native(fake + "\\sh");
+  std::ofstream(impostor) << "#!/bin/sh\necho impostor\n";
+  std::filesystem::permissions(impostor, std::filesystem::perms(0755));
+  ASSERT_TRUE(execute({"-c", "echo real"}, {{"env", {{"PATH", drive.native(fake).string()}}}}).ok);
+  EXPECT_EQ(events(), (std::vector<Json>{line("Stdout", "real"), terminated(0)}));
+}
+
+TEST_F(ShellModule, AWindowRunsAtMost32ChildrenAtOnce) {
+  std::vector<std::uint32_t> pids;
+  for (int i = 0; i < 32; ++i) {
+    auto started = execute({"-c", "exec sleep 300"});
+    ASSERT_TRUE(started.ok) << i << ": " << started.value;
+    pids.push_back(started.value.get<std::uint32_t>());
+  }
+  const int spawned = processes->spawns;
+  auto refused = execute({"-c", "echo never"});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, "too many running programs: a window may run 32 at once");
+  EXPECT_EQ(processes->spawns, spawned);
+
+  // Another window (one of the shell's own pages) has places of its own.
+  auto other = std::make_shared<testing::FakeWebView>("other", std::string(testing::kLocalOrigin) + "/");
+  harness.bridge.receive(other, R"({"cmd":"korvel","callback":1,"error":2,"__korvelModule":"Shell",)"
+                                R"("message":{"cmd":"execute","program":"sh","args":["-c","exec sleep 300"],"onEventFn":5}})");
+  std::optional<testing::DecodedReply> reply;
+  for (auto deadline = std::chrono::steady_clock::now() + 10s; !reply && std::chrono::steady_clock::now() < deadline;) {
+    harness.mainThread.runPending();
+    for (const auto& script : other->scripts) reply = testing::decodeReply(script);
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->id, 1u) << reply->value;
+
+  // A place comes free once a child has ended.
+  ASSERT_TRUE(harness.answer("Shell", {{"cmd", "killChild"}, {"pid", pids.back()}}).ok);
+  EXPECT_EQ(events(), (std::vector<Json>{terminated(1)}));
+  testing::BridgeHarness::Answer again;
+  for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+    again = execute({"-c", "exec sleep 300"});
+    if (again.ok) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(again.ok) << again.value;
+}
+
+TEST(ShellPrograms, BatchFilesAreNeverStarted) {
+  // A batch file runs through the command interpreter, which reads its
+  // arguments by rules of its own: no argument check can hold there.
+  testing::TestDrive drive;
+  auto literals = descriptor::productionLiterals();
+  literals.shellScope = {{"build", "C:\\tools\\build.bat", false, std::nullopt},
+                         {"make", "make.CMD", false, std::nullopt},
+                         {"dotted", "C:\\tools\\run.bat. .", false, std::nullopt}};
+  auto d = *descriptor::buildDescriptor(literals);
+  auto processes = std::make_shared<CountingProcesses>(drive.processes());
+  commands::ModuleServices s;
+  s.knownFolders = drive.knownFolders();
+  s.shellScope = std::make_shared<scope::ShellScope>(*scope::ShellScope::build(d, *drive.knownFolders()));
+  s.processes = processes;
+  s.childRegistry = std::make_shared<ChildRegistry>();
+  testing::BridgeHarness h(d, "https://app.korvel.com/login", s);
+  for (std::string_view name : {"build", "make", "dotted"}) {
+    auto a = h.answer("Shell", {{"cmd", "execute"}, {"program", name}, {"args", nullptr}, {"onEventFn", 5}});
+    EXPECT_FALSE(a.ok) << name;
+    EXPECT_EQ(a.value, "batch files are not started as programs: " + std::string(name)) << name;
+  }
+  EXPECT_EQ(processes->spawns, 0);
 }
 
 TEST_F(ShellModule, InputWrittenComesBackAndAKilledChildEndsWithCodeOne) {

@@ -48,6 +48,9 @@ class CaseBlindFileSystem final : public platform::FileSystem {
   }
   base::Result<void> copyFile(std::string_view a, std::string_view b) const override { return real_->copyFile(a, b); }
   base::Result<void> createDirectory(std::string_view p, bool r) const override { return real_->createDirectory(p, r); }
+  base::Result<void> walkTree(std::string_view p, const platform::TreeVisitor& v) const override {
+    return real_->walkTree(p, v);
+  }
   base::Result<void> removeDirectory(std::string_view p, bool r) const override { return real_->removeDirectory(p, r); }
   base::Result<void> removeFile(std::string_view p) const override { return real_->removeFile(p); }
   base::Result<void> rename(std::string_view a, std::string_view b) const override { return real_->rename(a, b); }
@@ -166,8 +169,8 @@ TEST(FsScope, LetterCaseCountsWhereTheFileSystemSaysSo) {
     EXPECT_TRUE((*blind)->isAllowed(path)) << path;
     EXPECT_EQ(system.scope->isAllowed(path), !caseCounts) << path;
   }
-  EXPECT_TRUE((*blind)->holdsPatternFolder(C + "\\Users\\Ann\\DESKTOP"));
-  EXPECT_EQ(system.scope->holdsPatternFolder(C + "\\Users\\Ann\\DESKTOP"), !caseCounts);
+  EXPECT_TRUE((*blind)->holdsKeptFolder(C + "\\Users\\Ann\\DESKTOP"));
+  EXPECT_EQ(system.scope->holdsKeptFolder(C + "\\Users\\Ann\\DESKTOP"), !caseCounts);
 }
 
 TEST(FsScope, FoldersThePatternsStartFrom) {
@@ -201,7 +204,28 @@ TEST(FsScope, FoldersThePatternsStartFrom) {
       {D + "\\Picked", true},
       {D + "\\Picked\\f.txt", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(w.scope->holdsPatternFolder(c.path), c.holds) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(w.scope->holdsKeptFolder(c.path), c.holds) << c.path;
+}
+
+TEST(FsScope, TheEnginesDataFolderStaysInPlaceWhateverThePatterns) {
+  // The engine keeps its data in the local application folder named by the
+  // identifier; here no pattern starts from it, and a grant covers it whole.
+  testing::TestDrive drive;
+  auto built = FsScope::build({"$HOME/*"}, {}, *drive.knownFolders(), "com.korvel.app", drive.fileSystem());
+  ASSERT_TRUE(built) << built.error().text();
+  const std::string local = drive.c() + "\\Users\\Ann\\AppData\\Local";
+  ASSERT_TRUE((*built)->allowDirectory(local, true));
+  struct Case {
+    std::string path;
+    bool holds;
+  } cases[] = {
+      {local + "\\com.korvel.app", true},
+      {slashed(local + "\\com.korvel.app\\"), true},
+      {drive.c() + "\\Users\\Ann\\AppData", true},
+      {local + "\\com.korvel.app\\cache", false},
+      {local + "\\com.korvel.app.old", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ((*built)->holdsKeptFolder(c.path), c.holds) << c.path;
 }
 
 TEST(FsScope, PathsNotThereYetAreJudgedByTheirExistingParent) {

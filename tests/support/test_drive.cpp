@@ -1,11 +1,13 @@
 #include "support/test_drive.h"
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 
 #ifdef _WIN32
 #include <windows.h>
+#include <winioctl.h>
 
 #include <atomic>
 
@@ -210,6 +212,22 @@ bool TestDrive::isLink(const fs::path& path) const {
   return found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
 }
 
+void TestDrive::sparseFile(const fs::path& at, std::uintmax_t size) const {
+  if (underWine())
+    return runOnHost("truncate -s " + std::to_string(size) + " " + quoted(hostPath(at)), nativeOf(c_ + ".sized"));
+  HANDLE file = CreateFileW(at.wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot make a file: " + lastError().text());
+  DWORD returned = 0;
+  LARGE_INTEGER end{};
+  end.QuadPart = static_cast<LONGLONG>(size);
+  const bool made = DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr) &&
+                    SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+  const std::string error = made ? std::string() : lastError().text();
+  CloseHandle(file);
+  if (!made) throw std::runtime_error("cannot make a sparse file: " + error);
+}
+
 std::string TestDrive::osError(OsFailure failure) {
   switch (failure) {
     case OsFailure::NotFound: return systemError(ERROR_FILE_NOT_FOUND).text();
@@ -261,6 +279,11 @@ platform::linux_backend::DriveMap TestDrive::driveMap() const { return driveMapO
 void TestDrive::link(const fs::path& target, const fs::path& at) const { fs::create_symlink(target, at); }
 
 bool TestDrive::isLink(const fs::path& path) const { return fs::is_symlink(path); }
+
+void TestDrive::sparseFile(const fs::path& at, std::uintmax_t size) const {
+  std::ofstream(at, std::ios::binary | std::ios::trunc).close();
+  fs::resize_file(at, size);
+}
 
 std::string TestDrive::osError(OsFailure failure) {
   switch (failure) {

@@ -9,6 +9,7 @@
 // real folder of the real file system, and the paths start from its own path.
 // Tests build their paths from c() and d() and run unchanged on both systems.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -55,6 +56,9 @@ class TestDrive {
   void link(const std::filesystem::path& target, const std::filesystem::path& at) const;
   // The entry itself is a link (a reparse point on Windows).
   bool isLink(const std::filesystem::path& path) const;
+  // Makes `at` (a native path) a file of `size` zero bytes that takes no room
+  // on the disk: sparse, marked so where the system asks for it.
+  void sparseFile(const std::filesystem::path& at, std::uintmax_t size) const;
   // The text the file system reports for `failure`: "{system text} (os error {code})".
   static std::string osError(OsFailure failure);
 
