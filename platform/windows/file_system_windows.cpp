@@ -403,15 +403,16 @@ bool WindowsFileSystem::isFile(std::string_view path) const {
   return h && GetFileInformationByHandle(h.get(), &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-base::Result<std::vector<std::uint8_t>> WindowsFileSystem::readFile(std::string_view path) const {
+base::Result<void> WindowsFileSystem::readFileInParts(std::string_view path, const ExpectSize& expect,
+                                                      const AddPart& add) const {
   auto p = nativePath(path);
   if (!p) return std::unexpected(invalidName());
   Handle h(CreateFileW(p->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!h) return std::unexpected(lastError());
-  std::vector<std::uint8_t> out;
   LARGE_INTEGER size{};
-  if (GetFileSizeEx(h.get(), &size) && size.QuadPart > 0) out.reserve(static_cast<std::size_t>(size.QuadPart));
+  if (!GetFileSizeEx(h.get(), &size)) size.QuadPart = 0;  // a device or pipe: its size shows as it is read
+  if (auto ok = expect(static_cast<std::uint64_t>(size.QuadPart)); !ok) return ok;
   std::vector<std::uint8_t> buffer(1 << 16);
   while (true) {
     DWORD n = 0;
@@ -421,8 +422,24 @@ base::Result<std::vector<std::uint8_t>> WindowsFileSystem::readFile(std::string_
       return std::unexpected(systemError(code));
     }
     if (n == 0) break;
-    out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+    if (auto ok = add(std::span<const std::uint8_t>(buffer.data(), n)); !ok) return ok;
   }
+  return {};
+}
+
+base::Result<std::vector<std::uint8_t>> WindowsFileSystem::readFile(std::string_view path) const {
+  std::vector<std::uint8_t> out;
+  auto ok = readFileInParts(
+      path,
+      [&](std::uint64_t size) -> base::Result<void> {
+        if (size > 0) out.reserve(static_cast<std::size_t>(size));
+        return {};
+      },
+      [&](std::span<const std::uint8_t> part) -> base::Result<void> {
+        out.insert(out.end(), part.begin(), part.end());
+        return {};
+      });
+  if (!ok) return std::unexpected(std::move(ok.error()));
   return out;
 }
 

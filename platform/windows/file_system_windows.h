@@ -18,6 +18,7 @@ class WindowsFileSystem final : public FileSystem {
   bool exists(std::string_view path) const override;
   bool isFile(std::string_view path) const override;
   base::Result<std::vector<std::uint8_t>> readFile(std::string_view path) const override;
+  base::Result<void> readFileInParts(std::string_view path, const ExpectSize& expect, const AddPart& add) const override;
   base::Result<void> writeFile(std::string_view path, std::span<const std::uint8_t> bytes,
                                WriteStage& stage) const override;
   base::Result<std::vector<DirEntry>> listDirectory(std::string_view path) const override;
