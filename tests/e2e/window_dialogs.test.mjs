@@ -126,7 +126,22 @@ async function answer(name, keys, except = []) {
   }
   assert.ok(id, `no dialog "${name}"`);
   await sleep(300);  // the dialog has drawn and takes keys
-  env.display.run('xdotool', ['windowfocus', '--sync', id]);
+  // Keys go to the window that has the focus: with two dialogs open, a key
+  // sent before the focus has moved answers the other one. So the keys wait
+  // until the display says this dialog has it.
+  const focus = () => {
+    try {
+      return env.display.run('xdotool', ['getwindowfocus']).trim();
+    } catch {
+      return 'none';  // the focus follows the pointer until a window takes it
+    }
+  };
+  const focused = () => focus() === id;
+  for (let i = 0; i < 50 && !focused(); i++) {
+    env.display.run('xdotool', ['windowfocus', '--sync', id]);
+    if (!focused()) await sleep(100);
+  }
+  assert.ok(focused(), `dialog "${name}" never took the focus (it is on ${focus()})`);
   for (const k of keys) {
     if (k.type) env.display.run('xdotool', ['type', '--delay', '20', k.type]);
     else env.display.run('xdotool', ['key', k]);
@@ -180,7 +195,10 @@ test('file dialogs and message boxes answer as the user picks, and a pick opens 
     await answer('Second label', ['Tab', 'Return']);
     assert.deepEqual(await result('second'), { ok: false });
 
-    // Nothing holds a second dialog back while the first is open.
+    // Nothing holds a second dialog back while the first is open. Both are
+    // shown before either is answered, so that neither takes the focus from
+    // the other between the focusing and the key.
+    for (let i = 0; i < 300 && !(windowsNamed('Box A').length && windowsNamed('Box B').length); i++) await sleep(50);
     await answer('Box B', ['Return']);
     await answer('Box A', ['Return']);
     assert.deepEqual(await result('two'), { ok: [true, true] });
