@@ -1,15 +1,21 @@
-// Large payloads as a page sees them, in the real engine: "readFile" and
-// "writeFile" of a 16 MiB file through the bridge, each timed on the page from
-// the call to the resolved promise, beside a window whose native side answers
-// the same calls at once on the UI thread with no bridge, pool or file behind
-// them: for a read, with the reply script the bridge builds for that file (its
-// text made ahead, copied into each reply); for a write, with a null result.
-// That second window is the floor the reply's and the request's form fix.
-// usage: korvel_engine_payload PAGE_URL   (the page runs `window.__go(kind, n)`
-// and posts "ready", then "ms KIND MS" per call and "block" per block;
-// $TMPDIR/big.bin is the file)
+// Large payloads as a page sees them, in the real engine: reads and writes
+// of 16 MiB, 1 MiB and 64 KiB files, each timed on the page from the call to
+// the resolved promise. Two windows take turns block by block:
+// - "main" goes through the bridge: `readBinaryFile`, `writeBinaryFile`, and
+//   the write as the page scripts made it before (the bytes through
+//   Array.from, the message through JSON.stringify with the Map replacer);
+// - "floor" is answered at once on the UI thread with no bridge, pool or
+//   file behind it: a read with the reply script the bridge builds for that
+//   file (made ahead, copied into each reply), a write with null. Its page
+//   does only what the wire format itself costs: a read is the raw invoke
+//   (no conversion), a write posts `JSON.stringify` of the message with an
+//   array of numbers made ahead, no replacer.
+// usage: korvel_engine_payload PAGE_URL   (the page runs
+// `window.__go(kind, bytes, n)`, posts "ready", then "ms KIND BYTES MS" per
+// call and "block" per block; $TMPDIR/big-BYTES.bin are the files)
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -36,9 +42,10 @@ using namespace korvel;
 
 namespace {
 
-constexpr std::size_t kFileSize = 16 << 20;
-constexpr int kBlocks = 3;  // the first is warm-up
-constexpr int kCallsPerBlock = 2;
+constexpr std::array<std::size_t, 3> kSizes{16 << 20, 1 << 20, 64 << 10};
+constexpr int kBlocks = 4;  // the first is warm-up
+// Calls of one kind and size in a block: fewer of the slow ones.
+int callsPerBlock(std::size_t size) { return size >= (16u << 20) ? 2 : size >= (1u << 20) ? 8 : 40; }
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -54,14 +61,14 @@ int main(int argc, char** argv) {
   }
   platform::useLargePages();
   const std::filesystem::path tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
-  std::vector<std::uint8_t> bytes(kFileSize);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7919 % 251);
-  {
-    std::ofstream out(tmp / "big.bin", std::ios::binary);
+  std::map<std::size_t, std::string> fileJson;  // the reply text of each file
+  for (std::size_t size : kSizes) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7919 % 251);
+    std::ofstream out(tmp / ("big-" + std::to_string(size) + ".bin"), std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    base::appendByteArray(fileJson[size], bytes);
   }
-  std::string fileJson;
-  base::appendByteArray(fileJson, bytes);
 
   auto ws = platform::linux_backend::createGtkWindowSystem();
   if (!ws) {
@@ -82,19 +89,32 @@ int main(int argc, char** argv) {
   bridge::Bridge bridge(access, (*ws)->mainThread(), pool, commands::makeModuleTable(descriptor, services));
 
   struct Loop {
-    explicit Loop(const char* n) : name(n) {}
+    explicit Loop(const char* n, std::vector<const char*> k) : name(n), kinds(std::move(k)) {}
     const char* name;
+    std::vector<const char*> kinds;
     std::shared_ptr<platform::NativeWindow> window;
     bool ready = false;
-    std::map<std::string, std::vector<double>> ms;  // by kind, after the warm-up block
+    std::map<std::pair<std::string, std::size_t>, std::vector<double>> ms;  // by kind and size, after warm-up
   };
-  std::array<Loop, 2> loops{Loop("main"), Loop("floor")};  // "main" is the label the access list admits
-  const std::array<const char*, 2> kinds{"read", "write"};
+  // "main" is the label the access list admits.
+  std::array<Loop, 2> loops{Loop("main", {"read", "write", "write-old"}), Loop("floor", {"read-raw", "write-raw"})};
+  // The turns of a block: every kind of every window at every size, the windows alternating.
+  struct Turn {
+    std::size_t loop;
+    const char* kind;
+    std::size_t size;
+  };
+  std::vector<Turn> turns;
+  for (std::size_t size : kSizes)
+    for (std::size_t k = 0; k < 3; ++k)
+      for (std::size_t l = 0; l < loops.size(); ++l)
+        if (k < loops[l].kinds.size()) turns.push_back({l, loops[l].kinds[k], size});
   int block = 0;
-  std::size_t turn = 0;  // loops.size() * kind + loop
+  std::size_t turn = 0;
   auto startTurn = [&] {
-    loops[turn % 2].window->evaluateScript(std::string("void window.__go('") + kinds[turn / 2] + "', " +
-                                           std::to_string(kCallsPerBlock) + ")");
+    const Turn& t = turns[turn];
+    loops[t.loop].window->evaluateScript(std::string("void window.__go('") + t.kind + "', " + std::to_string(t.size) +
+                                         ", " + std::to_string(callsPerBlock(t.size)) + ")");
   };
 
   auto open = [&](std::size_t index, std::function<void(std::string_view)> answer) {
@@ -115,11 +135,13 @@ int main(int argc, char** argv) {
         l.ready = true;
         if (std::all_of(loops.begin(), loops.end(), [](const Loop& x) { return x.ready; })) startTurn();
       } else if (text.starts_with("ms ")) {
-        auto rest = text.substr(3);
-        auto space = rest.find(' ');
-        if (block > 0) l.ms[std::string(rest.substr(0, space))].push_back(std::stod(std::string(rest.substr(space + 1))));
+        // "ms KIND BYTES MS"
+        std::string rest(text.substr(3));
+        auto a = rest.find(' '), b = rest.find(' ', a + 1);
+        if (block > 0)
+          l.ms[{rest.substr(0, a), std::stoul(rest.substr(a + 1, b - a - 1))}].push_back(std::stod(rest.substr(b + 1)));
       } else if (text == "block") {
-        if (++turn == loops.size() * kinds.size()) {
+        if (++turn == turns.size()) {
           turn = 0;
           if (++block == kBlocks) {
             (*ws)->quit(0);
@@ -146,21 +168,30 @@ int main(int argc, char** argv) {
   open(1, [&](std::string_view text) {
     const std::uint64_t callback = callbackOf(text);
     if (callback == 0) return;
-    if (text.substr(0, 400).find("\"readFile\"") != std::string_view::npos) {
-      auto reply = bridge::JsonText::withHeadRoom(fileJson.size());
-      reply.text += fileJson;
-      reply.noEscapes = true;
-      loops[1].window->evaluateScript(bridge::replyScript(callback, std::move(reply)));
+    const auto head = text.substr(0, 400);
+    if (head.find("\"readFile\"") != std::string_view::npos) {
+      for (std::size_t size : kSizes) {
+        if (head.find("big-" + std::to_string(size) + ".bin") == std::string_view::npos) continue;
+        const std::string& json = fileJson[size];
+        auto reply = bridge::JsonText::withHeadRoom(json.size());
+        reply.text += json;
+        reply.noEscapes = true;
+        loops[1].window->evaluateScript(bridge::replyScript(callback, std::move(reply)));
+      }
     } else {
       loops[1].window->evaluateScript(bridge::replyScript(callback, std::string("null")));
     }
   });
   (*ws)->run();
 
-  for (const char* kind : kinds) {
-    const double bridged = median(loops[0].ms[kind]), floor = median(loops[1].ms[kind]);
-    std::printf("%-5s 16 MiB: bridge median %.1f ms (%.0f MB/s), floor %.1f ms, bridge / floor %.3f over %zu calls\n",
-                kind, bridged, kFileSize / bridged / 1000.0, floor, bridged / floor, loops[0].ms[kind].size());
+  auto at = [&](std::size_t loop, const char* kind, std::size_t size) { return median(loops[loop].ms[{kind, size}]); };
+  std::printf("| size | read | read floor | read / floor | write | write floor | write / floor | write before | before / now |\n");
+  std::printf("| --- | --- | --- | --- | --- | --- | --- | --- | --- |\n");
+  for (std::size_t size : kSizes) {
+    const double read = at(0, "read", size), readFloor = at(1, "read-raw", size);
+    const double write = at(0, "write", size), writeFloor = at(1, "write-raw", size), before = at(0, "write-old", size);
+    std::printf("| %zu KiB | %.1f ms | %.1f ms | %.2f | %.1f ms | %.1f ms | %.2f | %.1f ms | %.2f |\n", size >> 10, read,
+                readFloor, read / readFloor, write, writeFloor, write / writeFloor, before, before / write);
   }
   return 0;
 }

@@ -12,18 +12,39 @@ const runs = Number(process.argv[3] || 1);
 const page = `<!doctype html><script>
   const K = window.__KORVEL__;
   const Temp = K.fs.BaseDirectory.Temp;
-  const data = new Uint8Array(16 << 20);
-  for (let i = 0; i < data.length; i++) data[i] = (i * 7919) % 251;
-  window.__go = async (kind, n) => {
+  const files = {};
+  for (const size of [16 << 20, 1 << 20, 64 << 10]) {
+    const bytes = new Uint8Array(size);
+    for (let i = 0; i < size; i++) bytes[i] = (i * 7919) % 251;
+    files[size] = { bytes, numbers: Array.from(bytes) };
+  }
+  const replacer = (key, value) => (value instanceof Map ? Object.fromEntries(value.entries()) : value);
+  // A message sent as the page scripts sent it before, or (replacer null) with
+  // nothing but the wire format's own cost; resolved by the reply.
+  const send = (message, withReplacer) => new Promise((resolve, reject) => {
+    const ok = K.transformCallback((r) => resolve(r), true);
+    const error = K.transformCallback((e) => reject(e), true);
+    const envelope = { cmd: 'korvel', callback: ok, error, __korvelModule: 'Fs', message };
+    window.ipc.postMessage(withReplacer ? JSON.stringify(envelope, replacer) : JSON.stringify(envelope));
+  });
+  const calls = {
+    read: async (size) => {
+      const d = await K.fs.readBinaryFile('big-' + size + '.bin', { dir: Temp });
+      if (d.length !== size || d[size - 7] !== files[size].bytes[size - 7]) throw new Error('wrong bytes');
+    },
+    write: (size) => K.fs.writeBinaryFile('out.bin', files[size].bytes, { dir: Temp }),
+    'write-old': (size) => send({ cmd: 'writeFile', path: 'out.bin', contents: Array.from(files[size].bytes),
+      options: { dir: Temp } }, true),
+    'read-raw': (size) => K.korvel.invoke('korvel', { __korvelModule: 'Fs',
+      message: { cmd: 'readFile', path: 'big-' + size + '.bin', options: { dir: Temp } } }),
+    'write-raw': (size) => send({ cmd: 'writeFile', path: 'out.bin', contents: files[size].numbers,
+      options: { dir: Temp } }, false),
+  };
+  window.__go = async (kind, size, n) => {
     for (let i = 0; i < n; i++) {
       const t0 = performance.now();
-      if (kind === 'read') {
-        const d = await K.fs.readBinaryFile('big.bin', { dir: Temp });
-        if (d.length !== data.length || d[12345] !== data[12345]) throw new Error('wrong bytes');
-      } else {
-        await K.fs.writeBinaryFile('out.bin', data, { dir: Temp });
-      }
-      window.ipc.postMessage('ms ' + kind + ' ' + (performance.now() - t0));
+      await calls[kind](size);
+      window.ipc.postMessage('ms ' + kind + ' ' + size + ' ' + (performance.now() - t0));
     }
     window.ipc.postMessage('block');
   };
