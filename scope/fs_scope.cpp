@@ -38,6 +38,9 @@ std::string reassemble(std::string_view path) {
 
 namespace {
 
+// How a path in its resolved form begins.
+constexpr std::string_view kVerbatimPrefix = "\\\\?\\";
+
 // Where the literal head of a pattern ends: just after the separator that
 // precedes its first component holding a wildcard or a set; the whole text when
 // it has none.
@@ -62,7 +65,7 @@ PatternHead patternHead(std::string_view pattern) {
 // pattern without any, every component but the last, which may name a file.
 // A leading "\\?\" is left out (its "?" is part of the prefix, not a wildcard).
 std::string patternFolder(std::string_view pattern) {
-  if (pattern.starts_with("\\\\?\\")) pattern.remove_prefix(4);
+  if (pattern.starts_with(kVerbatimPrefix)) pattern.remove_prefix(kVerbatimPrefix.size());
   std::string literal;
   std::size_t folderEnd = 0;  // in `literal`, just after its last separator
   for (std::size_t i = 0; i < pattern.size();) {
@@ -84,7 +87,7 @@ std::string patternFolder(std::string_view pattern) {
 // A path's components for comparing folders, the "\\?\" form read as the
 // plain one; ASCII letters folded unless case counts.
 std::vector<std::string> foldersOf(std::string_view path, bool caseSensitive) {
-  if (path.starts_with("\\\\?\\")) path.remove_prefix(4);
+  if (path.starts_with(kVerbatimPrefix)) path.remove_prefix(kVerbatimPrefix.size());
   std::vector<std::string> out;
   for (const auto& c : wp::parse(path).components) {
     std::string text(c.kind == wp::ComponentKind::RootDir ? std::string_view("\\") : path.substr(c.begin, c.end - c.begin));
@@ -114,7 +117,7 @@ std::string FsScope::resolvedPattern(std::string_view text) const {
       return out;
     }
   }
-  return "\\\\?\\" + std::string(text);
+  return std::string(kVerbatimPrefix) + std::string(text);
 }
 
 base::Result<std::unique_ptr<FsScope>> FsScope::build(const std::vector<std::string>& allow,
@@ -175,7 +178,10 @@ base::Result<std::unique_ptr<FsScope>> FsScope::build(const std::vector<std::str
 
 base::Result<void> FsScope::addLocked(std::vector<GlobPattern>& set, std::string_view text) {
   if (std::any_of(set.begin(), set.end(), [&](const GlobPattern& g) { return g.text() == text; })) return {};
-  auto compiled = GlobPattern::compile(text);
+  // A pattern's second form starts with the verbatim prefix "\\?\", whose
+  // "?" is no wildcard: as one it would admit "\\x\C:\...", a share on the
+  // network host "x".
+  auto compiled = GlobPattern::compile(text, text.starts_with(kVerbatimPrefix) ? kVerbatimPrefix.size() : 0);
   if (!compiled) return base::fail(std::string(kInvalidGlobPattern) + compiled.error().text());
   set.push_back(std::move(*compiled));
   return {};
@@ -237,7 +243,7 @@ bool FsScope::holdsKeptFolder(std::string_view path) const {
 std::pair<std::string, std::string> FsScope::literalForms(std::string_view path) const {
   std::string r = reassemble(path);
   auto form = fs_->resolvedForm(path);
-  std::string c = (form && *form) ? **form : "\\\\?\\" + r;
+  std::string c = (form && *form) ? **form : std::string(kVerbatimPrefix) + r;
   return {escapeGlob(r), escapeGlob(c)};
 }
 

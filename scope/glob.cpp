@@ -43,14 +43,17 @@ GlobPattern::Token token(GlobPattern::Kind kind, char32_t ch = 0) { return {kind
 
 }  // namespace
 
-base::Result<GlobPattern> GlobPattern::compile(std::string_view text) {
+base::Result<GlobPattern> GlobPattern::compile(std::string_view text, std::size_t literalHead) {
   GlobPattern g;
   g.text_ = text;
   std::u32string p = decodeUtf8(text);
   std::size_t i = 0;
   while (i < p.size()) {
     char32_t c = p[i];
-    if (c == '?') {
+    if (i < literalHead) {
+      g.tokens_.push_back(token(Kind::Literal, c));
+      ++i;
+    } else if (c == '?') {
       g.tokens_.push_back(token(Kind::AnyChar));
       ++i;
     } else if (c == '*') {

@@ -20,7 +20,8 @@ struct GlobOptions {
 class GlobPattern {
  public:
   // Compiles `text`; the error reads "Pattern syntax error near position N: ...".
-  static base::Result<GlobPattern> compile(std::string_view text);
+  // The first `literalHead` characters stand for themselves, wildcards or not.
+  static base::Result<GlobPattern> compile(std::string_view text, std::size_t literalHead = 0);
 
   // Whether the whole of `path` matches. Linear in the path's length.
   bool matches(std::string_view path, const GlobOptions& options) const;

@@ -87,6 +87,22 @@ TEST(FsScope, ConfiguredPatternsCollapseIntoSevenAreasInTwoForms) {
             patterns.end());
 }
 
+// The patterns' second form starts "\\?\": that "?" is part of the prefix,
+// not a wildcard, or "\\x\C:\..." (a share on the network host "x") would
+// pass, and opening it would send the user's credentials to that host.
+TEST(FsScope, ANetworkPathNeverPassesAPatternForALocalFolder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "judging a path resolves it, and resolving a network path contacts its host";
+#endif
+  ScopeWorld w;
+  const std::string C = w.drive.c();
+  for (const std::string host : {"x", "1"}) {
+    EXPECT_FALSE(w.scope->isAllowed("\\\\" + host + "\\" + C + "\\Users\\Ann\\Desktop\\a.txt")) << host;
+    EXPECT_FALSE(w.scope->isAllowed("\\\\" + host + "\\" + C + "\\Users\\Ann\\Desktop")) << host;
+  }
+  EXPECT_TRUE(w.scope->isAllowed("\\\\?\\" + C + "\\Users\\Ann\\Desktop\\a.txt"));
+}
+
 TEST(FsScope, DirectEntriesOnly) {
   ScopeWorld w;
   const std::string C = w.drive.c();
