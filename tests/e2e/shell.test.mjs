@@ -257,7 +257,13 @@ test("the desktop's theme change reaches the page's listeners", async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'korvel-xsettings-'));
   const config = path.join(dir, 'xsettingsd.conf');
   fs.writeFileSync(config, 'Net/ThemeName "Adwaita"\n');
-  const settings = spawn('xsettingsd', ['-c', config], { env: { ...process.env, DISPLAY: env.display.display }, stdio: 'ignore' });
+  const settings = spawn('xsettingsd', ['-c', config], { env: { ...process.env, DISPLAY: env.display.display },
+    stdio: ['ignore', 'ignore', 'pipe'] });
+  // What the settings manager said and how it ended, for a failure's message.
+  let said = '';
+  let ended = null;
+  settings.stderr.on('data', (d) => (said += d));
+  settings.on('exit', (code, signal) => (ended = { code, signal }));
   let shell;
   try {
     await sleep(300); // the settings manager owns its selection before the toolkit looks
@@ -265,7 +271,13 @@ test("the desktop's theme change reaches the page's listeners", async () => {
     await env.server.report('ready');
     fs.writeFileSync(config, 'Net/ThemeName "Adwaita-dark"\n');
     settings.kill('SIGHUP'); // reload
-    assert.equal(await env.server.report('theme'), 'dark');
+    let theme;
+    try {
+      theme = await env.server.report('theme');
+    } catch (e) {
+      throw new Error(`${e.message}\nxsettingsd: ${ended ? `ended ${JSON.stringify(ended)}` : 'running'}; said: ${JSON.stringify(said)}`);
+    }
+    assert.equal(theme, 'dark');
   } finally {
     await shell?.stop();
     settings.kill();
