@@ -11,4 +11,8 @@ namespace korvel::base {
 // again, so "aabb" without "ab" is "ab". An empty needle removes nothing.
 std::string removeAll(std::string_view text, std::string_view needle);
 
+// The five characters markup gives meaning to (< > & ' ") replaced by their
+// entities: text that stays text in XML and HTML, in content and quoted values.
+std::string escapeMarkup(std::string_view text);
+
 }  // namespace korvel::base

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/strings.h"
+
 namespace korvel::commands {
 
 std::string toastIdentity(std::string_view executablePath, std::string_view identifier) {
@@ -14,29 +16,13 @@ std::string toastIdentity(std::string_view executablePath, std::string_view iden
   return std::string(identifier);
 }
 
-std::string escapeXml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&apos;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string toastXml(std::string_view title, std::string_view body, std::uint32_t windowsMajorVersion) {
   std::string xml = "<toast duration=\"short\"><visual><binding template=\"";
   xml += windowsMajorVersion >= 7 ? "ToastGeneric" : "ToastText04";
   xml += "\"><text id=\"1\">";
-  xml += escapeXml(title);
+  xml += base::escapeMarkup(title);
   xml += "</text><text id=\"2\"></text><text id=\"3\">";
-  xml += escapeXml(body);
+  xml += base::escapeMarkup(body);
   xml += "</text></binding></visual><audio silent=\"true\"/></toast>";
   return xml;
 }

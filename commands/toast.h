@@ -23,9 +23,6 @@ inline constexpr std::string_view kDevOutputFolders[] = {"build\\dev", "build\\a
 // (of `executablePath`, Windows syntax) ends with a development output folder.
 std::string toastIdentity(std::string_view executablePath, std::string_view identifier);
 
-// The five XML special characters replaced by their entities.
-std::string escapeXml(std::string_view text);
-
 // The toast document: short duration, the generic template from Windows 10
 // (major version 7 or higher) on and the four-line one before, the escaped
 // title, an empty second line, the escaped body, and silent audio.

@@ -3,27 +3,11 @@
 #include <algorithm>
 
 #include "base/json.h"
+#include "base/strings.h"
 
 namespace korvel::content {
 
 namespace {
-
-// Text as HTML character data or a quoted attribute value.
-std::string htmlText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 // A JavaScript string literal that cannot end the script element it stands in.
 std::string scriptString(std::string_view text) {
@@ -76,7 +60,7 @@ int retryDelaySeconds(int failures) {
 
 std::string offlinePage(std::string_view productName, std::string_view failedUrl, platform::NetworkFailure why,
                         int failures) {
-  std::string name = htmlText(productName);
+  std::string name = base::escapeMarkup(productName);
   std::string page;
   page += "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">";
   page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">";
@@ -85,7 +69,7 @@ std::string offlinePage(std::string_view productName, std::string_view failedUrl
   page += "</style></head><body><main>";
   page += "<h1>" + name + "</h1>";
   page += "<h2>The " + name + " service cannot be reached.</h2>";
-  page += "<p>" + htmlText(networkFailureText(why)) + "</p>";
+  page += "<p>" + base::escapeMarkup(networkFailureText(why)) + "</p>";
   page += "<button id=\"retry\" type=\"button\" autofocus>Try again</button>";
   page += "<div id=\"next\" role=\"status\"></div></main><script>\n";
   page += "(function () {\n";
