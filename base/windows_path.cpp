@@ -1,5 +1,7 @@
 #include "base/windows_path.h"
 
+#include <algorithm>
+
 namespace korvel::base::winpath {
 
 namespace {
@@ -160,6 +162,28 @@ std::optional<std::string_view> extension(std::string_view path) {
   auto dot = name->rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   return name->substr(dot + 1);
+}
+
+bool isReservedDeviceName(std::string_view name) {
+  // The part before the first dot, without the spaces before that dot or the
+  // end (the system drops them when it reads the name).
+  std::string_view stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  auto equalsIgnoringCase = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+             return lower(x) == lower(y);
+           });
+  };
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+    if (equalsIgnoringCase(stem, device)) return true;
+  if (stem.size() < 4) return false;
+  const std::string_view head = stem.substr(0, 3);
+  if (!equalsIgnoringCase(head, "COM") && !equalsIgnoringCase(head, "LPT")) return false;
+  const std::string_view digit = stem.substr(3);
+  if (digit.size() == 1) return digit[0] >= '0' && digit[0] <= '9';
+  // Superscript one, two and three: U+00B9, U+00B2, U+00B3.
+  return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
 }
 
 }  // namespace korvel::base::winpath

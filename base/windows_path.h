@@ -63,4 +63,11 @@ std::optional<std::string_view> fileName(std::string_view path);
 // The text after the last "." of the final name; nothing for ".profile", "..", or a name without ".".
 std::optional<std::string_view> extension(std::string_view path);
 
+// Whether a name (one component, UTF-8) is one that Windows takes for a
+// device rather than a file: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-COM9
+// and LPT0-LPT9 (also with the superscript digits 1-3), in any letter case,
+// alone or followed by an extension ("NUL.txt", "com1.tar.gz"), with spaces or
+// dots before the extension or at the end ("COM1 .txt", "AUX. ").
+bool isReservedDeviceName(std::string_view name);
+
 }  // namespace korvel::base::winpath

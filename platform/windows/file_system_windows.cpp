@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/windows_path.h"
 #include "platform/windows/win_text.h"
 
 namespace korvel::platform::windows_backend {
@@ -321,6 +322,15 @@ std::optional<base::Result<std::string>> WindowsFileSystem::resolvedForm(std::st
     }
     return std::nullopt;
   };
+  // A name the system takes for a device ("C:\x\NUL.txt" is the device NUL
+  // on Windows 10; Windows 11 opens some of them as files most programs then
+  // cannot reach): never judged as a file, whatever the form of the path.
+  for (std::size_t i = 0; i <= path.size();) {
+    std::size_t end = path.find_first_of("\\/", i);
+    if (end == std::string_view::npos) end = path.size();
+    if (base::winpath::isReservedDeviceName(path.substr(i, end - i))) return Form(std::unexpected(invalidName()));
+    i = end + 1;
+  }
   Wide full;
   if (wide->starts_with(L"\\\\?\\")) {
     Wide rest = wide->substr(4);

@@ -110,5 +110,15 @@ TEST(WindowsPath, ParentNameExtension) {
   }
 }
 
+TEST(WindowsPath, ReservedDeviceNames) {
+  for (std::string_view name : {"CON", "con", "Prn", "AUX", "NUL", "NUL.txt", "nul.tar.gz", "COM1", "com9.log", "COM0",
+                                "LPT1", "lpt9", "LPT0", "COM\xC2\xB9", "lpt\xC2\xB3.txt", "CONIN$", "conout$.x",
+                                "COM1 .txt", "AUX.", "NUL ", "CON. .txt"})
+    EXPECT_TRUE(isReservedDeviceName(name)) << name;
+  for (std::string_view name : {"CONSOLE", "COM10", "COM", "LPT", "NULL.txt", "xNUL", " CON", "COMA", "com1a.txt",
+                                "COM\xC2\xB4", "readme.con", "NUL_", ".NUL", ""})
+    EXPECT_FALSE(isReservedDeviceName(name)) << name;
+}
+
 }  // namespace
 }  // namespace korvel::base::winpath

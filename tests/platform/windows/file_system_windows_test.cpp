@@ -253,8 +253,34 @@ TEST(WindowsFsScope, RefusesEveryOtherSpellingOfAPath) {
            "\\\\127.0.0.1\\" + drive.substr(0, 1) + "$" + afterDrive + "\\open.txt",
            "\\\\?\\UNC\\localhost\\" + drive.substr(0, 1) + "$" + afterDrive + "\\open.txt",
            w.allowed + "\\..\\outside\\private.txt",
+           // Streams of a file, and the denied file with the dots and spaces the system drops.
+           w.allowed + "\\open.txt:hidden",
+           w.allowed + "\\a-long-secret-name.txt::$DATA",
+           w.allowed + "\\a-long-secret-name.txt.",
+           w.allowed + "\\a-long-secret-name.txt . ",
        })
     EXPECT_FALSE(w.scope->isAllowed(path)) << path;
+}
+
+TEST(WindowsFsScope, DeviceNamesAreNeverFiles) {
+  ScopeWorld w;
+  ASSERT_TRUE(w.t.files.createDirectory(w.allowed + "\\sub", false));
+  for (const std::string& path : {
+           w.allowed + "\\COM1",
+           w.allowed + "\\nul.txt",
+           w.allowed + "\\Con",
+           w.allowed + "\\LPT9 .tar.gz",
+           w.allowed + "\\CONOUT$",
+           w.allowed + "/aux.",
+           w.allowed + "\\sub\\prn.log",
+           w.allowed + "\\NUL\\x.txt",
+           "\\\\?\\" + w.allowed + "\\COM2",
+           "\\\\.\\" + w.allowed + "\\NUL",
+       })
+    EXPECT_FALSE(w.scope->isAllowed(path)) << path;
+  // Names that only begin like one are files.
+  for (const char* name : {"\\COM10", "\\console.txt", "\\nul_.txt", "\\sub\\LPT.log"})
+    EXPECT_TRUE(w.scope->isAllowed(w.allowed + name)) << name;
 }
 
 TEST(WindowsFsScope, ShortNamesAreJudgedByTheirLongForm) {

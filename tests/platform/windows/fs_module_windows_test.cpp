@@ -63,6 +63,13 @@ TEST(WindowsFsModule, ReadsWritesRenamesAndListsRealFiles) {
       {{{"cmd", "writeFile"}, {"path", "sub\\one.txt"}, {"contents", {49}}, {"options", appDir}}, false,
        "path not allowed on the configured scope: " + w.appData + "\\sub\\one.txt"},
       {{{"cmd", "readDir"}, {"path", "sub"}, {"options", appDir}}, true, Json::array()},
+      // Device names are no files, in whatever spelling.
+      {{{"cmd", "writeFile"}, {"path", "NUL.txt"}, {"contents", {49}}, {"options", appDir}}, false,
+       "path not allowed on the configured scope: " + w.appData + "\\NUL.txt"},
+      {{{"cmd", "readTextFile"}, {"path", "com1"}, {"options", appDir}}, false,
+       "path not allowed on the configured scope: " + w.appData + "\\com1"},
+      {{{"cmd", "writeFile"}, {"path", "\\\\?\\" + w.appData + "\\Aux .log"}, {"contents", {49}}}, false,
+       "path not allowed on the configured scope: \\\\?\\" + w.appData + "\\Aux .log"},
       {{{"cmd", "exists"}, {"path", "C:\\windows\\win.ini"}}, false,
        "path not allowed on the configured scope: C:\\windows\\win.ini"},
   };
