@@ -57,6 +57,20 @@ base::Result<std::string> systemTempPath() {
     }
     buffer.resize(n + 1);
   }
+  // The folder's long form: %TMP% may name it by 8.3 short names
+  // ("C:\Users\ANNSMI~1\AppData\Local\Temp\"), a form the file scope refuses
+  // for paths not there yet. Where it cannot be had, the path stays as given.
+  std::wstring longForm(buffer.size() + 1, L'\0');
+  while (true) {
+    DWORD n = GetLongPathNameW(buffer.c_str(), longForm.data(), static_cast<DWORD>(longForm.size()));
+    if (n == 0) break;
+    if (n < longForm.size()) {
+      longForm.resize(n);
+      buffer = std::move(longForm);
+      break;
+    }
+    longForm.assign(n + 1, L'\0');
+  }
   auto text = fromWide(buffer);
   if (!text) return base::fail("path contains invalid UTF-8 characters");
   return *text;
@@ -95,6 +109,20 @@ base::Result<std::string> WindowsKnownFolders::currentDirectory() const {
       break;
     }
     buffer.resize(n);
+  }
+  // The folder's long form: %TMP% may name it by 8.3 short names
+  // ("C:\Users\ANNSMI~1\AppData\Local\Temp\"), a form the file scope refuses
+  // for paths not there yet. Where it cannot be had, the path stays as given.
+  std::wstring longForm(buffer.size() + 1, L'\0');
+  while (true) {
+    DWORD n = GetLongPathNameW(buffer.c_str(), longForm.data(), static_cast<DWORD>(longForm.size()));
+    if (n == 0) break;
+    if (n < longForm.size()) {
+      longForm.resize(n);
+      buffer = std::move(longForm);
+      break;
+    }
+    longForm.assign(n + 1, L'\0');
   }
   auto text = fromWide(buffer);
   if (!text) return base::fail("path contains invalid UTF-8 characters");

@@ -60,6 +60,28 @@ TEST(WindowsKnownFolders, TempExecutableAndWorkingFolder) {
   EXPECT_TRUE(isFolder(*cwd)) << *cwd;
 }
 
+// A %TMP% written with an 8.3 short name (as on profiles whose user name is
+// long) is given in its long form, the form the file scope judges paths in.
+TEST(WindowsKnownFolders, TempFolderNamedByAShortNameComesInItsLongForm) {
+  WindowsKnownFolders folders;
+  auto base = folders.tempPath();
+  ASSERT_TRUE(base) << base.error().text();
+  const std::wstring longForm = *toWide(*base) + L"korvel-a-long-temporary-folder";
+  ASSERT_TRUE(CreateDirectoryW(longForm.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  std::wstring shortForm(MAX_PATH, L'\0');
+  shortForm.resize(GetShortPathNameW(longForm.c_str(), shortForm.data(), MAX_PATH));
+  ASSERT_NE(shortForm, longForm) << "the system made no short name";
+
+  std::wstring saved(32767, L'\0');
+  saved.resize(GetEnvironmentVariableW(L"TMP", saved.data(), static_cast<DWORD>(saved.size())));
+  SetEnvironmentVariableW(L"TMP", (shortForm + L"\\").c_str());
+  auto temp = folders.tempPath();
+  SetEnvironmentVariableW(L"TMP", saved.empty() ? nullptr : saved.c_str());
+  RemoveDirectoryW(longForm.c_str());
+  ASSERT_TRUE(temp) << temp.error().text();
+  EXPECT_EQ(*temp, *fromWide(longForm) + "\\");
+}
+
 TEST(WindowsOsInfo, FactsOfTheRunningSystem) {
   OsInfo info = osInfo();
   EXPECT_EQ(info.platform, "win32");
