@@ -58,10 +58,28 @@ base::ReadResult<void> readCommon(const base::Json& v, Options& out) {
   return {};
 }
 
-// Start folder and proposed name from the default path.
+// Whether a path may be looked at before the user acts: a path on a drive, or a
+// bare name. A share ("\\host@SSL\s\x", "\\?\UNC\host\s") would make the system
+// contact its host with the user's credentials, and a device ("\\.\pipe\x",
+// "C:\x\COM1", "\??\UNC\...") is no folder to start in.
+bool mayBeLookedAt(std::string_view path) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (path.size() >= 4 && separator(path[0]) && path[1] == '?' && path[2] == '?' && separator(path[3])) return false;
+  const wp::Parsed parsed = wp::parse(path);
+  if (parsed.prefix != wp::PrefixKind::None && parsed.prefix != wp::PrefixKind::Disk &&
+      parsed.prefix != wp::PrefixKind::VerbatimDisk)
+    return false;
+  for (const auto& c : parsed.components)
+    if (c.kind == wp::ComponentKind::Normal && wp::isReservedDeviceName(path.substr(c.begin, c.end - c.begin)))
+      return false;
+  return true;
+}
+
+// Start folder and proposed name from the default path; the dialog's own
+// start when the path is not one to look at.
 void placeFromDefaultPath(FileDialogPlan& plan, const std::optional<std::string>& defaultPath,
                           const IsNonFile& isNonFile) {
-  if (!defaultPath) return;
+  if (!defaultPath || !mayBeLookedAt(*defaultPath)) return;
   const std::string& path = *defaultPath;
   std::optional<std::string> folder;
   if (isNonFile(path)) {

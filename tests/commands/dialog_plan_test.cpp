@@ -72,6 +72,21 @@ TEST(DialogPlan, FileDialogsFromTheirRequests) {
     for (const auto& t : plan.fileTypes) patterns.push_back(t.pattern);
     EXPECT_EQ(patterns, c.patterns) << c.what;
   }
+  // Shares and devices are never looked at: the dialog starts where it would without a path.
+  for (const char* path : {R"(\\host@SSL\s\x)", R"(//host/s/report.pdf)", R"(\\?\UNC\host\s\x.txt)",
+                           R"(\\.\pipe\x)", R"(\\?\GLOBALROOT\Device\Mup\host\s)", R"(\??\UNC\host\s\x)",
+                           R"(C:\Users\Public\COM1)", R"(C:\Users\NUL.txt\x.txt)"}) {
+    for (bool save : {false, true}) {
+      int lookedAt = 0;
+      auto touch = [&](std::string_view) { return ++lookedAt, false; };
+      Json request = {{"defaultPath", path}};
+      FileDialogPlan plan = save ? planSave(*readSaveOptions(request), touch) : planOpen(*readOpenOptions(request), touch);
+      EXPECT_EQ(lookedAt, 0) << path;
+      EXPECT_EQ(plan.startFolder, std::nullopt) << path;
+      EXPECT_EQ(plan.fileName, std::nullopt) << path;
+    }
+  }
+
   auto titled = readOpenOptions(Json::parse(R"({"title":"Pick"})"));
   EXPECT_EQ(planOpen(*titled, isFolder).caption, "Pick");
   EXPECT_EQ(planOpen(*readOpenOptions(Json::parse("{}")), isFolder).caption, std::nullopt);

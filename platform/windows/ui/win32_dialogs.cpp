@@ -153,6 +153,11 @@ std::optional<std::vector<std::string>> runFileDialog(HWND owner, const FileDial
     if (plan.picksSeveral()) options |= FOS_ALLOWMULTISELECT;
     if (plan.picksFolders()) options |= FOS_PICKFOLDERS;
   }
+  // A shortcut is picked as the .lnk file it is, never as the place it leads
+  // to: any page that may write in a folder can write one there, so following
+  // it would let a pick reach what the user never chose (FOS_NODEREFERENCELINKS,
+  // "_FILEOPENDIALOGOPTIONS enumeration", shobjidl_core.h).
+  options |= FOS_NODEREFERENCELINKS;
   if (FAILED(dialog->SetOptions(options))) return std::nullopt;
 
   if (plan.caption && FAILED(dialog->SetTitle(displayText(*plan.caption).c_str()))) return std::nullopt;

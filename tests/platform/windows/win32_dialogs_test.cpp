@@ -4,6 +4,9 @@
 // it), notes what it shows, and posts the key to the control that has the
 // focus, where the dialog's own loop handles it as a typed key.
 #include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 
 #include <gtest/gtest.h>
 
@@ -226,7 +229,7 @@ class TempFolder {
     GetTempPathW(MAX_PATH, base);
     path_ = std::filesystem::path(base) /
             (L"korvel-dialogs-\u00e9-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-             std::to_wstring(GetTickCount64()));
+             std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(++made_));
     std::filesystem::create_directories(path_);
     HANDLE file = CreateFileW((path_ / L"there.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
@@ -239,6 +242,7 @@ class TempFolder {
   std::string join(const char* name) const { return text() + "\\" + name; }
 
  private:
+  static inline int made_ = 0;
   std::filesystem::path path_;
 };
 
@@ -275,6 +279,40 @@ TEST_F(Win32Dialogs, FileDialogAcceptedWithReturnGivesThePathInTheStartFolder) {
     EXPECT_FALSE(seen.ownerEnabled);
     EXPECT_TRUE(IsWindowEnabled(owner_));
   }
+}
+
+// Makes a shortcut (a .lnk file, which any program that may write in a
+// folder can write) at `link` pointing at `target`.
+bool makeShortcut(const std::string& link, const std::string& target) {
+  IShellLinkW* shortcut = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&shortcut))))
+    return false;
+  IPersistFile* file = nullptr;
+  bool saved = SUCCEEDED(shortcut->SetPath(toWide(target)->c_str())) &&
+               SUCCEEDED(shortcut->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
+               SUCCEEDED(file->Save(toWide(link)->c_str(), TRUE));
+  if (file) file->Release();
+  shortcut->Release();
+  return saved;
+}
+
+// A shortcut planted beside the user's files is picked as the file it is, not
+// as the place it leads to: the pick must not widen what the page may reach.
+TEST_F(Win32Dialogs, AShortcutIsPickedAsItselfNotItsTarget) {
+  TempFolder folder, elsewhere;
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  ASSERT_TRUE(makeShortcut(folder.join("Report.pdf.lnk"), elsewhere.join("there.txt")));
+  FileDialogPlan plan;
+  plan.mode = FileDialogMode::OpenFile;
+  plan.startFolder = folder.text();
+  plan.fileName = "Report.pdf.lnk";
+  Driver driver(owner_, VK_RETURN);
+  auto [picks, calls] = picksOf(plan, &driver);
+  EXPECT_EQ(calls, 1);
+  ASSERT_TRUE(picks);
+  EXPECT_EQ(*picks, std::vector<std::string>{folder.join("Report.pdf.lnk")});
+  if (SUCCEEDED(com)) CoUninitialize();
 }
 
 TEST_F(Win32Dialogs, FileDialogCancelledWithEscapeGivesNothing) {
