@@ -27,6 +27,9 @@ class ClipboardModule final : public bridge::ModuleHandler {
     if (*tag == 0) {
       auto text = base::requiredField(m, "data", base::readString);
       if (!text) return std::unexpected(text.error());
+      // Both systems' text formats end at the first NUL: refused, not cut short.
+      if (text->find('\0') != std::string::npos)
+        return [] { return CommandOutcome(base::fail("the clipboard cannot hold text with a NUL character")); };
       return onUiThread(ui_, [clipboard = clipboard_, text = std::move(*text)](bridge::Completion done) {
         clipboard->writeText(text);
         done(std::string(bridge::kNullJson));

@@ -78,6 +78,15 @@ TEST_F(ClipboardTest, WriteTextPutsTheTextOnTheClipboardAndRepliesNull) {
   EXPECT_EQ(clipboard->written, std::vector{text});
 }
 
+// The clipboard's text formats end at a NUL character: a text holding one is
+// refused whole rather than cut short without a word.
+TEST_F(ClipboardTest, ATextWithANulCharacterIsRefusedNotCut) {
+  auto a = h.answer("Clipboard", {{"cmd", "writeText"}, {"data", std::string("before\0after", 12)}});
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.value, "the clipboard cannot hold text with a NUL character");
+  EXPECT_TRUE(clipboard->written.empty());
+}
+
 TEST_F(ClipboardTest, ReadTextAnswersWhenTheTextArrivesAndTheUiThreadKeepsRunningMeanwhile) {
   startRead();
   // The read is outstanding, and another command still gets its answer.

@@ -3,6 +3,9 @@
 #include <windows.h>
 
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/windows/ui/win32_main_thread.h"
 #include "platform/windows/win_text.h"
@@ -22,7 +25,14 @@ bool openClipboard(HWND owner) {
 
 class Win32Clipboard final : public Clipboard {
  public:
-  explicit Win32Clipboard(Win32MainThread& mainThread) : mainThread_(mainThread) {}
+  explicit Win32Clipboard(Win32MainThread& mainThread) : mainThread_(mainThread) { readers_->ui = &mainThread; }
+  ~Win32Clipboard() override {
+    // A read still waiting on a hung owner answers nobody once it returns.
+    std::lock_guard lock(readers_->mutex);
+    readers_->ui = nullptr;
+  }
+  Win32Clipboard(const Win32Clipboard&) = delete;
+  Win32Clipboard& operator=(const Win32Clipboard&) = delete;
 
   void writeText(std::string_view text) override {
     auto wide = toWide(text);
@@ -43,12 +53,38 @@ class Win32Clipboard final : public Clipboard {
   }
 
   void readText(base::UniqueFunction<void(std::optional<std::string>)> done) override {
-    mainThread_.post([this, done = std::move(done)]() mutable { done(read()); });
+    // Read on a thread of its own: the owner of a promised (delay-rendered)
+    // text is asked for it with a message, and GetClipboardData waits for its
+    // answer without bound, so an owner that hangs would hang the window.
+    // Reads that wait are bounded in number; beyond that the answer is no text.
+    {
+      std::lock_guard lock(readers_->mutex);
+      if (readers_->running >= kMostReaders) {
+        mainThread_.post([done = std::move(done)]() mutable { done(std::nullopt); });
+        return;
+      }
+      ++readers_->running;
+    }
+    std::thread([readers = readers_, done = std::move(done)]() mutable {
+      auto text = read();
+      std::lock_guard lock(readers->mutex);
+      --readers->running;
+      if (readers->ui)
+        readers->ui->post([done = std::move(done), text = std::move(text)]() mutable { done(std::move(text)); });
+    }).detach();
   }
 
  private:
-  std::optional<std::string> read() {
-    if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !openClipboard(mainThread_.window())) return std::nullopt;
+  static constexpr int kMostReaders = 4;
+  struct Readers {
+    std::mutex mutex;  // guards both
+    int running = 0;
+    Win32MainThread* ui = nullptr;
+  };
+
+  // Opened without an owner window: reading takes no ownership.
+  static std::optional<std::string> read() {
+    if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !openClipboard(nullptr)) return std::nullopt;
     std::optional<std::string> out;
     if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
       if (auto* p = static_cast<const wchar_t*>(GlobalLock(data))) {
@@ -64,6 +100,7 @@ class Win32Clipboard final : public Clipboard {
     return out;
   }
 
+  std::shared_ptr<Readers> readers_ = std::make_shared<Readers>();
   Win32MainThread& mainThread_;
 };
 

@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/windows/ui/win32_clipboard.h"
@@ -63,6 +66,86 @@ TEST(Win32Clipboard, RoundTripsNonAsciiText) {
   clipboard->readText([&](std::optional<std::string> t) { got = std::move(t); });
   ASSERT_TRUE(pumpUntil([&] { return got.has_value(); }));
   EXPECT_EQ(*got, std::optional<std::string>(""));
+}
+
+// Another program's window that owns the clipboard with its text promised,
+// not yet given (delayed rendering), and that answers no message until
+// `release` is set: a program that hangs. Then it renders `text` when asked.
+class HungClipboardOwner {
+ public:
+  explicit HungClipboardOwner(std::wstring text) : text_(std::move(text)) {
+    thread_ = std::thread([this] { run(); });
+    while (!promised_) Sleep(1);
+  }
+  ~HungClipboardOwner() {
+    SetEvent(release_);
+    PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+    thread_.join();
+    CloseHandle(release_);
+  }
+  HANDLE release() const { return release_; }
+  // Whether it was released before it gave up waiting.
+  bool releasedInTime() const { return releasedInTime_; }
+
+ private:
+  void run() {
+    threadId_ = GetCurrentThreadId();
+    static const ATOM atom = [] {
+      WNDCLASSEXW c{};
+      c.cbSize = sizeof c;
+      c.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        auto* self = reinterpret_cast<HungClipboardOwner*>(GetWindowLongPtrW(w, GWLP_USERDATA));
+        if (m == WM_RENDERFORMAT && self) {
+          const std::size_t size = (self->text_.size() + 1) * sizeof(wchar_t);
+          HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
+          std::memcpy(GlobalLock(memory), self->text_.c_str(), size);
+          GlobalUnlock(memory);
+          SetClipboardData(CF_UNICODETEXT, memory);
+          return 0;
+        }
+        return DefWindowProcW(w, m, wp, lp);
+      };
+      c.hInstance = GetModuleHandleW(nullptr);
+      c.lpszClassName = L"KorvelHungClipboardOwner";
+      return RegisterClassExW(&c);
+    }();
+    HWND window = CreateWindowExW(0, MAKEINTATOM(atom), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    if (OpenClipboard(window)) {
+      EmptyClipboard();
+      SetClipboardData(CF_UNICODETEXT, nullptr);
+      CloseClipboard();
+    }
+    promised_ = true;
+    // Hung: no message is looked at until released (or 10 s have passed).
+    releasedInTime_ = WaitForSingleObject(release_, 10000) == WAIT_OBJECT_0;
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+    DestroyWindow(window);
+  }
+
+  std::wstring text_;
+  HANDLE release_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread thread_;
+  DWORD threadId_ = 0;
+  std::atomic<bool> promised_{false};
+  std::atomic<bool> releasedInTime_{false};
+};
+
+// A program that holds the clipboard and hangs does not freeze the window:
+// the UI thread's loop goes on while the read waits, and the text comes when
+// the owner gives it.
+TEST(Win32Clipboard, AHungOwnerDoesNotStopTheUiThread) {
+  Win32MainThread ui;
+  auto clipboard = createWin32Clipboard(ui);
+  HungClipboardOwner owner(L"late text \u00e9");
+  std::optional<std::optional<std::string>> got;
+  clipboard->readText([&](std::optional<std::string> t) { got = std::move(t); });
+  ui.post([&] { SetEvent(owner.release()); });  // runs only if the loop still turns
+  ASSERT_TRUE(pumpUntil([&] { return got.has_value(); }, std::chrono::seconds(20)));
+  EXPECT_TRUE(owner.releasedInTime()) << "the UI thread waited for the hung owner";
+  EXPECT_EQ(*got, std::optional<std::string>("late text \xC3\xA9"));
 }
 
 TEST(Win32HotKeys, ADuplicateCombinationIsRefused) {
