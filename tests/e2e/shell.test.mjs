@@ -253,34 +253,51 @@ test('a message is read whole, NUL characters and all', async () => {
   }
 });
 
+// A settings manager (xsettingsd) on the test display; `owned` settles once it
+// holds the display's settings selection, `ended` when it has exited.
+function startSettingsManager(config, display) {
+  const proc = spawn('xsettingsd', ['-c', config], { env: { ...process.env, DISPLAY: display },
+    stdio: ['ignore', 'ignore', 'pipe'] });
+  const m = { proc, said: '', exit: null };
+  m.ended = new Promise((resolve) => proc.on('exit', (code, signal) => resolve((m.exit = { code, signal }))));
+  m.owned = new Promise((resolve) => proc.stderr.on('data', (d) => {
+    m.said += d;
+    if (m.said.includes('Took ownership')) resolve();
+  }));
+  m.seen = () => `xsettingsd: ${m.exit ? `ended ${JSON.stringify(m.exit)}` : 'running'}; said: ${JSON.stringify(m.said)}`;
+  return m;
+}
+
+// The theme changes as the desktop's settings manager is replaced by one with
+// a dark theme. (Not by asking the manager to reload: xsettingsd takes the
+// reload signal only some time after it owns the selection, and a signal
+// before that ends it, which a loaded machine showed once.)
 test("the desktop's theme change reaches the page's listeners", async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'korvel-xsettings-'));
-  const config = path.join(dir, 'xsettingsd.conf');
-  fs.writeFileSync(config, 'Net/ThemeName "Adwaita"\n');
-  const settings = spawn('xsettingsd', ['-c', config], { env: { ...process.env, DISPLAY: env.display.display },
-    stdio: ['ignore', 'ignore', 'pipe'] });
-  // What the settings manager said and how it ended, for a failure's message.
-  let said = '';
-  let ended = null;
-  settings.stderr.on('data', (d) => (said += d));
-  settings.on('exit', (code, signal) => (ended = { code, signal }));
+  const light = path.join(dir, 'light.conf');
+  const dark = path.join(dir, 'dark.conf');
+  fs.writeFileSync(light, 'Net/ThemeName "Adwaita"\n');
+  fs.writeFileSync(dark, 'Net/ThemeName "Adwaita-dark"\n');
+  let manager = startSettingsManager(light, env.display.display);
   let shell;
   try {
-    await sleep(300); // the settings manager owns its selection before the toolkit looks
+    await Promise.race([manager.owned, manager.ended.then(() => { throw new Error(manager.seen()); })]);
     shell = startShell(env.server.origin + '/theme', env.display);
     await env.server.report('ready');
-    fs.writeFileSync(config, 'Net/ThemeName "Adwaita-dark"\n');
-    settings.kill('SIGHUP'); // reload
+    manager.proc.kill();
+    await manager.ended;
+    manager = startSettingsManager(dark, env.display.display);
     let theme;
     try {
       theme = await env.server.report('theme');
     } catch (e) {
-      throw new Error(`${e.message}\nxsettingsd: ${ended ? `ended ${JSON.stringify(ended)}` : 'running'}; said: ${JSON.stringify(said)}`);
+      throw new Error(`${e.message}\n${manager.seen()}`);
     }
     assert.equal(theme, 'dark');
   } finally {
     await shell?.stop();
-    settings.kill();
+    manager.proc.kill();
+    await manager.ended;
     fs.rmSync(dir, { recursive: true, force: true });
     env.server.reports.clear();
   }
