@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libasio-dev libcurl4-openssl-dev libicu-dev
+  nlohmann-json3-dev libasio-dev libcurl4-openssl-dev libicu-dev icu-devtools
   libbrotli-dev libssl-dev zlib1g-dev libwebkit2gtk-4.1-dev libx11-dev libnotify-dev
   libxtst-dev
   xvfb xauth xdotool xclip x11-apps netpbm xsettingsd

@@ -149,19 +149,32 @@ build_curl() {
 }
 
 # ICU: the common and i18n libraries with their data compiled in (static data
-# packaging). Cross-building ICU needs a build of the same version for this
-# machine first: its tools package the data. Debian's source carries the data
-# prebuilt (no sources for ICU's data filter), so it is trimmed with icupkg.
+# packaging). Cross-building ICU needs ICU's tools for this machine at the same
+# version to package the data: Debian's icu-devtools is that version, so they are
+# linked into the folder ICU's cross build reads them from instead of built.
+# Debian's source carries the data prebuilt (no sources for ICU's data filter),
+# so it is trimmed with icupkg. The services the program does not use
+# (collation, formatting, transliteration) are configured out, which leaves most
+# of i18n empty; the installed uconfig.h says so, for the program's own sources.
+icu_config=(-DUCONFIG_NO_COLLATION=1 -DUCONFIG_NO_FORMATTING=1 -DUCONFIG_NO_TRANSLITERATION=1)
 build_icu() {
   local src="$1/source" prefix="$2" work="$3"
   mkdir -p "$work/host" "$work/cross"
   cd "$work/host"
-  CFLAGS=-O2 CXXFLAGS=-O2 "$src/configure" --disable-tests --disable-samples --disable-extras --disable-icuio \
-    --disable-layoutex
-  # The libraries and tools only; this machine's data is never used.
-  mkdir -p lib bin
+  "$src/configure" --disable-tests --disable-samples --disable-extras --disable-icuio --disable-layoutex
+  # The configuration the cross build reads, and Debian's tools where it looks for them.
   make config/icucross.mk config/icucross.inc
-  for part in stubdata common i18n tools; do make -j "$jobs" -C "$part"; done
+  mkdir -p lib bin
+  local tool
+  for tool in icupkg pkgdata genccode gencmn genrb gensprep gennorm2 gencnval gencfu genbrk gendict makeconv; do
+    ln -sf "$(command -v "$tool" || echo "/usr/sbin/$tool")" "bin/$tool"
+  done
+  local installed
+  installed="$(dpkg-query -W -f='${Version}' icu-devtools 2>/dev/null || true)"
+  if [ "$installed" != "$icu_version" ]; then
+    echo "windows-deps: ICU's tools here are icu-devtools '${installed:-none}', the pin is $icu_version" >&2
+    exit 1
+  fi
 
   local dat
   dat="$(cd "$src/data/in" && ls icudt*l.dat)"
@@ -170,7 +183,7 @@ build_icu() {
 
   cd "$work/cross"
   CC=$triplet-gcc-posix CXX=$triplet-g++-posix AR=$triplet-gcc-ar-posix RANLIB=$triplet-gcc-ranlib-posix \
-    CFLAGS=-O2 CXXFLAGS="-O2 -std=c++17" \
+    CPPFLAGS="${icu_config[*]}" CFLAGS=-O2 CXXFLAGS="-O2 -std=c++17" \
     "$src/configure" --host=$triplet --with-cross-build="$work/host" --prefix="$prefix" \
     --enable-static --disable-shared --with-data-packaging=static \
     --disable-tests --disable-samples --disable-extras --disable-icuio --disable-layoutex --disable-tools
@@ -180,6 +193,11 @@ build_icu() {
   for part in stubdata common i18n data; do make -j "$jobs" -C "$part" "$data"; done
   mkdir -p "$prefix/bin"  # where ICU's install puts a DLL's twin of the data library
   make install "$data"
+  # The program's sources see the configuration the libraries were built with.
+  local header="$prefix/include/unicode/uconfig.h" defines
+  defines="$(printf '%s\n' "${icu_config[@]}" | sed -E 's/^-D([A-Z_]+)=([0-9]+)$/#define \1 \2/')"
+  { printf '/* Set by the Korvel build: services left out of this ICU. */\n%s\n' "$defines"; cat "$header"; } >"$header.new"
+  mv "$header.new" "$header"
   # The data library: ICU names it for a DLL's folder; the program links it by its library name.
   cp lib/sicudt.a "$prefix/lib/libsicudt.a"
   rm -rf "$prefix/bin"
