@@ -69,6 +69,9 @@
         // not a typed array
       }
       if (length === 0 || values[Symbol.iterator] !== typedArrayValues) return Array.from(values);
+      return filledNumbers(values, length);
+    }
+    function filledNumbers(values, length) {
       var numbers = new Array(length);
       for (var i = 0; i < length; i++) numbers[i] = values[i];
       return numbers;
@@ -84,6 +87,31 @@
         return numbersOf(new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength));
       }
       return numbersOf(bytes);
+    }
+
+    // Bytes for a message the page API sends at once: the post-message
+    // function's byte run where it can take them (a typed array as the
+    // engine made it, with the engine's own iteration), which it writes as
+    // the same array of numbers without the array ever being made; otherwise
+    // that array.
+    function messageBytes(bytes) {
+      var view = bytes;
+      if (bytes instanceof ArrayBuffer) {
+        view = new Uint8Array(bytes);
+      } else if (ArrayBuffer.isView(bytes) && !(bytes instanceof Uint8Array)) {
+        view = new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+      }
+      var length = 0;
+      try {
+        length = Reflect.apply(typedArrayLength, view, []);
+      } catch (e) {
+        // not a typed array
+      }
+      // What numbersOf reads, in its order; then the run, or its array.
+      if (length === 0 || view[Symbol.iterator] !== typedArrayValues) return Array.from(view);
+      var post = window.__KORVEL_POST_MESSAGE__;
+      var run = typeof post === 'function' && typeof post.bytes === 'function' ? post.bytes(view) : null;
+      return run !== null ? run : filledNumbers(view, length);
     }
 
     // The well-known folders, by the numbers the native side uses.

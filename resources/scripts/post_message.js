@@ -32,10 +32,26 @@
 // pass finds none (its getters or toJSON methods answering otherwise), with
 // the engine's error for a cycle.
 //
-// The function uses nothing from outside itself but the page's globals, so
-// its source can also be evaluated on its own, against another window.
-Object.defineProperty(window, '__KORVEL_POST_MESSAGE__', {
-  value: function (message) {
+// The function uses nothing from outside itself but the page's globals and
+// its own two properties below, so its source can also be evaluated on its
+// own, against another window (where it knows no byte runs).
+//
+// Byte runs: the page API sends bytes (a file's contents) as an array of
+// numbers, and making that array of millions of numbers costs more than
+// writing it. So the API hands over a byte run instead, made by
+// `__KORVEL_POST_MESSAGE__.bytes(view)` from a genuine Uint8Array: a copy of
+// its bytes, which this function writes as the array of their numbers, digit
+// by digit into a buffer of ASCII, exactly as JSON.stringify writes that array.
+// The text is the one the same message with the array of numbers in the run's
+// place would give. A byte run is known only to this function (it is an empty
+// frozen object to anything else).
+(function () {
+  var copies = new WeakMap(); // byte run -> its bytes
+
+  var typedArrayPrototype = Object.getPrototypeOf(Uint8Array.prototype);
+  var typedArrayName = Object.getOwnPropertyDescriptor(typedArrayPrototype, Symbol.toStringTag).get;
+
+  function post(message) {
     var SHORT = 16; // longer arrays are written here
     var RUN = 65536; // plain values written by one JSON.stringify call
     var STRETCH = 256; // elements of a long array given to the engine through one view
@@ -68,6 +84,39 @@ Object.defineProperty(window, '__KORVEL_POST_MESSAGE__', {
     // over in this box, which has none, so that the engine looks for no
     // second one; the replacer takes it out.
     var box = { __proto__: null, value: undefined };
+    // The bytes of the page API's byte runs (a copy of this function made
+    // from its source knows none).
+    var bytesOf = typeof post.bytesOf === 'function' ? post.bytesOf : null;
+
+      // The text JSON.stringify gives for the array of `bytes`' numbers.
+      function bytesText(bytes) {
+        var n = bytes.length;
+        var out = new Uint8Array(n * 4 + 2); // at most three digits and a comma each, and the brackets
+        var p = 0;
+        out[p++] = 91; // [
+        for (var i = 0; i < n; i++) {
+          var v = bytes[i];
+          if (i !== 0) out[p++] = 44; // ,
+          if (v >= 100) {
+            var h = (v / 100) | 0;
+            out[p++] = 48 + h;
+            v -= h * 100;
+            out[p++] = 48 + ((v / 10) | 0);
+            out[p++] = 48 + v % 10;
+          } else if (v >= 10) {
+            out[p++] = 48 + ((v / 10) | 0);
+            out[p++] = 48 + v % 10;
+          } else {
+            out[p++] = 48 + v;
+          }
+        }
+        out[p++] = 93; // ]
+        out = out.subarray(0, p);
+        if (typeof TextDecoder === 'function') return new TextDecoder('latin1').decode(out);
+        var text = '';
+        for (var k = 0; k < p; k += 8192) text += String.fromCharCode.apply(null, out.subarray(k, k + 8192));
+        return text;
+      }
 
     function withoutPrototype(array) {
       Object.setPrototypeOf(array, null);
@@ -75,7 +124,9 @@ Object.defineProperty(window, '__KORVEL_POST_MESSAGE__', {
     }
 
     function mapsAsObjects(key, value) {
-      return value instanceof Map ? Object.fromEntries(value.entries()) : value;
+      if (value instanceof Map) return Object.fromEntries(value.entries());
+      var bytes = bytesOf !== null && typeof value === 'object' && value !== null ? bytesOf(value) : null;
+      return bytes === null ? value : Array.from(bytes);
     }
 
     function push(value, view) {
@@ -104,6 +155,12 @@ Object.defineProperty(window, '__KORVEL_POST_MESSAGE__', {
       if (typeof value !== 'object' || value === null) return value;
       if (holder !== null) {
         while (top > base && open[top - 1] !== holder) top--;
+      }
+      var bytes = bytesOf !== null ? bytesOf(value) : null;
+      if (bytes !== null) {
+        if (arrays === null) arrays = withoutPrototype([]);
+        arrays[arrays.length] = bytesText(bytes);
+        return MARKER;
       }
       var array;
       try {
@@ -267,4 +324,29 @@ Object.defineProperty(window, '__KORVEL_POST_MESSAGE__', {
     }
     window.ipc.postMessage(text);
   }
-});
+
+  Object.defineProperty(post, 'bytes', {
+    // A byte run of a copy of `view`'s bytes; null for anything but a genuine
+    // Uint8Array (whatever its prototype says).
+    value: Object.freeze(function (view) {
+      var name;
+      try {
+        name = Reflect.apply(typedArrayName, view, []);
+      } catch (e) {
+        return null;
+      }
+      if (name !== 'Uint8Array') return null;
+      var run = Object.freeze(Object.create(null));
+      copies.set(run, new Uint8Array(view));
+      return run;
+    })
+  });
+  Object.defineProperty(post, 'bytesOf', {
+    // The bytes of a byte run made by `bytes`; null for any other value.
+    value: Object.freeze(function (value) {
+      var bytes = copies.get(value);
+      return bytes === undefined ? null : bytes;
+    })
+  });
+  Object.defineProperty(window, '__KORVEL_POST_MESSAGE__', { value: post });
+})();

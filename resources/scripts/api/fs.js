@@ -30,7 +30,7 @@
         var text = file.contents === undefined || file.contents === null ? '' : String(file.contents);
         return fsCall('writeFile', {
           path: file.path,
-          contents: numbersOf(new TextEncoder().encode(text)),
+          contents: messageBytes(new TextEncoder().encode(text)),
           options: fileOptions
         });
       }
@@ -47,7 +47,7 @@
         }
         return fsCall('writeFile', {
           path: file.path,
-          contents: file.contents === undefined || file.contents === null ? [] : byteArray(file.contents),
+          contents: file.contents === undefined || file.contents === null ? [] : messageBytes(file.contents),
           options: fileOptions
         });
       }
