@@ -32,7 +32,9 @@ const rowsBody = String.raw`
     'fs.readTextFile': () => K.fs.readTextFile('api.txt', { dir: Home }),
     'fs.readBinaryFile': () => K.fs.readBinaryFile('api.txt', { dir: Home })
       .then((b) => ({ uint8: b instanceof Uint8Array, bytes: Array.from(b) })),
-    'fs.writeBinaryFile': () => K.fs.writeBinaryFile({ path: 'api.bin', contents: new Uint8Array([0, 255]).buffer }, { dir: Home }),
+    // Every byte value, in an order where neighbours differ in their digits' count.
+    'fs.writeBinaryFile': () => K.fs.writeBinaryFile({ path: 'api.bin',
+      contents: new Uint8Array(512).map((v, i) => (i * 37 + (i >> 8)) % 256).buffer }, { dir: Home }),
     'fs.copyFile': () => K.fs.copyFile('api.bin', 'copy.bin', { dir: Home }),
     'fs.renameFile': () => K.fs.renameFile('copy.bin', 'moved.bin', { dir: Home }),
     'fs.createDir': () => K.fs.createDir('sub', { dir: Home }),
@@ -135,7 +137,7 @@ test('every namespace of the API object reaches its module, or is refused as thi
     assert.equal(ok('fs.readTextFile'), 'h\u00e9');
     assert.deepEqual(ok('fs.readBinaryFile'), { uint8: true, bytes: [104, 195, 169] });
     assert.equal(ok('fs.writeBinaryFile'), null);
-    assert.deepEqual([...fs.readFileSync(path.join(home.home, 'api.bin'))], [0, 255]);
+    assert.deepEqual([...fs.readFileSync(path.join(home.home, 'api.bin'))], Array.from({ length: 512 }, (v, i) => (i * 37 + (i >> 8)) % 256));
     for (const name of ['fs.copyFile', 'fs.renameFile', 'fs.createDir', 'fs.removeDir', 'fs.removeFile']) assert.equal(ok(name), null, name);
     assert.deepEqual(ok('fs.readDir'), []);
     assert.deepEqual(fs.readdirSync(home.home).filter((n) => !n.startsWith('.')).sort(), ['api.bin', 'api.txt']);
