@@ -231,9 +231,13 @@ int reportStartupFailure(const base::Error& e) {
 }
 
 int run(const descriptor::AppDescriptor& descriptor, const Platform& platform, RunObservers observers) {
+  auto stepDone = [&observers](std::string_view step) {
+    if (observers.onStartupStep) observers.onStartupStep(step);
+  };
   platform::useLargePages();
   auto ws = platform.windowSystem();
   if (!ws) return reportStartupFailure(ws.error());
+  stepDone("window system");
   auto fsScope = scope::FsScope::build(descriptor.fsScope, {}, *platform.knownFolders, descriptor.identifier,
                                        platform.fileSystem);
   if (!fsScope) return reportStartupFailure(fsScope.error());
@@ -244,8 +248,12 @@ int run(const descriptor::AppDescriptor& descriptor, const Platform& platform, R
   Scopes scopes{std::shared_ptr<scope::FsScope>(std::move(*fsScope)),
                 std::make_shared<const scope::UrlScope>(std::move(*urlScope)),
                 std::make_shared<const scope::ShellScope>(std::move(*shellScope))};
+  stepDone("scopes");
+  auto onStep = observers.onStartupStep;
   Application app(descriptor, std::move(*ws), platform, std::move(scopes), std::move(observers));
+  if (onStep) onStep("modules");
   if (auto ok = app.createWindows(); !ok) return reportStartupFailure(ok.error());
+  if (onStep) onStep("windows");
   return app.run();
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "descriptor/descriptor.h"
 #include "base/error.h"
@@ -29,6 +30,9 @@ struct RunObservers {
   std::function<void(const std::string& label, const std::string& url)> onPageLoadNotice;
   // `view` is the window whose document finished loading (for test probes).
   std::function<void(const std::string& label, const std::string& url, platform::WebView& view)> onLoadFinished;
+  // Each step of start-up as it ends ("window system", "scopes", "modules",
+  // "windows"), for start-up measurements.
+  std::function<void(std::string_view step)> onStartupStep;
 };
 
 // Writes the start-up failure to standard error; returns 101.

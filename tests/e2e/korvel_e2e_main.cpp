@@ -9,6 +9,8 @@
 // text and the place of its button there, since such a page calls nothing.
 
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 #include "app/system_platform.h"
 #include "base/json.h"
@@ -30,6 +32,14 @@ std::string probeScript(const std::string& reportUrl) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // With KORVEL_E2E_STEPS set, each start-up step is printed as it ends
+  // ("step main" first), for the start-up benchmark.
+  const bool steps = std::getenv("KORVEL_E2E_STEPS") != nullptr;
+  auto printStep = [](std::string_view step) {
+    std::printf("step %.*s\n", static_cast<int>(step.size()), step.data());
+    std::fflush(stdout);
+  };
+  if (steps) printStep("main");
   if (argc != 2 && argc != 3) {
     std::fprintf(stderr, "usage: korvel-e2e START_URL [REPORT_URL]\n");
     return 2;
@@ -57,5 +67,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (!reportUrl.empty() && url == "about:blank") view.evaluateScript(probeScript(reportUrl));
   };
+  if (steps) observers.onStartupStep = printStep;
   return korvel::app::run(*descriptor, korvel::app::systemPlatform(), observers);
 }
