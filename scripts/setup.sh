@@ -17,6 +17,7 @@ packages=(
   nodejs node-typescript
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools wine wine64 icoutils
   dpkg-dev make python3
+  nsis osslsigncode openssl lintian desktop-file-utils appstream file
 )
 
 missing=()

@@ -1,0 +1,35 @@
+# The logo on a square canvas, for the scalable icon of the hicolor theme (whose
+# icons are square): the root's view box is widened on its short side, so the
+# drawing keeps its proportions and sits in the middle.
+#   cmake -DLOGO=logo.svg -DOUTPUT=icon.svg -P square_svg.cmake
+file(READ ${LOGO} svg)
+string(REGEX MATCH "<svg [^>]*viewBox=\"0 0 ([0-9.]+) ([0-9.]+)\"[^>]*>" root "${svg}")
+if(NOT root)
+  message(FATAL_ERROR "square_svg: no <svg> root with a view box at 0 0 in ${LOGO}")
+endif()
+set(w ${CMAKE_MATCH_1})
+set(h ${CMAKE_MATCH_2})
+if(w GREATER h)
+  set(side ${w})
+else()
+  set(side ${h})
+endif()
+math(EXPR x2 "${w} - ${side}")  # twice the (negative) left edge
+math(EXPR y2 "${h} - ${side}")
+# Half of an odd difference: a half unit, written out.
+foreach(axis x y)
+  math(EXPR whole "${${axis}2} / 2")
+  math(EXPR rest "${${axis}2} % 2")
+  if(rest EQUAL 0)
+    set(${axis} ${whole})
+  elseif(whole EQUAL 0)
+    set(${axis} -0.5)
+  else()
+    set(${axis} ${whole}.5)
+  endif()
+endforeach()
+string(REGEX REPLACE " width=\"[^\"]*\"" " width=\"${side}\"" new_root "${root}")
+string(REGEX REPLACE " height=\"[^\"]*\"" " height=\"${side}\"" new_root "${new_root}")
+string(REGEX REPLACE " viewBox=\"[^\"]*\"" " viewBox=\"${x} ${y} ${side} ${side}\"" new_root "${new_root}")
+string(REPLACE "${root}" "${new_root}" svg "${svg}")
+file(WRITE ${OUTPUT} "${svg}")

@@ -1,0 +1,270 @@
+#!/usr/bin/env bash
+# The Windows setup program under Wine, in a Wine prefix of its own.
+#
+#   windows_setup_test.sh WINDOWS_BUILD_DIR STANDIN_EXE
+#
+# The setup is made twice by scripts/package.sh: unsigned (it must say so) and
+# signed with a certificate made here and thrown away (korvel.exe, the setup
+# and its uninstaller must carry the signature). The signed one then runs the
+# table of cases of the WebView2 Runtime step; the bootstrapper is always a
+# stand-in (tests/packaging/bootstrapper_standin.cpp), named on the command
+# line or served from 127.0.0.1 where the download would come from. After each
+# install: the files, the shortcut and its identity, the AppUserModelId key,
+# the uninstall entry, and the installed korvel.exe started (without a web
+# engine it ends with status 101 and its start-up sentence); then the quiet
+# uninstall string leaves nothing of ours but the user's data. Then a silent
+# reinstall over the same version, a newer version left alone, a per-machine
+# install and the removal of the user's data on request.
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+standin="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$here/../.."
+run="$root/scripts/windows-run.sh"
+
+export KORVEL_WINEPREFIX="${XDG_CACHE_HOME:-$HOME/.cache}/korvel/wine-setup-test"
+work="$(mktemp -d)"
+server=""
+cleanup() {
+  [ -z "$server" ] || kill "$server" 2>/dev/null || true
+  "$run" --stop
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0 passes=0
+fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
+check() { # check DESCRIPTION COMMAND...
+  if "${@:2}"; then passes=$((passes + 1)); else fail "$1"; fi
+}
+# A host path as Wine names it (drive Z: is the host's /).
+winpath() { local p="Z:$1"; printf '%s' "${p//\//\\}"; }
+
+# --- Making the setup: unsigned, then signed -------------------------------------
+unsigned_out="$(env -u KORVEL_SIGN_CERT -u KORVEL_SIGN_KEY -u KORVEL_SIGN_PKCS12 \
+  "$root/scripts/package.sh" windows "$build" "$work/unsigned")"
+echo "$unsigned_out"
+check "an unsigned build says it is not signed" grep -q 'NOT signed' <<<"$unsigned_out"
+check "the unsigned setup carries no signature" \
+  bash -c '! osslsigncode verify -in "$1" >/dev/null 2>&1' _ "$work/unsigned/korvel-setup-3.0.1.exe"
+
+# The throwaway certificate: self-signed, and named as Microsoft's, so that the
+# stand-in signed with it below is refused for its untrusted root, not its name.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Microsoft Corporation/O=Microsoft Corporation" \
+  -addext "extendedKeyUsage=codeSigning" -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
+signed_out="$(KORVEL_SIGN_CERT="$work/cert.pem" KORVEL_SIGN_KEY="$work/key.pem" \
+  "$root/scripts/package.sh" windows "$build" "$work/signed")"
+echo "$signed_out"
+setup="$work/signed/korvel-setup-3.0.1.exe"
+verify() { osslsigncode verify -CAfile "$work/cert.pem" -in "$1" 2>&1 | grep -q '^Signature verification: ok'; }
+check "the setup is signed" verify "$setup"
+check "korvel.exe is signed" verify "$work/signed/korvel.exe"
+check "korvel.exe is stripped, its debug information beside it" \
+  bash -c 'x86_64-w64-mingw32-objdump -h "$1" | grep -q gnu_debuglink && ! x86_64-w64-mingw32-objdump -h "$1" | grep -q debug_info &&
+           x86_64-w64-mingw32-objdump -h "$2" | grep -q debug_info' _ "$work/signed/korvel.exe" "$work/signed/korvel.exe.debug"
+
+# --- The Wine prefix and what is in it -----------------------------------------
+"$run" --prepare
+prefix="$KORVEL_WINEPREFIX"
+user="$(cd "$prefix/drive_c/users" && ls | grep -vx Public | head -1)"
+home="$prefix/drive_c/users/$user"
+win_home="C:\\users\\$user"
+user_dir="$home/AppData/Local/Programs/Korvel"
+win_user_dir="$win_home\\AppData\\Local\\Programs\\Korvel"
+machine_dir="$prefix/drive_c/Program Files/Korvel"
+start_menu_user="$home/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
+start_menu_machine="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\com.korvel.app'
+identity_key='Software\Classes\AppUserModelId\com.korvel.app'
+runtime_key='Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+runtime_machine_key="HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+
+reg() { "$run" reg "$@" 2>/dev/null | tr -d '\r'; }
+reg_value() { # reg_value KEY NAME: the value's data, nothing when absent
+  reg query "$1" /v "$2" | awk -v n="$2" '$1 == n { sub(/^[ ]*[^ ]+[ ]+[^ ]+[ ]+/, ""); print }'
+}
+key_exists() { "$run" reg query "$1" >/dev/null 2>&1; }
+
+# The user's data, which uninstalling keeps unless asked.
+data_files=("$home/AppData/Local/com.korvel.app/EBWebView/Local State" "$home/AppData/Roaming/com.korvel.app/notes.txt")
+make_user_data() { local f; for f in "${data_files[@]}"; do mkdir -p "$(dirname "$f")"; echo data >"$f"; done; }
+
+standin_log="$work/standin.log"
+setup_log="$work/setup.log"
+export KORVEL_STANDIN_LOG="$(winpath "$standin_log")"
+run_setup() { # run_setup ARGS...: the setup's exit status in $status
+  rm -f "$standin_log" "$setup_log"
+  status=0
+  "$run" "$setup" /S "/LOG=$(winpath "$setup_log")" "$@" >/dev/null 2>&1 || status=$?
+  cat "$setup_log" 2>/dev/null | tr -d '\r' | sed 's/^/    setup: /' || true
+}
+
+# Installed as it should be: SCOPE user|machine; ENGINE_STEP is what the
+# installed program says at the web engine's step (nothing is there to start).
+check_installed() {
+  local scope="$1" engine_step="$2" dir hive menu win_dir
+  if [ "$scope" = user ]; then dir="$user_dir" hive=HKCU menu="$start_menu_user" win_dir="$win_user_dir"
+  else dir="$machine_dir" hive=HKLM menu="$start_menu_machine" win_dir='C:\Program Files\Korvel'; fi
+  check "$scope: the program, its icon and the uninstaller are there" \
+    test -f "$dir/korvel.exe" -a -f "$dir/korvel.ico" -a -f "$dir/uninstall.exe"
+  check "$scope: the installed korvel.exe is the shipped one" cmp -s "$dir/korvel.exe" "$work/signed/korvel.exe"
+  check "$scope: the uninstaller is signed" verify "$dir/uninstall.exe"
+  check "$scope: the Start-menu shortcut leads to the program" \
+    bash -c 'iconv -f UTF-16LE -t UTF-8 "$1" 2>/dev/null | grep -aqi "korvel.exe" || grep -aqi "korvel.exe" "$1"' _ "$menu/Korvel.lnk"
+  # Wine keeps a shell link's property store in memory only, so the setup's
+  # own account of it is what can be read back.
+  check "$scope: the shortcut was given the AppUserModelID" \
+    grep -q 'Korvel.lnk: AppUserModelID com.korvel.app set' "$setup_log"
+  check "$scope: the AppUserModelId key names Korvel and its icon" \
+    test "$(reg_value "$hive\\$identity_key" DisplayName)|$(reg_value "$hive\\$identity_key" IconUri)" = "Korvel|$win_dir\\korvel.ico"
+  local entry
+  entry="$(reg_value "$hive\\$uninstall_key" DisplayName)|$(reg_value "$hive\\$uninstall_key" DisplayVersion)|$(reg_value "$hive\\$uninstall_key" Publisher)|$(reg_value "$hive\\$uninstall_key" DisplayIcon)|$(reg_value "$hive\\$uninstall_key" QuietUninstallString)"
+  check "$scope: the uninstall entry ($entry)" \
+    test "$entry" = "Korvel|3.0.1|Quintaral|$win_dir\\korvel.exe,0|\"$win_dir\\uninstall.exe\" /S _?=$win_dir"
+  local size
+  size="$(reg_value "$hive\\$uninstall_key" EstimatedSize)"
+  check "$scope: the uninstall entry's size ($size KiB) is the program's" \
+    test "$((size))" -ge "$(($(stat -c %s "$dir/korvel.exe") / 1024))"
+  # The installed program reaches the web engine's step: there is none here.
+  local stderr program_status=0
+  stderr="$("$run" "$win_dir\\korvel.exe" 2>&1 >/dev/null)" || program_status=$?
+  check "$scope: the installed korvel.exe ends with 101 (it ended with $program_status)" test "$program_status" = 101
+  check "$scope: the installed korvel.exe stops at the web engine's step: $engine_step" \
+    grep -qF "$engine_step" <<<"$stderr"
+}
+
+# Nothing of ours in SCOPE: no file, no shortcut, no key.
+check_absent() {
+  local scope="$1" what="$2" dir hive menu
+  if [ "$scope" = user ]; then dir="$user_dir" hive=HKCU menu="$start_menu_user"
+  else dir="$machine_dir" hive=HKLM menu="$start_menu_machine"; fi
+  # The uninstaller's own file goes a moment after it ends (a copy of it waits
+  # for it to end): a bounded wait, not a timing.
+  local i
+  for i in $(seq 50); do [ -e "$dir" ] || break; sleep 0.2; done
+  check "$scope, $what: no program folder" test ! -e "$dir"
+  check "$scope, $what: no shortcuts" test ! -e "$menu/Korvel.lnk" -a ! -e "$home/Desktop/Korvel.lnk" \
+    -a ! -e "$prefix/drive_c/users/Public/Desktop/Korvel.lnk"
+  check "$scope, $what: no uninstall entry" bash -c '! "$0" reg query "$1" >/dev/null 2>&1' "$run" "$hive\\$uninstall_key"
+  check "$scope, $what: no AppUserModelId key" bash -c '! "$0" reg query "$1" >/dev/null 2>&1' "$run" "$hive\\$identity_key"
+}
+
+uninstall() { # uninstall SCOPE [ARGS...]: runs the entry's quiet uninstall string
+  local hive=HKCU
+  [ "$1" = user ] || hive=HKLM
+  local command
+  command="$(reg_value "$hive\\$uninstall_key" QuietUninstallString)"
+  local exe="${command#\"}"
+  exe="${exe%%\"*}"
+  local rest="${command#*\" }"
+  # shellcheck disable=SC2086
+  local status=0
+  "$run" "$exe" "${@:2}" ${rest%%"_?="*} "_?=${rest#*"_?="}" >/dev/null 2>&1 || status=$?
+  check "$1: the uninstaller ends with 0 (it ended with $status)" test "$status" = 0
+}
+
+set_runtime() { # none | zero | user | machine
+  "$run" reg delete "HKCU\\$runtime_key" /f >/dev/null 2>&1 || true
+  "$run" reg delete "$runtime_machine_key" /f >/dev/null 2>&1 || true
+  case "$1" in
+    zero)
+      "$run" reg add "$runtime_machine_key" /v pv /d 0.0.0.0 /f >/dev/null
+      "$run" reg add "HKCU\\$runtime_key" /v pv /d "" /f >/dev/null ;;
+    user) "$run" reg add "HKCU\\$runtime_key" /v pv /d 120.0.2210.91 /f >/dev/null ;;
+    machine) "$run" reg add "$runtime_machine_key" /v pv /d 120.0.2210.91 /f >/dev/null ;;
+  esac
+}
+
+# --- The bootstrapper's download, from a server on 127.0.0.1 -------------------
+mkdir -p "$work/www"
+cp "$standin" "$work/www/unsigned.exe"
+osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -h sha256 \
+  -in "$standin" -out "$work/www/made-up-microsoft.exe" >/dev/null
+python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$work/www" >"$work/server.out" 2>&1 &
+server=$!
+for _ in $(seq 100); do grep -q 'port [0-9]*' "$work/server.out" 2>/dev/null && break; sleep 0.1; done
+port="$(grep -o 'port [0-9]*' "$work/server.out" | head -1 | cut -d' ' -f2)"
+[ -n "$port" ] || { echo "the test's HTTP server did not start" >&2; exit 1; }
+url="http://127.0.0.1:$port"
+# A port with no server: taken from the system, then let go.
+closed_port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+no_runtime_sentence='install it from https://go.microsoft.com/fwlink/p/?LinkId=2124703'
+
+# --- The WebView2 Runtime step --------------------------------------------------
+local_standin="$(winpath "$standin")"
+# name | runtime registered | bootstrapper switch | stand-in status | setup status | stand-in runs
+cases=(
+  "no runtime, the bootstrapper succeeds|none|/WEBVIEW2=$local_standin|0|0|yes"
+  "no runtime, the bootstrapper fails|none|/WEBVIEW2=$local_standin|7|22|yes"
+  "pv 0.0.0.0 per machine and empty per user count as none|zero|/WEBVIEW2=$local_standin|0|0|yes"
+  "a runtime registered per user|user|/WEBVIEW2=$local_standin|0|0|no"
+  "a runtime registered per machine|machine|/WEBVIEW2=$local_standin|0|0|no"
+  "the download is an unsigned program|none|/WEBVIEW2URL=$url/unsigned.exe|0|21|no"
+  "the download is signed by a made-up Microsoft certificate|none|/WEBVIEW2URL=$url/made-up-microsoft.exe|0|21|no"
+  "the download is the server's error page|none|/WEBVIEW2URL=$url/missing.exe|0|20|no"
+  "the download's server cannot be reached|none|/WEBVIEW2URL=http://127.0.0.1:$closed_port/setup.exe|0|20|no"
+  "the named bootstrapper does not exist|none|/WEBVIEW2=C:\\no-such-bootstrapper.exe|0|23|no"
+)
+make_user_data
+for row in "${cases[@]}"; do
+  IFS='|' read -r name registered switch standin_status expected runs <<<"$row"
+  echo "== $name"
+  set_runtime "$registered"
+  KORVEL_STANDIN_STATUS="$standin_status" run_setup "$switch"
+  check "$name: the setup ends with $expected (it ended with $status)" test "$status" = "$expected"
+  if [ "$runs" = yes ]; then
+    check "$name: the bootstrapper ran once with /silent /install" \
+      test "$(tr -d '\r' <"$standin_log" 2>/dev/null)" = "/silent /install"
+  else
+    check "$name: no bootstrapper ran" test ! -e "$standin_log"
+  fi
+  if [ "$expected" = 0 ]; then
+    # Without a runtime the program asks for one; with one registered it goes
+    # on to Microsoft's loader, which this test has not got.
+    if [ "$registered" = user ] || [ "$registered" = machine ]; then
+      check_installed user "failed to load WebView2Loader.dll beside the program"
+    else
+      check_installed user "$no_runtime_sentence"
+    fi
+    uninstall user
+    check_absent user "after uninstalling"
+    check "$name: the user's data is kept" test -f "${data_files[0]}" -a -f "${data_files[1]}"
+  else
+    check "$name: the setup says why" grep -q '^error: ' "$setup_log"
+    check_absent user "nothing half-installed"
+  fi
+done
+set_runtime none
+
+# --- Over an installed Korvel ---------------------------------------------------
+echo "== a silent reinstall over the same version"
+run_setup /WEBVIEW2=skip
+check "first install ends with 0" test "$status" = 0
+: >"$user_dir/korvel.exe"
+run_setup /WEBVIEW2=skip /DESKTOPSHORTCUT
+check "the reinstall ends with 0 (it ended with $status)" test "$status" = 0
+check_installed user "$no_runtime_sentence"
+check "the reinstall put a desktop shortcut" test -f "$home/Desktop/Korvel.lnk"
+
+echo "== a newer version installed"
+"$run" reg add "HKCU\\$uninstall_key" /v DisplayVersion /d 3.1.0 /f >/dev/null
+run_setup /WEBVIEW2=skip
+check "over a newer version the setup ends with 12 (it ended with $status)" test "$status" = 12
+check "the newer version's files are left alone" test -s "$user_dir/korvel.exe"
+"$run" reg add "HKCU\\$uninstall_key" /v DisplayVersion /d 3.0.1 /f >/dev/null
+
+echo "== uninstalling with the user's data"
+uninstall user /REMOVEUSERDATA
+check_absent user "after uninstalling with /REMOVEUSERDATA"
+check "the user's data is removed on request" test ! -e "$home/AppData/Local/com.korvel.app" -a ! -e "$home/AppData/Roaming/com.korvel.app"
+
+echo "== per machine"
+run_setup /WEBVIEW2=skip /ALLUSERS
+check "the per-machine install ends with 0 (it ended with $status)" test "$status" = 0
+check_installed machine "$no_runtime_sentence"
+check "per machine, nothing is installed for the user" bash -c '! "$0" reg query "$1" >/dev/null 2>&1' "$run" "HKCU\\$uninstall_key"
+uninstall machine
+check_absent machine "after uninstalling"
+
+echo "$passes passed, $failures failed"
+[ "$failures" = 0 ]
