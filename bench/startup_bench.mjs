@@ -4,8 +4,8 @@
 // order flipping every pair), each start in a data folder of its own, each
 // process asked to end (SIGTERM) and waited for before the next starts. A
 // start that ends before loading is reported with what it printed. For the
-// shell, the time at which each start-up step ended ("step" lines of
-// korvel-e2e with KORVEL_E2E_STEPS set).
+// shell and the minimal window, the time at which each start-up step ended
+// ("step" lines: korvel-e2e prints them with KORVEL_E2E_STEPS set).
 // usage: node bench/startup_bench.mjs BUILD_DIR [STARTS]   (e.g. build/dev 21)
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -67,7 +67,7 @@ try {
         continue;
       }
       times[name].push(r.ms);
-      if (name === 'shell') for (const [step, ms] of Object.entries(r.steps)) (steps[step] ??= []).push(ms);
+      for (const [step, ms] of Object.entries(r.steps)) ((steps[name] ??= {})[step] ??= []).push(ms);
     }
   }
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -75,7 +75,8 @@ try {
   console.log(`start to load event, ${starts} starts each: shell median ${shell.toFixed(0)} ms, minimal WebKitGTK window median ${minimal.toFixed(0)} ms, ratio ${(shell / minimal).toFixed(2)}`);
   console.log(`  shell: ${times.shell.map((x) => x.toFixed(0)).join(' ')}`);
   console.log(`  minimal: ${times.minimal.map((x) => x.toFixed(0)).join(' ')}`);
-  console.log(`  shell steps, median ms from spawn: ${Object.entries(steps).map(([s, v]) => `${s} ${median(v).toFixed(0)}`).join(', ')}`);
+  for (const name of ['shell', 'minimal'])
+    console.log(`  ${name} steps, median ms from spawn: ${Object.entries(steps[name] ?? {}).map(([s, v]) => `${s} ${median(v).toFixed(0)}`).join(', ')}`);
   for (const f of failures) console.log(`  FAILED START: ${f}`);
   if (failures.length) process.exitCode = 1;
 } finally {

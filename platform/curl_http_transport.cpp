@@ -377,12 +377,22 @@ void Core::start(std::unique_ptr<Transfer> transfer, CURLSH* share) {
   });
 }
 
+// The HTTP library and the transfers' thread start with the first client,
+// not with the program: most runs send no request for a while, or never.
 class CurlTransport final : public HttpTransport {
  public:
-  CurlTransport() : core_(std::make_shared<Core>()) {}
-  ~CurlTransport() override { core_->stop(); }
+  CurlTransport() = default;
+  ~CurlTransport() override {
+    if (core_) core_->stop();
+  }
+  CurlTransport(const CurlTransport&) = delete;
+  CurlTransport& operator=(const CurlTransport&) = delete;
 
   base::Result<std::shared_ptr<HttpClient>> createClient(const HttpClientSettings& settings) override {
+    std::call_once(started_, [this] {
+      initialiseCurl();
+      core_ = std::make_shared<Core>();
+    });
     CURLSH* share = curl_share_init();
     if (!share) return base::fail("error building the client: the HTTP library could not make a connection pool");
     if (CURLSHcode c = curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT); c != CURLSHE_OK) {
@@ -393,14 +403,12 @@ class CurlTransport final : public HttpTransport {
   }
 
  private:
-  std::shared_ptr<Core> core_;
+  std::once_flag started_;
+  std::shared_ptr<Core> core_;  // set once, by the first client
 };
 
 }  // namespace
 
-std::shared_ptr<HttpTransport> createCurlTransport() {
-  initialiseCurl();
-  return std::make_shared<CurlTransport>();
-}
+std::shared_ptr<HttpTransport> createCurlTransport() { return std::make_shared<CurlTransport>(); }
 
 }  // namespace korvel::platform

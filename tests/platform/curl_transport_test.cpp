@@ -1,6 +1,8 @@
 // The libcurl transport's lifetimes: a client dropped while its request runs,
-// and the transport shut down under a running request.
+// the transport shut down under a running request, and nothing started before
+// the first client.
 
+#include <filesystem>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,26 @@ platform::HttpRequest get(const TestHttpServer& server, std::string_view path) {
   r.url = server.url(path);
   return r;
 }
+
+#if defined(__linux__)
+// The threads of this process, as the system lists them.
+std::size_t threadCount() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Made at start-up, the transport must cost nothing there: its thread (and the
+// library's set-up) wait for the first client.
+TEST(CurlTransport, StartsNoThreadBeforeItsFirstClient) {
+  const std::size_t before = threadCount();
+  auto transport = platform::createCurlTransport();
+  EXPECT_EQ(threadCount(), before);
+  auto client = transport->createClient({});
+  ASSERT_TRUE(client) << client.error().text();
+  EXPECT_EQ(threadCount(), before + 1);
+}
+#endif
 
 TEST(CurlTransport, ARequestOutlivesItsDroppedClientAndFailsWhenTheTransportStops) {
   TestHttpServer server([](const TestHttpRequest& r) {

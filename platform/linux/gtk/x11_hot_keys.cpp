@@ -82,16 +82,10 @@ class X11HotKeys final : public HotKeys {
   explicit X11HotKeys(GdkDisplay* display)
       : gdk_(GDK_DISPLAY(g_object_ref(display))),
         x_(gdk_x11_display_get_xdisplay(display)),
-        root_(DefaultRootWindow(x_)) {
-    // A held key then repeats as presses alone, without a release between
-    // them, so a repeat is a press of a key that is still down.
-    Bool supported = False;
-    XkbSetDetectableAutoRepeat(x_, True, &supported);
-    gdk_window_add_filter(nullptr, &X11HotKeys::filter, this);
-  }
+        root_(DefaultRootWindow(x_)) {}
 
   ~X11HotKeys() override {
-    gdk_window_remove_filter(nullptr, &X11HotKeys::filter, this);
+    if (listening_) gdk_window_remove_filter(nullptr, &X11HotKeys::filter, this);
     gdk_x11_display_error_trap_push(gdk_);
     for (const auto& [id, grab] : grabs_) ungrab(grab);
     gdk_x11_display_error_trap_pop_ignored(gdk_);
@@ -103,6 +97,7 @@ class X11HotKeys final : public HotKeys {
 
   bool registerHotKey(std::uint16_t id, const HotKey& hotKey) override {
     if (grabs_.contains(id)) return false;
+    listen();
     const Masks masks = modifierMasks();
     Grab grab;
     grab.noRepeat = (hotKey.modifiers & kModNoRepeat) != 0;
@@ -261,8 +256,21 @@ class X11HotKeys final : public HotKeys {
     return GDK_FILTER_CONTINUE;
   }
 
+  // From the first hot key on (not at start-up, where it would cost a round
+  // trip to the server and a look at every event for nothing): the display's
+  // events are watched for presses, and a held key repeats as presses alone,
+  // without a release between them, so a repeat is a press of a key still down.
+  void listen() {
+    if (listening_) return;
+    listening_ = true;
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(x_, True, &supported);
+    gdk_window_add_filter(nullptr, &X11HotKeys::filter, this);
+  }
+
   GdkDisplay* gdk_;
   Display* x_;
+  bool listening_ = false;
   Window root_;
   std::map<std::uint16_t, Grab> grabs_;     // by id; UI thread only, like all below
   std::set<unsigned> held_;                 // key codes of hot keys pressed and not yet released
