@@ -13,9 +13,6 @@
 #   linux:   korvel_VERSION_amd64.deb, checked by desktop-file-validate,
 #            appstreamcli and lintian
 #
-# Microsoft's WebView2Loader.dll (Windows), which korvel.exe loads from its own
-# folder, goes into the setup when KORVEL_WEBVIEW2_LOADER names it.
-#
 # Signing (Windows): with KORVEL_SIGN_CERT and KORVEL_SIGN_KEY (PEM files), or
 # KORVEL_SIGN_PKCS12 (with KORVEL_SIGN_PASSWORD when it has one), korvel.exe,
 # the uninstaller and the setup are signed with osslsigncode; a time stamp is
@@ -60,16 +57,6 @@ windows() {
   else
     echo "package.sh: no signing certificate (KORVEL_SIGN_CERT and KORVEL_SIGN_KEY, or KORVEL_SIGN_PKCS12):" \
       "korvel.exe and the setup are NOT signed (a development build)"
-  fi
-
-  # Microsoft's WebView2 loader, which korvel.exe loads from its own folder: it
-  # is not ours to keep in the tree, so a release names it.
-  if [ -n "${KORVEL_WEBVIEW2_LOADER:-}" ]; then
-    [ -f "$KORVEL_WEBVIEW2_LOADER" ] || die "KORVEL_WEBVIEW2_LOADER: no file $KORVEL_WEBVIEW2_LOADER"
-    defines+=("-DWEBVIEW2_LOADER=$KORVEL_WEBVIEW2_LOADER")
-  else
-    echo "package.sh: no KORVEL_WEBVIEW2_LOADER: the setup carries no WebView2Loader.dll, which korvel.exe needs" \
-      "beside it to start the web engine"
   fi
 
   local setup="$out/korvel-setup-$product_version.exe"

@@ -3,7 +3,6 @@
 ;   PRODUCT_NAME PRODUCT_VERSION VERSION_NUMBERS PUBLISHER IDENTIFIER DESCRIPTION
 ; and the files and the output:
 ;   PROGRAM (the stripped korvel.exe) ICON SIGNATURE_CHECK OUTFILE
-;   WEBVIEW2_LOADER (optional: Microsoft's loader DLL, shipped beside the program)
 ;   SIGN_COMMAND (optional: signs the uninstaller as it is written)
 ;
 ; What it does, its switches and its exit codes: docs/install.md.
@@ -322,9 +321,6 @@ Section "!${PRODUCT_NAME}" SecProgram
   ${EndIf}
   File "/oname=korvel.exe" "${PROGRAM}"
   File "/oname=korvel.ico" "${ICON}"
-!ifdef WEBVIEW2_LOADER
-  File "/oname=WebView2Loader.dll" "${WEBVIEW2_LOADER}"
-!endif
   WriteUninstaller "$INSTDIR\uninstall.exe"
   !insertmacro Log "Installed ${PRODUCT_NAME} ${PRODUCT_VERSION} in $INSTDIR"
 
@@ -431,7 +427,6 @@ Section "un.${PRODUCT_NAME}" UnSecProgram
     !insertmacro Fail ${EXIT_STILL_RUNNING} "$INSTDIR\korvel.exe is in use. Close ${PRODUCT_NAME}, then uninstall it again."
   ${EndIf}
   Delete "$INSTDIR\korvel.ico"
-  Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
   Delete "$DESKTOP\${PRODUCT_NAME}.lnk"
   DeleteRegKey SHCTX "${IDENTITY_KEY}"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows setup program under Wine, in a Wine prefix of its own.
 #
-#   windows_setup_test.sh WINDOWS_BUILD_DIR STANDIN_EXE
+#   windows_setup_test.sh WINDOWS_BUILD_DIR STANDIN_EXE ENGINE_STANDIN_DLL
 #
 # The setup is made twice by scripts/package.sh: unsigned (it must say so) and
 # signed with a certificate made here and thrown away (korvel.exe, the setup
@@ -11,13 +11,17 @@
 # line or served from 127.0.0.1 where the download would come from. After each
 # install: the files, the shortcut and its identity, the AppUserModelId key,
 # the uninstall entry, and the installed korvel.exe started (without a web
-# engine it ends with status 101 and its start-up sentence); then the quiet
-# uninstall string leaves nothing of ours but the user's data. Then a silent
-# reinstall over the same version, a newer version left alone, a per-machine
-# install and the removal of the user's data on request.
+# engine it ends with status 101 and its start-up sentence; with a registered
+# one it reaches the engine: the runtime's client library is a stand-in too,
+# tests/platform/windows/engine_standin.cpp, which records its call and fails
+# it); then the quiet uninstall string leaves nothing of ours but the user's
+# data. Then a silent reinstall over the same version, the installed program
+# against the ways a runtime can be registered or named, a newer version left
+# alone, a per-machine install and the removal of the user's data on request.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 standin="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
+engine_standin="$(cd "$(dirname "$3")" && pwd)/$(basename "$3")"
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$here/../.."
 run="$root/scripts/windows-run.sh"
@@ -76,8 +80,9 @@ start_menu_user="$home/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
 start_menu_machine="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
 uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\com.korvel.app'
 identity_key='Software\Classes\AppUserModelId\com.korvel.app'
-runtime_key='Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
-runtime_machine_key="HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+# The WebView2 Runtime's channels (Edge Update's product codes).
+stable='{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}' beta='{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}'
+canary='{65C35B14-6C1D-4122-AC46-7148CC9D6497}'
 
 reg() { "$run" reg "$@" 2>/dev/null | tr -d '\r'; }
 reg_value() { # reg_value KEY NAME: the value's data, nothing when absent
@@ -100,7 +105,7 @@ run_setup() { # run_setup ARGS...: the setup's exit status in $status
 }
 
 # Installed as it should be: SCOPE user|machine; ENGINE_STEP is what the
-# installed program says at the web engine's step (nothing is there to start).
+# installed program says at the web engine's step (nothing there starts a page).
 check_installed() {
   local scope="$1" engine_step="$2" dir hive menu win_dir
   if [ "$scope" = user ]; then dir="$user_dir" hive=HKCU menu="$start_menu_user" win_dir="$win_user_dir"
@@ -125,7 +130,7 @@ check_installed() {
   size="$(reg_value "$hive\\$uninstall_key" EstimatedSize)"
   check "$scope: the uninstall entry's size ($size KiB) is the program's" \
     test "$((size))" -ge "$(($(stat -c %s "$dir/korvel.exe") / 1024))"
-  # The installed program reaches the web engine's step: there is none here.
+  # The installed program reaches the web engine's step, and ends there.
   local stderr program_status=0
   stderr="$("$run" "$win_dir\\korvel.exe" 2>&1 >/dev/null)" || program_status=$?
   check "$scope: the installed korvel.exe ends with 101 (it ended with $program_status)" test "$program_status" = 101
@@ -163,17 +168,38 @@ uninstall() { # uninstall SCOPE [ARGS...]: runs the entry's quiet uninstall stri
   check "$1: the uninstaller ends with 0 (it ended with $status)" test "$status" = 0
 }
 
+# Runtime folders as the runtime lays them out, {version}\EBWebView\x64\…,
+# holding the stand-in of its client library, or nothing.
+runtime_folder() { # runtime_folder NAME VERSION [empty]: the folder's Wine path
+  local folder="$work/runtimes/$1/$2"
+  mkdir -p "$folder/EBWebView/x64"
+  [ "${3:-}" = empty ] || cp "$engine_standin" "$folder/EBWebView/x64/EmbeddedBrowserWebView.dll"
+  winpath "$folder"
+}
+# Edge Update's records, written as its own (32-bit) updater writes them.
+register_runtime() { # register_runtime HKCU|HKLM CHANNEL PV [FOLDER]
+  "$run" reg add "$1\\SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\$2" /v pv /d "$3" /f /reg:32 >/dev/null
+  [ -z "${4:-}" ] ||
+    "$run" reg add "$1\\SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\$2" /v EBWebView /d "$4" /f /reg:32 >/dev/null
+}
+clear_runtimes() {
+  "$run" reg delete 'HKCU\SOFTWARE\Microsoft\EdgeUpdate' /f /reg:32 >/dev/null 2>&1 || true
+  "$run" reg delete 'HKLM\SOFTWARE\Microsoft\EdgeUpdate' /f /reg:32 >/dev/null 2>&1 || true
+}
 set_runtime() { # none | zero | user | machine
-  "$run" reg delete "HKCU\\$runtime_key" /f >/dev/null 2>&1 || true
-  "$run" reg delete "$runtime_machine_key" /f >/dev/null 2>&1 || true
+  clear_runtimes
   case "$1" in
     zero)
-      "$run" reg add "$runtime_machine_key" /v pv /d 0.0.0.0 /f >/dev/null
-      "$run" reg add "HKCU\\$runtime_key" /v pv /d "" /f >/dev/null ;;
-    user) "$run" reg add "HKCU\\$runtime_key" /v pv /d 120.0.2210.91 /f >/dev/null ;;
-    machine) "$run" reg add "$runtime_machine_key" /v pv /d 120.0.2210.91 /f >/dev/null ;;
+      register_runtime HKLM "$stable" 0.0.0.0 "$(runtime_folder stable 120.0.2210.91)"
+      register_runtime HKCU "$stable" "" "$(runtime_folder stable 120.0.2210.91)" ;;
+    user) register_runtime HKCU "$stable" 120.0.2210.91 "$(runtime_folder stable 120.0.2210.91)" ;;
+    machine) register_runtime HKLM "$stable" 120.0.2210.91 "$(runtime_folder stable 120.0.2210.91)" ;;
   esac
 }
+# What the installed program says when it reached the stand-in of the engine.
+engine_reached='failed to create the web view environment: '
+engine_log="$work/engine.log"
+export KORVEL_ENGINE_STANDIN_LOG="$(winpath "$engine_log")"
 
 # --- The bootstrapper's download, from a server on 127.0.0.1 -------------------
 mkdir -p "$work/www"
@@ -219,10 +245,10 @@ for row in "${cases[@]}"; do
     check "$name: no bootstrapper ran" test ! -e "$standin_log"
   fi
   if [ "$expected" = 0 ]; then
-    # Without a runtime the program asks for one; with one registered it goes
-    # on to Microsoft's loader, which this test has not got.
+    # Without a runtime the program asks for one; with one registered it
+    # starts the runtime's client library, whose stand-in fails the call.
     if [ "$registered" = user ] || [ "$registered" = machine ]; then
-      check_installed user "failed to load WebView2Loader.dll beside the program"
+      check_installed user "$engine_reached"
     else
       check_installed user "$no_runtime_sentence"
     fi
@@ -245,6 +271,48 @@ run_setup /WEBVIEW2=skip /DESKTOPSHORTCUT
 check "the reinstall ends with 0 (it ended with $status)" test "$status" = 0
 check_installed user "$no_runtime_sentence"
 check "the reinstall put a desktop shortcut" test -f "$home/Desktop/Korvel.lnk"
+
+echo "== the installed program finds the engine as Microsoft's loader does"
+# name | registrations (HIVE CHANNEL PV FOLDER, ";" between) | variables (NAME=VALUE, ";" between) |
+# what the program says | the stand-in's call, when it is reached
+new_folder="$(runtime_folder stable 120.0.2210.91)"
+old_folder="$(runtime_folder old 88.0.705.81)"
+empty_folder="$(runtime_folder empty 121.0.2277.4 empty)"
+canary_folder="$(runtime_folder canary 124.0.2420.0)"
+data="data=$win_home\\AppData\\Local\\com.korvel.app options=yes arguments=--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection"
+engine_cases=(
+  "per machine|HKLM $stable 120.0.2210.91 $new_folder||$engine_reached|check=1 type=0 $data"
+  "per user|HKCU $stable 120.0.2210.91 $new_folder||$engine_reached|check=1 type=0 $data"
+  "a channel other than Stable|HKLM $beta 120.0.2210.91 $new_folder||$engine_reached|check=1 type=0 $data"
+  "Stable before Canary|HKLM $stable 121.0.2277.4 $empty_folder;HKCU $canary 124.0.2420.0 $canary_folder||EmbeddedBrowserWebView.dll is missing|"
+  "Canary first by the release-channel preference|HKLM $stable 121.0.2277.4 $empty_folder;HKCU $canary 124.0.2420.0 $canary_folder|WEBVIEW2_RELEASE_CHANNEL_PREFERENCE=1|$engine_reached|check=1 type=0 $data"
+  "a fixed-version folder named by the variable||WEBVIEW2_BROWSER_EXECUTABLE_FOLDER=$new_folder|$engine_reached|check=1 type=1 $data"
+  "too old a runtime|HKLM $stable 88.0.705.81 $old_folder||(Stable 88.0.705.81) is older than 89.0.774.44|"
+  "no runtime at all|||$no_runtime_sentence|"
+)
+for row in "${engine_cases[@]}"; do
+  IFS='|' read -r name registrations variables says call <<<"$row"
+  clear_runtimes
+  IFS=';' read -r -a entries <<<"$registrations"
+  for entry in "${entries[@]}"; do
+    # shellcheck disable=SC2086
+    [ -z "$entry" ] || register_runtime $entry
+  done
+  IFS=';' read -r -a assignments <<<"$variables"
+  rm -f "$engine_log"
+  program_status=0
+  stderr="$(env "${assignments[@]}" "$run" "$win_user_dir\\korvel.exe" 2>&1 >/dev/null)" || program_status=$?
+  check "$name: korvel.exe ends with 101 (it ended with $program_status)" test "$program_status" = 101
+  check "$name: korvel.exe says: $says" grep -qF "$says" <<<"$stderr"
+  if [ -n "$call" ]; then
+    check "$name: the runtime's library was called once: $call" \
+      bash -c 'calls="$(tr -d "\r" <"$1")" && [ "$(wc -l <"$1")" = 1 ] && [[ "$calls" == "$2 language="* ]]' \
+      _ "$engine_log" "$call"
+  else
+    check "$name: no runtime library was called" test ! -e "$engine_log"
+  fi
+done
+clear_runtimes
 
 echo "== a newer version installed"
 "$run" reg add "HKCU\\$uninstall_key" /v DisplayVersion /d 3.1.0 /f >/dev/null

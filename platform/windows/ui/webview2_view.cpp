@@ -21,14 +21,7 @@ using namespace wv2;
 
 namespace {
 
-// The runtime's product code under Edge Update's clients.
-constexpr wchar_t kRuntimeClientKey[] =
-    L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 constexpr wchar_t kDefaultArguments[] = L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
-// The oldest runtime the interfaces we need exist in: ICoreWebView2Controller3
-// and ICoreWebView2_2 are older; the colour scheme (ICoreWebView2_13) is asked
-// for and skipped when missing.
-constexpr wchar_t kTargetVersion[] = L"89.0.774.44";
 
 std::wstring takeCoString(LPWSTR s) {
   std::wstring out = s ? s : L"";
@@ -149,7 +142,7 @@ class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOption
     s = value ? value : L"";
     return S_OK;
   }
-  std::wstring arguments_, language_, target_ = kTargetVersion;
+  std::wstring arguments_, language_, target_ = std::wstring(kMinimumRuntimeVersion);
 };
 
 // The user's default user-interface language as a locale name ("en-US"; a
@@ -483,16 +476,6 @@ class WebView2View final : public EmbeddedView {
   double scale_ = 1.0;
 };
 
-std::optional<std::wstring> runtimeVersionAt(HKEY root, DWORD view) {
-  wchar_t version[64] = {};
-  DWORD size = sizeof version;
-  if (RegGetValueW(root, kRuntimeClientKey, L"pv", RRF_RT_REG_SZ | view, nullptr, version, &size) != ERROR_SUCCESS)
-    return std::nullopt;
-  std::wstring v = version;
-  if (v.empty() || v == L"0.0.0.0") return std::nullopt;  // left behind by an uninstall
-  return v;
-}
-
 }  // namespace
 
 std::string localOriginFor(std::string_view scheme) { return "https://" + std::string(scheme) + ".localhost"; }
@@ -505,37 +488,32 @@ base::Result<std::unique_ptr<EmbeddedView>> createWebView2View(HWND window, cons
   return view;
 }
 
-std::optional<std::wstring> installedRuntimeVersion() {
-  for (auto [root, view] : {std::pair{HKEY_LOCAL_MACHINE, DWORD(RRF_SUBKEY_WOW6432KEY)},
-                            std::pair{HKEY_LOCAL_MACHINE, DWORD(RRF_SUBKEY_WOW6464KEY)},
-                            std::pair{HKEY_CURRENT_USER, DWORD(0)}})
-    if (auto version = runtimeVersionAt(root, view)) return version;
-  return std::nullopt;
+base::Result<WebView2Engine> findEngine(const RuntimeRegistry& registry) {
+  auto in = processRuntimeSearchInputs(registry);
+  if (!in) return std::unexpected(std::move(in.error()));
+  auto runtime = findRuntime(*in);
+  if (!runtime) {
+    using Reason = RuntimeSearchFailure::Reason;
+    const std::string detail = fromWideLossy(runtime.error().detail);
+    switch (runtime.error().reason) {
+      case Reason::NotInstalled: return base::fail(std::string(kInstallRuntime));
+      case Reason::TooOld:
+        return std::unexpected(base::Error(std::string(kRepairRuntime))
+                                   .context("the WebView2 Runtime found (" + detail + ") is older than " +
+                                            fromWideLossy(kMinimumRuntimeVersion)));
+      case Reason::EdgeBrowserFolder:
+        return std::unexpected(hresultError(HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED),
+                                            "the WebView2 browser folder " + detail +
+                                                " is the Microsoft Edge browser's own, which cannot host web views"));
+    }
+    return base::fail(std::string(kInstallRuntime));
+  }
+  auto create = loadRuntime(*runtime, loaderOverrides(*in));
+  if (!create) return std::unexpected(base::Error(std::string(kRepairRuntime)).context(create.error().text()));
+  return WebView2Engine{std::move(*create), std::nullopt};
 }
 
-base::Result<WebView2Engine> findEngine() {
-  if (!installedRuntimeVersion()) return base::fail(std::string(kInstallRuntime));
-  // The loader comes with the program, from its own folder only: never from
-  // the search path, where another program's copy could stand in for it.
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return std::unexpected(lastError().context("failed to find the program's folder"));
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  path.resize(path.find_last_of(L'\\') + 1);
-  path += L"WebView2Loader.dll";
-  HMODULE loader = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (!loader) return std::unexpected(lastError().context("failed to load WebView2Loader.dll beside the program"));
-  auto create = reinterpret_cast<CreateCoreWebView2EnvironmentWithOptionsFn>(
-      reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
-  if (!create) return std::unexpected(lastError().context("WebView2Loader.dll has no environment function"));
-  return WebView2Engine{create, std::nullopt};
-}
+base::Result<WebView2Engine> findEngine() { return findEngine(SystemRuntimeRegistry()); }
 
 base::Result<std::unique_ptr<EmbeddedView>> createEngineView(HWND window, const WindowOptions& options,
                                                              EmbeddedViewEvents events) {

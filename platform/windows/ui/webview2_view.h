@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "platform/windows/ui/embedded_view.h"
 #include "platform/windows/webview2_api.h"
+#include "platform/windows/webview2_loader.h"
 
 namespace korvel::platform::windows_backend {
 
@@ -16,11 +17,17 @@ namespace korvel::platform::windows_backend {
 inline constexpr std::string_view kInstallRuntime =
     "the Microsoft Edge WebView2 Runtime is not installed: install it from "
     "https://go.microsoft.com/fwlink/p/?LinkId=2124703 and start Korvel again";
+// The one after the reason why the runtime found cannot be started (too old,
+// or its library missing or broken).
+inline constexpr std::string_view kRepairRuntime =
+    "the Microsoft Edge WebView2 Runtime cannot be started: install it from "
+    "https://go.microsoft.com/fwlink/p/?LinkId=2124703 and start Korvel again";
 
 // Where the engine comes from: the function that creates its environment
-// (the loader's), and the folder of a fixed-version runtime, if one is used.
+// (our loader's, or a test's), and the folder of a fixed-version runtime, if
+// one is to be passed to it.
 struct WebView2Engine {
-  wv2::CreateCoreWebView2EnvironmentWithOptionsFn createEnvironment = nullptr;
+  CreateEnvironmentFunction createEnvironment;
   std::optional<std::wstring> browserFolder;
 };
 
@@ -34,13 +41,15 @@ std::string localOriginFor(std::string_view scheme);
 base::Result<std::unique_ptr<EmbeddedView>> createWebView2View(HWND window, const WindowOptions& options,
                                                                EmbeddedViewEvents events, const WebView2Engine& engine);
 
-// The installed runtime's version from the registry (per machine in the 32-
-// and 64-bit views, then per user), if one is installed.
-std::optional<std::wstring> installedRuntimeVersion();
-
-// The engine of this machine: the installed runtime through the loader that
-// ships beside the program (WebView2Loader.dll, loaded from the program's own
-// folder only); fails with kInstallRuntime when no runtime is installed.
+// The engine of this machine, found and loaded by our own loader
+// (platform/windows/webview2_loader.h): a fixed-version runtime named by the
+// loader's environment variable or policy, else the installed runtime by
+// channel. Fails with kInstallRuntime when there is none, and with the reason
+// and kRepairRuntime when the runtime found is too old or cannot be loaded.
+// A WebView2Loader.dll beside the program is never loaded: nothing ships
+// one, and a DLL loaded from the program's folder only because it is there is
+// one a user or another program could have put there.
+base::Result<WebView2Engine> findEngine(const RuntimeRegistry& registry);
 base::Result<WebView2Engine> findEngine();
 
 }  // namespace korvel::platform::windows_backend
