@@ -234,6 +234,8 @@ int run(const descriptor::AppDescriptor& descriptor, const Platform& platform, R
   auto stepDone = [&observers](std::string_view step) {
     if (observers.onStartupStep) observers.onStartupStep(step);
   };
+  if (platform.prepareProcess)
+    if (auto ok = platform.prepareProcess(descriptor); !ok) return reportStartupFailure(ok.error());
   platform::useLargePages();
   auto ws = platform.windowSystem();
   if (!ws) return reportStartupFailure(ws.error());

@@ -55,6 +55,8 @@ struct Platform {
   // Made once the window system exists, for the "GlobalShortcut" and "Clipboard" modules; either may be unset.
   std::function<std::shared_ptr<platform::HotKeys>()> hotKeys = nullptr;
   std::function<std::shared_ptr<platform::Clipboard>()> clipboard = nullptr;
+  // Process-wide settings made first, before the window system; may be unset.
+  std::function<base::Result<void>(const descriptor::AppDescriptor&)> prepareProcess = nullptr;
 };
 
 // Starts the application and runs it until the last window is gone. Returns the
