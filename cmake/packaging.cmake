@@ -9,28 +9,13 @@
 # need the programs are made at the end of the top directory, once they exist.
 include_guard(GLOBAL)
 
-# The identity is read from the descriptor's sources, as the version resource
-# reads it (cmake/windows-resources.cmake); the configure step stops when a
-# value is no longer found there.
-function(korvel_packaging_value file pattern out)
-  file(STRINGS ${CMAKE_SOURCE_DIR}/${file} lines REGEX "${pattern}")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${file})
-  list(LENGTH lines count)
-  if(NOT count EQUAL 1)
-    message(FATAL_ERROR "packaging: expected one line matching `${pattern}` in ${file}, found ${count}")
-  endif()
-  string(REGEX MATCH "${pattern}" _ "${lines}")
-  set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
-endfunction()
-korvel_packaging_value(descriptor/descriptor.h [[std::string productName = "([^"]+)"]] KORVEL_PACKAGE_NAME)
-korvel_packaging_value(descriptor/descriptor.h [[std::string version = "([^"]+)"]] KORVEL_PACKAGE_VERSION)
-korvel_packaging_value(descriptor/descriptor.h [[std::string identifier = "([^"]+)"]] KORVEL_PACKAGE_IDENTIFIER)
-korvel_packaging_value(descriptor/descriptor.cpp [[\.authors = "([^"]+)"]] KORVEL_PACKAGE_PUBLISHER)
-korvel_packaging_value(descriptor/descriptor.cpp [[\.description = "([^"]+)"]] KORVEL_PACKAGE_DESCRIPTION)
-if(NOT KORVEL_PACKAGE_VERSION STREQUAL PROJECT_VERSION)
-  message(FATAL_ERROR "packaging: the descriptor's version ${KORVEL_PACKAGE_VERSION} "
-                      "is not the project's version ${PROJECT_VERSION}")
-endif()
+# The identity, as the descriptor's sources write it.
+include(${CMAKE_CURRENT_LIST_DIR}/descriptor-values.cmake)
+set(KORVEL_PACKAGE_NAME "${KORVEL_DESCRIPTOR_PRODUCT_NAME}")
+set(KORVEL_PACKAGE_VERSION "${KORVEL_DESCRIPTOR_VERSION}")
+set(KORVEL_PACKAGE_IDENTIFIER "${KORVEL_DESCRIPTOR_IDENTIFIER}")
+set(KORVEL_PACKAGE_PUBLISHER "${KORVEL_DESCRIPTOR_AUTHORS}")
+set(KORVEL_PACKAGE_DESCRIPTION "${KORVEL_DESCRIPTOR_DESCRIPTION}")
 foreach(value NAME VERSION IDENTIFIER PUBLISHER DESCRIPTION)
   if(KORVEL_PACKAGE_${value} MATCHES "['\"$`\\\\]")
     message(FATAL_ERROR "packaging: the ${value} `${KORVEL_PACKAGE_${value}}` holds a quote, $, ` or \\")

@@ -4,36 +4,13 @@
 #   include(cmake/windows-resources.cmake)     at file scope (it enables RC)
 #   korvel_add_windows_resources(TARGET)       for each program that carries them
 #
-# Sets KORVEL_DESCRIPTOR_PRODUCT_NAME, _VERSION, _IDENTIFIER, _AUTHORS and
-# _DESCRIPTION: the values the version resource is filled with.
+# The version resource is filled with the descriptor's values
+# (cmake/descriptor-values.cmake).
 include_guard(GLOBAL)
 enable_language(RC)
 include(${CMAKE_CURRENT_LIST_DIR}/host-tools.cmake)
 
-# The program's identity is written once, in the descriptor's sources, which
-# the program is built from; it is read from there rather than written here a
-# second time, and the configure step stops if a value is no longer found. The
-# version must also be the project's own.
-function(korvel_descriptor_value file pattern out)
-  file(STRINGS ${CMAKE_SOURCE_DIR}/${file} lines REGEX "${pattern}")
-  # An edit of the file configures the build again.
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${file})
-  list(LENGTH lines count)
-  if(NOT count EQUAL 1)
-    message(FATAL_ERROR "windows-resources: expected one line matching `${pattern}` in ${file}, found ${count}")
-  endif()
-  string(REGEX MATCH "${pattern}" _ "${lines}")
-  set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
-endfunction()
-korvel_descriptor_value(descriptor/descriptor.h [[std::string productName = "([^"]+)"]] KORVEL_DESCRIPTOR_PRODUCT_NAME)
-korvel_descriptor_value(descriptor/descriptor.h [[std::string version = "([^"]+)"]] KORVEL_DESCRIPTOR_VERSION)
-korvel_descriptor_value(descriptor/descriptor.h [[std::string identifier = "([^"]+)"]] KORVEL_DESCRIPTOR_IDENTIFIER)
-korvel_descriptor_value(descriptor/descriptor.cpp [[\.authors = "([^"]+)"]] KORVEL_DESCRIPTOR_AUTHORS)
-korvel_descriptor_value(descriptor/descriptor.cpp [[\.description = "([^"]+)"]] KORVEL_DESCRIPTOR_DESCRIPTION)
-if(NOT KORVEL_DESCRIPTOR_VERSION MATCHES "^${PROJECT_VERSION_MAJOR}\\.${PROJECT_VERSION_MINOR}\\.${PROJECT_VERSION_PATCH}([-+]|$)")
-  message(FATAL_ERROR "windows-resources: the descriptor's version ${KORVEL_DESCRIPTOR_VERSION} "
-                      "is not the project's version ${PROJECT_VERSION}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/descriptor-values.cmake)
 
 # The icon: tools/icon_maker.cpp renders the logo at 16, 32, 48 and 256 pixels.
 if(CMAKE_CROSSCOMPILING)

@@ -30,6 +30,23 @@ const KNOWNFOLDERID& idOf(KnownFolder folder) {
 
 using GetTempPath2Function = DWORD(WINAPI*)(DWORD, LPWSTR);
 
+// A folder's long form: the system may give it by 8.3 short names
+// ("C:\Users\ANNSMI~1\AppData\Local\Temp\", from a %TMP% written so), a form
+// the file scope refuses for paths not there yet. Where it cannot be had,
+// the path stays as given.
+std::wstring longFormOf(std::wstring path) {
+  std::wstring longForm(path.size() + 1, L'\0');
+  while (true) {
+    DWORD n = GetLongPathNameW(path.c_str(), longForm.data(), static_cast<DWORD>(longForm.size()));
+    if (n == 0) return path;
+    if (n < longForm.size()) {
+      longForm.resize(n);
+      return longForm;
+    }
+    longForm.assign(n + 1, L'\0');
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> WindowsKnownFolders::knownFolder(KnownFolder folder) const {
@@ -57,20 +74,7 @@ base::Result<std::string> systemTempPath() {
     }
     buffer.resize(n + 1);
   }
-  // The folder's long form: %TMP% may name it by 8.3 short names
-  // ("C:\Users\ANNSMI~1\AppData\Local\Temp\"), a form the file scope refuses
-  // for paths not there yet. Where it cannot be had, the path stays as given.
-  std::wstring longForm(buffer.size() + 1, L'\0');
-  while (true) {
-    DWORD n = GetLongPathNameW(buffer.c_str(), longForm.data(), static_cast<DWORD>(longForm.size()));
-    if (n == 0) break;
-    if (n < longForm.size()) {
-      longForm.resize(n);
-      buffer = std::move(longForm);
-      break;
-    }
-    longForm.assign(n + 1, L'\0');
-  }
+  buffer = longFormOf(std::move(buffer));
   auto text = fromWide(buffer);
   if (!text) return base::fail("path contains invalid UTF-8 characters");
   return *text;
@@ -110,20 +114,7 @@ base::Result<std::string> WindowsKnownFolders::currentDirectory() const {
     }
     buffer.resize(n);
   }
-  // The folder's long form: %TMP% may name it by 8.3 short names
-  // ("C:\Users\ANNSMI~1\AppData\Local\Temp\"), a form the file scope refuses
-  // for paths not there yet. Where it cannot be had, the path stays as given.
-  std::wstring longForm(buffer.size() + 1, L'\0');
-  while (true) {
-    DWORD n = GetLongPathNameW(buffer.c_str(), longForm.data(), static_cast<DWORD>(longForm.size()));
-    if (n == 0) break;
-    if (n < longForm.size()) {
-      longForm.resize(n);
-      buffer = std::move(longForm);
-      break;
-    }
-    longForm.assign(n + 1, L'\0');
-  }
+  buffer = longFormOf(std::move(buffer));
   auto text = fromWide(buffer);
   if (!text) return base::fail("path contains invalid UTF-8 characters");
   return *text;
