@@ -72,6 +72,17 @@ enum COREWEBVIEW2_WEB_RESOURCE_CONTEXT : INT32 {
   COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER = 16,
 };
 
+// Where a request comes from, as bits: the document covers the page with its
+// dedicated workers and iframes, cross-origin ones included.
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/webview2-idl#corewebview2_web_resource_request_source_kinds
+enum COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS : UINT32 {
+  COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE = 0,
+  COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT = 0x1,
+  COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER = 0x2,
+  COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER = 0x4,
+  COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL = 0xffffffff,
+};
+
 // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/webview2-idl#corewebview2_move_focus_reason
 // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/webview2-idl#corewebview2_web_error_status
 enum COREWEBVIEW2_WEB_ERROR_STATUS : INT32 {
@@ -427,6 +438,49 @@ struct ICoreWebView2_13 : ICoreWebView2_2 {
   virtual HRESULT STDMETHODCALLTYPE unused_get_StatusBarText() { return E_NOTIMPL; }
   // ICoreWebView2_13
   virtual HRESULT STDMETHODCALLTYPE get_Profile(ICoreWebView2Profile** value) = 0;
+};
+
+// Resource filters that also see requests from cross-origin iframes, shared
+// workers and service workers, which ICoreWebView2::AddWebResourceRequestedFilter
+// (deprecated) misses. ICoreWebView2_22 extends ICoreWebView2_14 to
+// ICoreWebView2_21 in turn; their 17 slots (106 to 122) are placeholders as
+// above. It came with SDK 1.0.2365.46; an older runtime does not answer
+// QueryInterface for it.
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_22
+struct ICoreWebView2_22 : ICoreWebView2_13 {
+  static constexpr GUID iid{0xdb75dfc7, 0xa857, 0x4632, {0xa3, 0x98, 0x69, 0x69, 0xdd, 0xe2, 0x6c, 0x0a}};
+  // ICoreWebView2_14
+  virtual HRESULT STDMETHODCALLTYPE unused_add_ServerCertificateErrorDetected() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_remove_ServerCertificateErrorDetected() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_ClearServerCertificateErrorActions() { return E_NOTIMPL; }
+  // ICoreWebView2_15
+  virtual HRESULT STDMETHODCALLTYPE unused_add_FaviconChanged() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_remove_FaviconChanged() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_get_FaviconUri() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_GetFavicon() { return E_NOTIMPL; }
+  // ICoreWebView2_16
+  virtual HRESULT STDMETHODCALLTYPE unused_Print() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_ShowPrintUI() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_PrintToPdfStream() { return E_NOTIMPL; }
+  // ICoreWebView2_17
+  virtual HRESULT STDMETHODCALLTYPE unused_PostSharedBufferToScript() { return E_NOTIMPL; }
+  // ICoreWebView2_18
+  virtual HRESULT STDMETHODCALLTYPE unused_add_LaunchingExternalUriScheme() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_remove_LaunchingExternalUriScheme() { return E_NOTIMPL; }
+  // ICoreWebView2_19
+  virtual HRESULT STDMETHODCALLTYPE unused_get_MemoryUsageTargetLevel() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_put_MemoryUsageTargetLevel() { return E_NOTIMPL; }
+  // ICoreWebView2_20
+  virtual HRESULT STDMETHODCALLTYPE unused_get_FrameId() { return E_NOTIMPL; }
+  // ICoreWebView2_21
+  virtual HRESULT STDMETHODCALLTYPE unused_ExecuteScriptWithResult() { return E_NOTIMPL; }
+  // ICoreWebView2_22
+  virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS requestSourceKinds) = 0;
+  virtual HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS requestSourceKinds) = 0;
 };
 
 // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2profile

@@ -421,8 +421,16 @@ class WebView2View final : public EmbeddedView {
             .get(),
         &token);
     if (!localScheme_.empty() && localContent_) {
+      // Added before the first navigation, as the engine needs to see all of
+      // them. The older form misses requests of cross-origin frames and of
+      // workers, which would then go to the network; it is kept only for an
+      // engine without the newer one.
       const auto filter = toWide(localOriginFor(localScheme_) + "/*").value_or(L"");
-      view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+      auto v22 = view_.as<ICoreWebView2_22>();
+      if (!v22 || FAILED(v22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                      filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL)))
+        view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
       view_->add_WebResourceRequested(
           callback<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
                    ICoreWebView2WebResourceRequestedEventArgs*>(
@@ -436,24 +444,40 @@ class WebView2View final : public EmbeddedView {
   }
 
   // A request for local content, answered from the program's own files.
+  // Every request the filter lets through is answered here: one left without
+  // a response goes on to the network, and "{scheme}.localhost" resolves to
+  // this machine, where any program could be listening on the port.
   void answerLocal(ICoreWebView2WebResourceRequestedEventArgs* args) {
     Ref<ICoreWebView2WebResourceRequest> request;
     LPWSTR uri = nullptr;
-    if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(&uri))) return;
+    if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(&uri)))
+      return answerError(args, 500, "Internal Server Error");
     auto answer = localContent_(handlerUrl(fromWideLossy(takeCoString(uri)), localScheme_));
-    if (!answer) return;  // the engine then fails the request itself
+    // The handler fails for what it has not got.
+    if (!answer) return answerError(args, 404, "Not Found");
     std::string headerText;
     for (const auto& [name, value] : answer->headers) headerText += name + ": " + value + "\r\n";
     if (!headerText.empty()) headerText.resize(headerText.size() - 2);
-    IStream* body = SHCreateMemStream(answer->body.data(), static_cast<UINT>(answer->body.size()));
-    Ref<IStream> content(body);
+    if (!respond(args, answer->status, answer->reason, headerText, answer->body.data(), answer->body.size()))
+      answerError(args, 500, "Internal Server Error");
+  }
+
+  // A small plain-text error response.
+  void answerError(ICoreWebView2WebResourceRequestedEventArgs* args, int status, std::string_view reason) {
+    const std::string body = std::to_string(status) + " " + std::string(reason);
+    respond(args, status, reason, "content-type: text/plain; charset=utf-8", body.data(), body.size());
+  }
+
+  bool respond(ICoreWebView2WebResourceRequestedEventArgs* args, int status, std::string_view reason,
+               std::string_view headerText, const void* body, std::size_t size) {
+    Ref<IStream> content(SHCreateMemStream(static_cast<const BYTE*>(body), static_cast<UINT>(size)));
+    if (!content) return false;
     Ref<ICoreWebView2WebResourceResponse> response;
-    const auto reason = toWide(answer->reason).value_or(L"");
+    const auto reasonText = toWide(reason).value_or(L"");
     const auto headers = toWide(headerText).value_or(L"");
-    if (SUCCEEDED(environment_->CreateWebResourceResponse(content.get(), answer->status, reason.c_str(),
-                                                          headers.c_str(), response.put())) &&
-        response)
-      args->put_Response(response.get());
+    return SUCCEEDED(environment_->CreateWebResourceResponse(content.get(), status, reasonText.c_str(),
+                                                             headers.c_str(), response.put())) &&
+           response && SUCCEEDED(args->put_Response(response.get()));
   }
 
   HWND window_;

@@ -34,6 +34,7 @@ struct FakeWebView2Runtime::Core : std::enable_shared_from_this<Core> {
   std::optional<HRESULT> environmentFailure;
   bool environmentFailureInCompletion = true;
   std::optional<HRESULT> controllerFailure;
+  bool sourceKindFilters = true;
 
   bool onThread() const { return GetCurrentThreadId() == thread; }
 
@@ -431,14 +432,25 @@ IUnknown* asUnknown(Handler* handler) {
   return reinterpret_cast<IUnknown*>(handler);
 }
 
-class FakeView final : public ComObject<ICoreWebView2_13> {
+class FakeView final : public ComObject<ICoreWebView2_22> {
  public:
   FakeView(std::shared_ptr<Core> core, std::shared_ptr<ViewRecord> record, ComRef<FakeEnvironment> environment)
-      : core_(std::move(core)), record_(std::move(record)), environment_(std::move(environment)) {
+      : core_(std::move(core)), record_(std::move(record)), environment_(std::move(environment)),
+        sourceKindFilters_(core_->sourceKindFilters) {
     settings_ = ComRef<FakeSettings>::adopt(new FakeSettings(core_, record_));
     profile_ = ComRef<FakeProfile>::adopt(
         new FakeProfile(core_, record_, environment_->userDataFolder() + L"\\EBWebView\\Default"));
     record_->view = this;
+  }
+
+  // A runtime before 1.0.2365.46 has no ICoreWebView2_22.
+  FAKE_METHOD QueryInterface(REFIID iid, void** object) override {
+    if (!sourceKindFilters_ && IsEqualGUID(iid, ICoreWebView2_22::iid)) {
+      if (object == nullptr) return E_POINTER;
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    return ComObject<ICoreWebView2_22>::QueryInterface(iid, object);
   }
 
   // ICoreWebView2
@@ -587,9 +599,11 @@ class FakeView final : public ComObject<ICoreWebView2_13> {
     FAKE_CHECK();
     return boolOut(false, value);
   }
+  // "Specifying a nullptr for the uri is equivalent to an empty string which
+  // matches no URIs" (ICoreWebView2::AddWebResourceRequestedFilter).
   FAKE_METHOD AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
     FAKE_CHECK();
-    record_->filters.push_back({uri != nullptr ? uri : L"", context});
+    record_->filters.push_back({uri != nullptr ? uri : L"", context, std::nullopt});
     return S_OK;
   }
   FAKE_METHOD RemoveWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
@@ -597,7 +611,7 @@ class FakeView final : public ComObject<ICoreWebView2_13> {
     std::wstring_view pattern = uri != nullptr ? uri : L"";
     auto& filters = record_->filters;
     auto found = std::find_if(filters.begin(), filters.end(), [&](const WebResourceFilter& filter) {
-      return filter.uri == pattern && filter.context == context;
+      return filter.uri == pattern && filter.context == context && !filter.sourceKinds;
     });
     if (found == filters.end()) return E_INVALIDARG;
     filters.erase(found);
@@ -618,6 +632,38 @@ class FakeView final : public ComObject<ICoreWebView2_13> {
     return interfaceOut<ICoreWebView2Profile>(profile_.get(), profile);
   }
 
+  // ICoreWebView2_22 (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_22)
+  FAKE_METHOD AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+    FAKE_CHECK();
+    record_->filters.push_back({uri != nullptr ? uri : L"", context, kinds});
+    return S_OK;
+  }
+  // "Returns E_INVALIDARG for a filter that was not added or is already
+  // removed. If the filter was added for multiple requestSourceKinds and
+  // removed just for one of them the filter remains for the non-removed
+  // requestSourceKinds."
+  FAKE_METHOD RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+    FAKE_CHECK();
+    std::wstring_view pattern = uri != nullptr ? uri : L"";
+    auto& filters = record_->filters;
+    auto found = std::find_if(filters.begin(), filters.end(), [&](const WebResourceFilter& filter) {
+      return filter.uri == pattern && filter.context == context && filter.sourceKinds &&
+             (*filter.sourceKinds & kinds) != 0;
+    });
+    if (found == filters.end()) return E_INVALIDARG;
+    const auto left = static_cast<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS>(*found->sourceKinds & ~kinds);
+    if (left == COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE) {
+      filters.erase(found);
+    } else {
+      found->sourceKinds = left;
+    }
+    return S_OK;
+  }
+
  protected:
   ~FakeView() override {
     record_->view = nullptr;
@@ -630,6 +676,7 @@ class FakeView final : public ComObject<ICoreWebView2_13> {
   ComRef<FakeEnvironment> environment_;
   ComRef<FakeSettings> settings_;
   ComRef<FakeProfile> profile_;
+  bool sourceKindFilters_;
   int scriptIds_ = 0;
 };
 
@@ -958,6 +1005,8 @@ void FakeWebView2Runtime::failEnvironmentCreation(HRESULT error, bool inCompleti
 
 void FakeWebView2Runtime::failControllerCreation(HRESULT error) { core_->controllerFailure = error; }
 
+void FakeWebView2Runtime::offerSourceKindFilters(bool offered) { core_->sourceKindFilters = offered; }
+
 bool FakeWebView2Runtime::runPending(std::chrono::milliseconds limit) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (!core_->completions.empty()) {
@@ -1028,24 +1077,52 @@ bool FakeWebView2Runtime::postWebMessageJson(std::wstring_view source, std::wstr
   return postMessage(core_->views, source, std::wstring(json), std::nullopt, topFrame);
 }
 
+namespace {
+
+// Whether a filter sees requests from `source`: see the top of fake_webview2.h.
+bool filterSees(const WebResourceFilter& filter, RequestSource source) {
+  if (!filter.sourceKinds) return source == RequestSource::Document;
+  switch (source) {
+    case RequestSource::Document:
+    case RequestSource::CrossOriginFrame:
+      return (*filter.sourceKinds & COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT) != 0;
+    case RequestSource::SharedWorker:
+      return (*filter.sourceKinds & COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER) != 0;
+    case RequestSource::ServiceWorker:
+      return (*filter.sourceKinds & COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER) != 0;
+  }
+  return false;
+}
+
+}  // namespace
+
 ResourceOutcome FakeWebView2Runtime::requestResource(std::wstring_view uri, std::wstring_view method,
-                                                     COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+                                                     COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                                                     RequestSource source) {
   ResourceOutcome outcome;
   auto view = liveView(core_->views);
   if (!view) return outcome;
   ViewRecord& record = *core_->views.back();
   std::wstring_view withoutFragment = uri.substr(0, uri.find(L'#'));
   bool filtered = std::any_of(record.filters.begin(), record.filters.end(), [&](const WebResourceFilter& filter) {
-    return (filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filter.context == context) &&
+    return filterSees(filter, source) &&
+           (filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filter.context == context) &&
            filterMatches(filter.uri, withoutFragment);
   });
-  if (!filtered) return outcome;
-  auto request = ComRef<ICoreWebView2WebResourceRequest>::adopt(
-      new ResourceRequest(std::wstring(uri), std::wstring(method)));
-  auto args = ComRef<ResourceRequestedArgs>::adopt(new ResourceRequestedArgs(request, context));
-  outcome.raised =
-      raise<ICoreWebView2WebResourceRequestedEventHandler>(record, view.get(), "WebResourceRequested", args.get());
-  if (auto* response = dynamic_cast<FakeResponse*>(args->response())) outcome.response = response->record;
+  if (filtered) {
+    auto request = ComRef<ICoreWebView2WebResourceRequest>::adopt(
+        new ResourceRequest(std::wstring(uri), std::wstring(method)));
+    auto args = ComRef<ResourceRequestedArgs>::adopt(new ResourceRequestedArgs(request, context));
+    outcome.raised =
+        raise<ICoreWebView2WebResourceRequestedEventHandler>(record, view.get(), "WebResourceRequested", args.get());
+    if (auto* response = dynamic_cast<FakeResponse*>(args->response())) outcome.response = response->record;
+  }
+  // Unanswered, the request goes on as the page made it: *.localhost names
+  // resolve to this machine, so a local address would reach whatever listens there.
+  if (!outcome.response) {
+    outcome.wentToNetwork = true;
+    record.networkRequests.emplace_back(uri);
+  }
   return outcome;
 }
 

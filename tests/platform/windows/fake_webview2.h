@@ -21,11 +21,24 @@
 //  - a message posted by a subframe does not raise the view's
 //    WebMessageReceived (the runtime raises it on the frame's own object);
 //  - WebResourceRequested is raised only for a request that a filter matches:
-//    its context (or the filter's COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL) and
-//    its URI, without fragment, against the filter's glob (`*` any run of
+//    its source (below), its context (or the filter's
+//    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL) and its URI, without fragment, against the filter's glob (`*` any run of
 //    characters, `?` one character, `\` before either makes it literal),
 //    compared as a whole and case-sensitively (the runtime also normalises
-//    the URI first; the fake takes it as given).
+//    the URI first; the fake takes it as given);
+//  - a request that no handler answers with put_Response (none raised, or
+//    none set a response) goes on to the network, and is recorded so: the
+//    runtime completes a request with the response only "if this object is
+//    set" (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2webresourcerequestedeventargs#get_response);
+//  - a filter added with the deprecated ICoreWebView2::AddWebResourceRequestedFilter
+//    sees only requests of the document and its same-origin frames; those of
+//    cross-origin iframes, shared workers and service workers need a filter
+//    added through ICoreWebView2_22 with their source kinds
+//    (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_22;
+//    the DOCUMENT kind covers "main page including dedicated workers, iframes",
+//    https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/webview2-idl#corewebview2_web_resource_request_source_kinds).
+//    The view offers ICoreWebView2_22 unless offerSourceKindFilters(false)
+//    stands for a runtime from before it (SDK 1.0.2365.46).
 // Events raised by the test's drivers call the handlers synchronously, in the
 // order they were added.
 
@@ -80,6 +93,10 @@ struct ParentInterface<wv2::ICoreWebView2_2> {
 template <>
 struct ParentInterface<wv2::ICoreWebView2_13> {
   using type = wv2::ICoreWebView2_2;
+};
+template <>
+struct ParentInterface<wv2::ICoreWebView2_22> {
+  using type = wv2::ICoreWebView2_13;
 };
 
 // IUnknown for an object implementing `Interface`: a reference count starting
@@ -275,7 +292,12 @@ struct DocumentScript {
 struct WebResourceFilter {
   std::wstring uri;
   wv2::COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+  // Added through ICoreWebView2_22 with these kinds; none: the deprecated form.
+  std::optional<wv2::COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS> sourceKinds;
 };
+
+// Where a page's request comes from.
+enum class RequestSource { Document, CrossOriginFrame, SharedWorker, ServiceWorker };
 
 // A message the view's WebMessageReceived did not raise for.
 struct DroppedMessage {
@@ -296,6 +318,7 @@ struct WebResourceResponseRecord {
 struct ResourceOutcome {
   bool raised = false;  // a filter matched and a handler was called
   std::optional<WebResourceResponseRecord> response;  // put by a handler
+  bool wentToNetwork = false;  // no response was put: the request went on to the network
 };
 
 namespace detail {
@@ -318,6 +341,7 @@ struct ViewRecord {
   std::vector<std::wstring> postedToPage;         // PostWebMessageAsString/AsJson, in order
   std::vector<WebResourceFilter> filters;         // added and not removed, in order
   std::vector<DroppedMessage> droppedMessages;
+  std::vector<std::wstring> networkRequests;      // requests no response answered, in order
   int devToolsOpened = 0;
   EventRegistry viewEvents;        // the view's add_ handlers
   EventRegistry controllerEvents;  // the controller's add_ handlers
@@ -352,6 +376,8 @@ class FakeWebView2Runtime {
   void failEnvironmentCreation(HRESULT error, bool inCompletion = true);
   // Controller creation completes with `error` and no controller.
   void failControllerCreation(HRESULT error);
+  // Whether views made from now on answer QueryInterface for ICoreWebView2_22.
+  void offerSourceKindFilters(bool offered);
 
   // Dispatches this thread's messages until no completion is pending (those
   // that pending ones post included); false when `limit` passed first.
@@ -377,7 +403,8 @@ class FakeWebView2Runtime {
   bool postWebMessageJson(std::wstring_view source, std::wstring_view json, bool topFrame = true);
   ResourceOutcome requestResource(
       std::wstring_view uri, std::wstring_view method = L"GET",
-      wv2::COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = wv2::COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+      wv2::COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = wv2::COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT,
+      RequestSource source = RequestSource::Document);
   // window.close(): true when a handler was called.
   bool requestWindowClose();
   // window.open(uri): whether a handler set Handled.

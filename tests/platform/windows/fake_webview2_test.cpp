@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -229,6 +230,91 @@ TEST(FakeWebView2, EnvironmentCreationNeedsASingleThreadedApartment) {
   win32::UiApartment apartment;
   EXPECT_EQ(FakeWebView2Runtime::loader()(nullptr, L"C:\\data", nullptr, handler.get()), S_OK);
   runtime.runPending();
+}
+
+// Which requests a filter sees depends on how it was added: the deprecated
+// form only the document's own, ICoreWebView2_22's the sources it names. A
+// runtime without ICoreWebView2_22 refuses it, and every request no handler
+// answers goes on to the network.
+TEST(FakeWebView2, FiltersSeeTheRequestSourcesTheirFormCovers) {
+  win32::UiApartment apartment;
+  constexpr auto kDocument = wv2::COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
+  constexpr auto kServiceWorker = wv2::COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER;
+  constexpr auto kAll = wv2::COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL;
+  using Kinds = std::optional<wv2::COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS>;
+  struct Case {
+    Kinds kinds;  // none: the deprecated form
+    RequestSource source;
+    bool raised;
+  };
+  const Case cases[] = {
+      {std::nullopt, RequestSource::Document, true},
+      {std::nullopt, RequestSource::CrossOriginFrame, false},
+      {std::nullopt, RequestSource::SharedWorker, false},
+      {std::nullopt, RequestSource::ServiceWorker, false},
+      {kDocument, RequestSource::Document, true},
+      {kDocument, RequestSource::CrossOriginFrame, true},
+      {kDocument, RequestSource::ServiceWorker, false},
+      {kServiceWorker, RequestSource::Document, false},
+      {kServiceWorker, RequestSource::ServiceWorker, true},
+      {kAll, RequestSource::SharedWorker, true},
+      {kAll, RequestSource::ServiceWorker, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "kinds " << (c.kinds ? static_cast<long long>(*c.kinds) : -1LL)
+                                      << " source " << static_cast<int>(c.source));
+    FakeWebView2Runtime runtime;
+    ParentWindow parent;
+    Started started = start(runtime, parent.handle);
+    ASSERT_TRUE(started.view);
+    EventRegistrationToken token;
+    auto handler = makeHandler<wv2::ICoreWebView2WebResourceRequestedEventHandler>(
+        [](wv2::ICoreWebView2*, wv2::ICoreWebView2WebResourceRequestedEventArgs*) {});
+    started.view->add_WebResourceRequested(handler.get(), &token);
+    constexpr auto kContext = wv2::COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL;
+    if (c.kinds) {
+      ComRef<wv2::ICoreWebView2_22> view22;
+      ASSERT_EQ(wv2::queryInterface(started.view.get(), view22.put()), S_OK);
+      ASSERT_EQ(view22->AddWebResourceRequestedFilterWithRequestSourceKinds(L"https://korvel.localhost/*", kContext,
+                                                                            *c.kinds),
+                S_OK);
+    } else {
+      ASSERT_EQ(started.view->AddWebResourceRequestedFilter(L"https://korvel.localhost/*", kContext), S_OK);
+    }
+    auto outcome = runtime.requestResource(L"https://korvel.localhost/app.js", L"GET",
+                                           wv2::COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT, c.source);
+    EXPECT_EQ(outcome.raised, c.raised);
+    EXPECT_TRUE(outcome.wentToNetwork) << "the handler put no response";
+    EXPECT_EQ(runtime.view().networkRequests, std::vector<std::wstring>{L"https://korvel.localhost/app.js"});
+  }
+
+  // Removal: by the form it was added with; a source kind removed leaves the others.
+  FakeWebView2Runtime runtime;
+  ParentWindow parent;
+  Started started = start(runtime, parent.handle);
+  ComRef<wv2::ICoreWebView2_22> view22;
+  ASSERT_EQ(wv2::queryInterface(started.view.get(), view22.put()), S_OK);
+  constexpr auto kContext = wv2::COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL;
+  const wchar_t* pattern = L"https://korvel.localhost/*";
+  ASSERT_EQ(view22->AddWebResourceRequestedFilterWithRequestSourceKinds(pattern, kContext, kAll), S_OK);
+  EXPECT_EQ(view22->RemoveWebResourceRequestedFilter(pattern, kContext), E_INVALIDARG);
+  EXPECT_EQ(view22->RemoveWebResourceRequestedFilterWithRequestSourceKinds(pattern, kContext, kServiceWorker), S_OK);
+  ASSERT_EQ(runtime.view().filters.size(), 1u);
+  EXPECT_EQ(runtime.view().filters[0].sourceKinds, static_cast<wv2::COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS>(
+                                                       kAll & ~kServiceWorker));
+  EXPECT_EQ(view22->RemoveWebResourceRequestedFilterWithRequestSourceKinds(pattern, kContext, kServiceWorker),
+            E_INVALIDARG);
+  EXPECT_EQ(view22->RemoveWebResourceRequestedFilterWithRequestSourceKinds(pattern, kContext, kAll), S_OK);
+  EXPECT_TRUE(runtime.view().filters.empty());
+
+  // An older runtime: no ICoreWebView2_22 on its views.
+  runtime.offerSourceKindFilters(false);
+  ParentWindow older;
+  Started old = start(runtime, older.handle);
+  ComRef<wv2::ICoreWebView2_22> none;
+  EXPECT_EQ(wv2::queryInterface(old.view.get(), none.put()), E_NOINTERFACE);
+  ComRef<wv2::ICoreWebView2_13> view13;
+  EXPECT_EQ(wv2::queryInterface(old.view.get(), view13.put()), S_OK);
 }
 
 TEST(FakeWebView2, EveryObjectIsReleasedOnceTheShellLetsGo) {

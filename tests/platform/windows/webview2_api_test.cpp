@@ -161,6 +161,20 @@ TEST(WebView2Declarations, MethodsSitInTheirVtableSlots) {
       SLOT(ICoreWebView2_13, unused_add_StatusBarTextChanged, 102),
       SLOT(ICoreWebView2_13, unused_get_StatusBarText, 104),
       CALLED(ICoreWebView2_13, get_Profile, 105, HRESULT(ICoreWebView2Profile**)),
+      SLOT(ICoreWebView2_22, unused_add_ServerCertificateErrorDetected, 106),
+      SLOT(ICoreWebView2_22, unused_ClearServerCertificateErrorActions, 108),
+      SLOT(ICoreWebView2_22, unused_add_FaviconChanged, 109),
+      SLOT(ICoreWebView2_22, unused_GetFavicon, 112),
+      SLOT(ICoreWebView2_22, unused_Print, 113),
+      SLOT(ICoreWebView2_22, unused_PrintToPdfStream, 115),
+      SLOT(ICoreWebView2_22, unused_PostSharedBufferToScript, 116),
+      SLOT(ICoreWebView2_22, unused_add_LaunchingExternalUriScheme, 117),
+      SLOT(ICoreWebView2_22, unused_get_MemoryUsageTargetLevel, 119),
+      SLOT(ICoreWebView2_22, unused_get_FrameId, 121),
+      SLOT(ICoreWebView2_22, unused_ExecuteScriptWithResult, 122),
+      CALLED(ICoreWebView2_22, AddWebResourceRequestedFilterWithRequestSourceKinds, 123,
+             HRESULT(LPCWSTR, COREWEBVIEW2_WEB_RESOURCE_CONTEXT, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS)),
+      SLOT(ICoreWebView2_22, RemoveWebResourceRequestedFilterWithRequestSourceKinds, 124),
 
       SLOT(ICoreWebView2Profile, get_ProfileName, 3),
       SLOT(ICoreWebView2Profile, get_IsInPrivateModeEnabled, 4),
@@ -277,6 +291,7 @@ TEST(WebView2Declarations, InterfacesCarryTheirIids) {
       IID_ROW(ICoreWebView2, "76ECEACB-0462-4D94-AC83-423A6793775E"),
       IID_ROW(ICoreWebView2_2, "9E8F0CF8-E670-4B5E-B2BC-73E061E3184C"),
       IID_ROW(ICoreWebView2_13, "F75F09A8-667E-4983-88D6-C8773F315E84"),
+      IID_ROW(ICoreWebView2_22, "DB75DFC7-A857-4632-A398-6969DDE26C0A"),
       IID_ROW(ICoreWebView2Profile, "79110AD3-CD5D-4373-8BC3-C60658F17A5F"),
       IID_ROW(ICoreWebView2Settings, "E562E4F0-D7FA-43AC-8D71-C05150499F00"),
       IID_ROW(ICoreWebView2Settings2, "EE9A0F68-F46C-4E32-AC23-EF8CAC224D2A"),
@@ -307,7 +322,8 @@ TEST(WebView2Declarations, InterfacesCarryTheirIids) {
 TEST(WebView2Declarations, EnumerationsAndStructuresMatchTheRuntime) {
   // The runtime reads these as 32-bit values and a 4-byte, 8-byte structure.
   static_assert(sizeof(COREWEBVIEW2_WEB_RESOURCE_CONTEXT) == 4 && sizeof(COREWEBVIEW2_BOUNDS_MODE) == 4 &&
-                sizeof(COREWEBVIEW2_PREFERRED_COLOR_SCHEME) == 4 && sizeof(COREWEBVIEW2_MOVE_FOCUS_REASON) == 4);
+                sizeof(COREWEBVIEW2_PREFERRED_COLOR_SCHEME) == 4 && sizeof(COREWEBVIEW2_MOVE_FOCUS_REASON) == 4 &&
+                sizeof(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS) == 4);
   static_assert(sizeof(COREWEBVIEW2_COLOR) == 4 && offsetof(COREWEBVIEW2_COLOR, A) == 0 &&
                 offsetof(COREWEBVIEW2_COLOR, R) == 1 && offsetof(COREWEBVIEW2_COLOR, G) == 2 &&
                 offsetof(COREWEBVIEW2_COLOR, B) == 3);
@@ -315,8 +331,8 @@ TEST(WebView2Declarations, EnumerationsAndStructuresMatchTheRuntime) {
 
   struct Row {
     const char* name;
-    int declared;
-    int expected;
+    long long declared;
+    long long expected;
   };
   const Row rows[] = {
       {"WEB_RESOURCE_CONTEXT_ALL", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, 0},
@@ -331,6 +347,12 @@ TEST(WebView2Declarations, EnumerationsAndStructuresMatchTheRuntime) {
       {"PREFERRED_COLOR_SCHEME_DARK", COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK, 2},
       {"BOUNDS_MODE_USE_RAW_PIXELS", COREWEBVIEW2_BOUNDS_MODE_USE_RAW_PIXELS, 0},
       {"BOUNDS_MODE_USE_RASTERIZATION_SCALE", COREWEBVIEW2_BOUNDS_MODE_USE_RASTERIZATION_SCALE, 1},
+      {"WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE", COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE, 0},
+      {"WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT", COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT, 1},
+      {"WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER", COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER, 2},
+      {"WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER", COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER,
+       4},
+      {"WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL", COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL, 0xffffffff},
   };
   for (const Row& row : rows) EXPECT_EQ(row.declared, row.expected) << row.name;
 }

@@ -125,6 +125,102 @@ TEST(WebView2View, AnEngineThatCannotStartFailsWithTheReason) {
   DestroyWindow(parent);
 }
 
+// A view of its own in a message-only window, started on the fake engine.
+struct StartedView {
+  testing::win32::UiApartment apartment;
+  FakeWebView2Runtime runtime;
+  HWND parent = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  std::unique_ptr<EmbeddedView> view;
+
+  ~StartedView() {
+    view.reset();
+    DestroyWindow(parent);
+  }
+  void start(const WindowOptions& o) {
+    auto made = createWebView2View(parent, o, {}, WebView2Engine{FakeWebView2Runtime::loader(), std::nullopt});
+    ASSERT_TRUE(made) << made.error().text();
+    view = std::move(*made);
+    ASSERT_TRUE(runtime.runPending());
+    ASSERT_EQ(runtime.viewCount(), 1u);
+  }
+};
+
+// Local content as the program serves it: the index, and a failure for anything else.
+WindowOptions localContentOptions() {
+  WindowOptions o = viewOptions();
+  o.startUrl = "https://korvel.localhost/";
+  o.localScheme = "korvel";
+  o.localContent = [](const std::string& url) -> std::expected<SchemeResponse, std::string> {
+    if (url != "korvel://localhost/") return std::unexpected("asset not found: " + url);
+    return SchemeResponse{200, "OK", {{"content-type", "text/html"}}, {'<', 'p', '>'}};
+  };
+  return o;
+}
+
+TEST(WebView2View, EveryLocalRequestIsAnsweredAndNoneIsLeftToTheNetwork) {
+  StartedView v;
+  v.start(localContentOptions());
+  struct Case {
+    const wchar_t* uri;
+    int status;  // 0: not ours, left to the engine
+    const char* body;
+  };
+  const Case cases[] = {
+      {L"https://korvel.localhost/", 200, "<p>"},
+      {L"https://korvel.localhost/missing.js", 404, "404 Not Found"},
+      {L"https://korvel.localhost/a/b?c=d#e", 404, "404 Not Found"},
+      {L"https://elsewhere.example/", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(narrow(c.uri));
+    const auto outcome = v.runtime.requestResource(c.uri);
+    EXPECT_EQ(outcome.wentToNetwork, c.status == 0);
+    if (c.status == 0) continue;
+    ASSERT_TRUE(outcome.response);
+    EXPECT_EQ(outcome.response->status, c.status);
+    EXPECT_EQ(outcome.response->body, c.body);
+    if (c.status != 200) {
+      EXPECT_EQ(outcome.response->headers, L"content-type: text/plain; charset=utf-8");
+    }
+  }
+  EXPECT_EQ(v.runtime.view().networkRequests, std::vector<std::wstring>{L"https://elsewhere.example/"});
+}
+
+// Local content is ours whoever asks for it: a cross-origin frame or a worker
+// that is not answered would reach the network, and this machine.
+TEST(WebView2View, LocalContentFiltersCoverEveryRequestSourceTheRuntimeCanFilter) {
+  using testing::fake_webview2::RequestSource;
+  struct Case {
+    bool runtimeHasSourceKinds;
+    std::optional<wv2::COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS> registered;  // none: the deprecated form
+    std::vector<RequestSource> answered;
+  };
+  const Case cases[] = {
+      {true, wv2::COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL,
+       {RequestSource::Document, RequestSource::CrossOriginFrame, RequestSource::SharedWorker,
+        RequestSource::ServiceWorker}},
+      // An older runtime: the deprecated form, which sees the document alone.
+      {false, std::nullopt, {RequestSource::Document}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.runtimeHasSourceKinds ? "ICoreWebView2_22" : "no ICoreWebView2_22");
+    StartedView v;
+    v.runtime.offerSourceKindFilters(c.runtimeHasSourceKinds);
+    v.start(localContentOptions());
+    const auto& filters = v.runtime.view().filters;
+    ASSERT_EQ(filters.size(), 1u);
+    EXPECT_EQ(filters[0].uri, L"https://korvel.localhost/*");
+    EXPECT_EQ(filters[0].context, wv2::COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    EXPECT_EQ(filters[0].sourceKinds, c.registered);
+    for (const auto source : c.answered) {
+      const auto outcome = v.runtime.requestResource(L"https://korvel.localhost/", L"GET",
+                                                     wv2::COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT, source);
+      ASSERT_TRUE(outcome.response) << "source " << static_cast<int>(source);
+      EXPECT_EQ(outcome.response->status, 200);
+    }
+  }
+}
+
 // The real start-up (the product's descriptor) on the fake engine, driven
 // from the loop by a timer: one step per tick, each waiting for what the
 // previous one caused.
