@@ -117,6 +117,28 @@ function windowsNamed(name) {
   }
 }
 
+// Every named window on the display, visible or not, with its title: what a
+// failed wait saw.
+function windowsSeen() {
+  const ids = (args) => {
+    try {
+      return env.display.run('xdotool', ['search', ...args, '--name', '.']).trim().split('\n').filter(Boolean);
+    } catch {
+      return [];
+    }
+  };
+  const visible = new Set(ids(['--onlyvisible']));
+  return ids([]).map((w) => {
+    let title = '?';
+    try {
+      title = env.display.run('xdotool', ['getwindowname', w]).trim();
+    } catch {
+      // gone meanwhile
+    }
+    return `${w} ${JSON.stringify(title)}${visible.has(w) ? ' visible' : ''}`;
+  }).join('; ');
+}
+
 // Waits for a new window titled `name` (none of `except`), focuses it and sends `keys`.
 async function answer(name, keys, except = []) {
   let id;
@@ -124,7 +146,7 @@ async function answer(name, keys, except = []) {
     id = windowsNamed(name).find((w) => !except.includes(w));
     if (!id) await sleep(50);
   }
-  assert.ok(id, `no dialog "${name}"`);
+  assert.ok(id, `no dialog "${name}"; the display has: ${windowsSeen()}; the page reported: ${[...env.server.reports.keys()].join(', ')}`);
   await sleep(300);  // the dialog has drawn and takes keys
   // Keys go to the window that has the focus: with two dialogs open, a key
   // sent before the focus has moved answers the other one. So the keys wait
