@@ -61,54 +61,49 @@
     var typedArrayPrototype = Object.getPrototypeOf(Uint8Array.prototype);
     var typedArrayValues = typedArrayPrototype[Symbol.iterator];
     var typedArrayLength = Object.getOwnPropertyDescriptor(typedArrayPrototype, 'length').get;
-    function numbersOf(values) {
+    // The length of a typed array that iterates as the engine's do; 0 for
+    // anything else, and for an empty (or detached) one.
+    function engineTypedLength(values) {
       var length = 0;
       try {
         length = Reflect.apply(typedArrayLength, values, []);
       } catch (e) {
         // not a typed array
       }
-      if (length === 0 || values[Symbol.iterator] !== typedArrayValues) return Array.from(values);
-      return filledNumbers(values, length);
+      return length !== 0 && values[Symbol.iterator] === typedArrayValues ? length : 0;
     }
     function filledNumbers(values, length) {
       var numbers = new Array(length);
       for (var i = 0; i < length; i++) numbers[i] = values[i];
       return numbers;
     }
+    function numbersOf(values) {
+      var length = engineTypedLength(values);
+      return length === 0 ? Array.from(values) : filledNumbers(values, length);
+    }
 
     // Bytes as the bridge carries them: an array of numbers. Takes an
     // ArrayBuffer, a typed array or view, or an array of numbers.
-    function byteArray(bytes) {
-      if (bytes instanceof ArrayBuffer) {
-        return numbersOf(new Uint8Array(bytes));
-      }
+    function bytesView(bytes) {
+      if (bytes instanceof ArrayBuffer) return new Uint8Array(bytes);
       if (ArrayBuffer.isView(bytes) && !(bytes instanceof Uint8Array)) {
-        return numbersOf(new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength));
+        return new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
       }
-      return numbersOf(bytes);
+      return bytes;
+    }
+    function byteArray(bytes) {
+      return numbersOf(bytesView(bytes));
     }
 
     // Bytes for a message the page API sends at once: the post-message
     // function's byte run where it can take them (a typed array as the
     // engine made it, with the engine's own iteration), which it writes as
     // the same array of numbers without the array ever being made; otherwise
-    // that array.
+    // that array, read as byteArray reads it.
     function messageBytes(bytes) {
-      var view = bytes;
-      if (bytes instanceof ArrayBuffer) {
-        view = new Uint8Array(bytes);
-      } else if (ArrayBuffer.isView(bytes) && !(bytes instanceof Uint8Array)) {
-        view = new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-      }
-      var length = 0;
-      try {
-        length = Reflect.apply(typedArrayLength, view, []);
-      } catch (e) {
-        // not a typed array
-      }
-      // What numbersOf reads, in its order; then the run, or its array.
-      if (length === 0 || view[Symbol.iterator] !== typedArrayValues) return Array.from(view);
+      var view = bytesView(bytes);
+      var length = engineTypedLength(view);
+      if (length === 0) return Array.from(view);
       var post = window.__KORVEL_POST_MESSAGE__;
       var run = typeof post === 'function' && typeof post.bytes === 'function' ? post.bytes(view) : null;
       return run !== null ? run : filledNumbers(view, length);
