@@ -3,7 +3,12 @@
 #include <objbase.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
+
+#include "base/json.h"
+#include "platform/windows/win_text.h"
+#include "tests/platform/windows/page_host_link.h"
 
 namespace korvel::testing::fake_webview2 {
 
@@ -16,6 +21,7 @@ using namespace wv2;
 namespace {
 
 constexpr UINT kRunCompletion = WM_APP + 1;
+constexpr UINT kPageHostLines = WM_APP + 2;
 constexpr wchar_t kWindowClass[] = L"KorvelFakeWebView2Runtime";
 const HRESULT kInvalidState = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
@@ -35,8 +41,79 @@ struct FakeWebView2Runtime::Core : std::enable_shared_from_this<Core> {
   bool environmentFailureInCompletion = true;
   std::optional<HRESULT> controllerFailure;
   bool sourceKindFilters = true;
+  // Played pages: the host, what it plays at each address, and the
+  // ExecuteScript completions waiting for its result, by the script's number.
+  std::unique_ptr<PageHostLink> pageHost;
+  std::map<std::wstring, PlayedPage> pages;
+  std::map<long long, ComRef<ICoreWebView2ExecuteScriptCompletedHandler>> scriptsRunning;
+  long long scriptsSent = 0;
 
   bool onThread() const { return GetCurrentThreadId() == thread; }
+
+  // The view's number on the page host's side: its place among the views.
+  int viewIndex(const ViewRecord& record) const {
+    for (std::size_t i = 0; i < views.size(); ++i)
+      if (views[i].get() == &record) return static_cast<int>(i);
+    return -1;
+  }
+
+  // A new top-level document at `url` in the page host (with page host only).
+  void playNavigation(ViewRecord& record, const std::wstring& url) {
+    if (!pageHost) return;
+    base::Json scripts = base::Json::array();
+    for (const auto& script : record.documentScripts) scripts.push_back(platform::windows_backend::fromWideLossy(script.script));
+    base::Json page = nullptr;
+    if (auto found = pages.find(url); found != pages.end()) {
+      base::Json frames = base::Json::array();
+      for (const auto& frame : found->second.frames)
+        frames.push_back({{"url", platform::windows_backend::fromWideLossy(frame.url)}, {"script", frame.script}});
+      page = {{"script", found->second.script}, {"frames", std::move(frames)}};
+    }
+    pageHost->send(base::Json{{"t", "navigate"},
+                              {"view", viewIndex(record)},
+                              {"nav", ++record.pageNavigation},
+                              {"url", platform::windows_backend::fromWideLossy(url)},
+                              {"scripts", std::move(scripts)},
+                              {"page", std::move(page)}}
+                       .dump());
+  }
+
+  // Runs a script in the view's top-level document; false without page host.
+  bool playScript(ViewRecord& record, const std::wstring& script,
+                  ComRef<ICoreWebView2ExecuteScriptCompletedHandler> handler) {
+    if (!pageHost) return false;
+    const long long id = ++scriptsSent;
+    if (handler) scriptsRunning.emplace(id, std::move(handler));
+    pageHost->send(base::Json{{"t", "execute"},
+                              {"view", viewIndex(record)},
+                              {"id", id},
+                              {"script", platform::windows_backend::fromWideLossy(script)}}
+                       .dump());
+    return true;
+  }
+
+  void playPost(ViewRecord& record, const std::wstring& message, bool isJson) {
+    if (!pageHost) return;
+    pageHost->send(base::Json{{"t", "post"},
+                              {"view", viewIndex(record)},
+                              {isJson ? "json" : "string", platform::windows_backend::fromWideLossy(message)}}
+                       .dump());
+  }
+
+  void playClose(ViewRecord& record) {
+    if (pageHost) pageHost->send(base::Json{{"t", "close"}, {"view", viewIndex(record)}}.dump());
+  }
+
+  // A view's navigation, whether the shell or the page asked for it.
+  void navigate(ViewRecord& record, std::wstring url) {
+    record.navigations.push_back(url);
+    record.source = url;
+    playNavigation(record, url);
+  }
+
+  // What the page host sent, on the runtime's thread (defined below, with the events).
+  void takeHostLines();
+  void fromHost(const base::Json& line);
 
   // Queues a completion for the runtime's thread; false once the runtime is gone.
   bool post(std::function<void()> completion) {
@@ -58,6 +135,8 @@ struct FakeWebView2Runtime::Core : std::enable_shared_from_this<Core> {
   }
 
   void shutDown() {
+    pageHost.reset();  // its reader ends before the window it wakes goes
+    scriptsRunning.clear();
     if (window != nullptr) DestroyWindow(window);
     window = nullptr;
     // Dropping the completions releases the handlers and objects they hold.
@@ -72,6 +151,11 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
   if (message == kRunCompletion) {
     auto* core = reinterpret_cast<FakeWebView2Runtime::Core*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (core != nullptr) core->runOne();
+    return 0;
+  }
+  if (message == kPageHostLines) {
+    auto* core = reinterpret_cast<FakeWebView2Runtime::Core*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (core != nullptr) core->takeHostLines();
     return 0;
   }
   return DefWindowProcW(window, message, wParam, lParam);
@@ -465,8 +549,7 @@ class FakeView final : public ComObject<ICoreWebView2_22> {
   FAKE_METHOD Navigate(LPCWSTR uri) override {
     FAKE_CHECK();
     if (uri == nullptr) return E_INVALIDARG;
-    record_->navigations.emplace_back(uri);
-    record_->source = uri;
+    core_->navigate(*record_, uri);
     return S_OK;
   }
   FAKE_METHOD NavigateToString(LPCWSTR html) override {
@@ -474,6 +557,7 @@ class FakeView final : public ComObject<ICoreWebView2_22> {
     if (html == nullptr) return E_INVALIDARG;
     record_->navigatedStrings.emplace_back(html);
     record_->source = L"about:blank";  // "The origin of the new page is about:blank" (NavigateToString)
+    core_->playNavigation(*record_, record_->source);
     return S_OK;
   }
 
@@ -527,6 +611,8 @@ class FakeView final : public ComObject<ICoreWebView2_22> {
     FAKE_CHECK();
     if (script == nullptr) return E_INVALIDARG;
     record_->executedScripts.emplace_back(script);
+    if (core_->playScript(*record_, script, ComRef<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler)))
+      return S_OK;
     if (handler != nullptr) {
       auto keep = ComRef<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
       if (!core_->post([keep] { keep->Invoke(S_OK, L"null"); })) return E_UNEXPECTED;
@@ -545,12 +631,14 @@ class FakeView final : public ComObject<ICoreWebView2_22> {
     FAKE_CHECK();
     if (json == nullptr) return E_INVALIDARG;
     record_->postedToPage.emplace_back(json);
+    if (record_->settings.isWebMessageEnabled) core_->playPost(*record_, json, true);
     return S_OK;
   }
   FAKE_METHOD PostWebMessageAsString(LPCWSTR text) override {
     FAKE_CHECK();
     if (text == nullptr) return E_INVALIDARG;
     record_->postedToPage.emplace_back(text);
+    if (record_->settings.isWebMessageEnabled) core_->playPost(*record_, text, false);
     return S_OK;
   }
   FAKE_METHOD CallDevToolsProtocolMethod(LPCWSTR, LPCWSTR,
@@ -821,6 +909,7 @@ class FakeController final : public ComObject<ICoreWebView2Controller3> {
   void close() {
     if (record_->controller.closed) return;
     record_->controller.closed = true;
+    core_->playClose(*record_);  // its documents end
     EventRegistry viewEvents = std::move(record_->viewEvents);
     EventRegistry controllerEvents = std::move(record_->controllerEvents);
     record_->viewEvents = {};
@@ -1054,11 +1143,16 @@ bool raise(ViewRecord& record, detail::FakeView* view, std::string_view event, A
   return !handlers.empty();
 }
 
-bool postMessage(std::vector<std::shared_ptr<ViewRecord>>& views, std::wstring_view source, std::wstring json,
-                 std::optional<std::wstring> text, bool topFrame) {
-  auto view = liveView(views);
+// The view of `record` while it can raise events.
+ComRef<detail::FakeView> liveView(ViewRecord& record) {
+  if (record.controller.closed || record.view == nullptr) return nullptr;
+  return ComRef<detail::FakeView>::share(record.view);
+}
+
+bool postMessageTo(ViewRecord& record, std::wstring_view source, std::wstring json, std::optional<std::wstring> text,
+                   bool topFrame) {
+  auto view = liveView(record);
   if (!view) return false;
-  ViewRecord& record = *views.back();
   if (!topFrame || !record.settings.isWebMessageEnabled) {
     record.droppedMessages.push_back({std::wstring(source), text.value_or(json), topFrame});
     return false;
@@ -1067,7 +1161,72 @@ bool postMessage(std::vector<std::shared_ptr<ViewRecord>>& views, std::wstring_v
   return raise<ICoreWebView2WebMessageReceivedEventHandler>(record, view.get(), "WebMessageReceived", args.get());
 }
 
+bool postMessage(std::vector<std::shared_ptr<ViewRecord>>& views, std::wstring_view source, std::wstring json,
+                 std::optional<std::wstring> text, bool topFrame) {
+  if (views.empty()) return false;
+  return postMessageTo(*views.back(), source, std::move(json), std::move(text), topFrame);
+}
+
+bool completeNavigationOf(ViewRecord& record, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  auto view = liveView(record);
+  if (!view) return false;
+  auto args = ComRef<NavigationCompletedArgs>::adopt(new NavigationCompletedArgs(success, status));
+  return raise<ICoreWebView2NavigationCompletedEventHandler>(record, view.get(), "NavigationCompleted", args.get());
+}
+
+std::wstring wideText(const base::Json& value) {
+  return value.is_string() ? platform::windows_backend::toWide(value.get<std::string>()).value_or(L"") : L"";
+}
+
 }  // namespace
+
+// --- Played pages: what the page host sends --------------------------------
+
+void Core::takeHostLines() {
+  if (!pageHost) return;
+  auto keep = shared_from_this();
+  for (const auto& text : pageHost->take()) {
+    auto line = base::Json::parse(text, nullptr, false);
+    if (line.is_discarded() || !line.is_object()) throw std::runtime_error("the page host sent no JSON: " + text);
+    fromHost(line);
+  }
+}
+
+void Core::fromHost(const base::Json& line) {
+  const std::string kind = line.value("t", "");
+  if (kind == "executed") {
+    auto found = scriptsRunning.find(line.value("id", 0LL));
+    if (found == scriptsRunning.end()) return;
+    auto handler = std::move(found->second);
+    scriptsRunning.erase(found);
+    handler->Invoke(S_OK, wideText(line["json"]).c_str());
+    return;
+  }
+  const int index = line.value("view", -1);
+  if (index < 0 || static_cast<std::size_t>(index) >= views.size()) return;
+  auto record = views[static_cast<std::size_t>(index)];  // kept while its events run
+  // A document that is gone sends nothing more; a line that crossed its end is dropped.
+  const bool current = line.value("nav", record->pageNavigation) == record->pageNavigation;
+  if (kind == "message") {
+    if (!current) return;
+    std::optional<std::wstring> text;
+    if (line.contains("string")) text = wideText(line["string"]);
+    postMessageTo(*record, wideText(line["source"]), wideText(line["json"]), std::move(text),
+                  line.value("top", false));
+  } else if (kind == "loaded") {
+    if (current) completeNavigationOf(*record, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+  } else if (kind == "navigate") {
+    if (!record->controller.closed) navigate(*record, wideText(line["url"]));
+  } else if (kind == "windowClose") {
+    if (auto view = liveView(*record))
+      raise<ICoreWebView2WindowCloseRequestedEventHandler, IUnknown>(*record, view.get(), "WindowCloseRequested",
+                                                                      nullptr);
+  } else if (kind == "console") {
+    if (current)
+      record->pageConsole.push_back(
+          {record->pageNavigation, line.value("frame", ""), line.value("level", ""), line.value("text", "")});
+  }
+}
 
 bool FakeWebView2Runtime::postWebMessage(std::wstring_view source, std::wstring_view text, bool topFrame) {
   return postMessage(core_->views, source, jsonString(text), std::wstring(text), topFrame);
@@ -1143,11 +1302,29 @@ bool FakeWebView2Runtime::requestNewWindow(std::wstring_view uri) {
 }
 
 bool FakeWebView2Runtime::completeNavigation(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
-  auto view = liveView(core_->views);
-  if (!view) return false;
-  auto args = ComRef<NavigationCompletedArgs>::adopt(new NavigationCompletedArgs(success, status));
-  return raise<ICoreWebView2NavigationCompletedEventHandler>(*core_->views.back(), view.get(), "NavigationCompleted",
-                                                             args.get());
+  if (core_->views.empty()) return false;
+  return completeNavigationOf(*core_->views.back(), success, status);
+}
+
+std::optional<std::string> FakeWebView2Runtime::pageHostAddress() {
+  const char* address = std::getenv("KORVEL_PAGE_HOST");
+  if (address == nullptr || *address == '\0') return std::nullopt;
+  return std::string(address);
+}
+
+std::optional<std::string> FakeWebView2Runtime::playPages(const std::string& address) {
+  HWND window = core_->window;
+  auto link = PageHostLink::connect(address, [window] { PostMessageW(window, kPageHostLines, 0, 0); });
+  if (!link) return link.error();
+  core_->pageHost = std::move(*link);
+  return std::nullopt;
+}
+
+void FakeWebView2Runtime::servePage(std::wstring url, PlayedPage page) { core_->pages[std::move(url)] = std::move(page); }
+
+void FakeWebView2Runtime::followLink(std::wstring url) {
+  if (core_->views.empty() || core_->views.back()->controller.closed) return;
+  core_->navigate(*core_->views.back(), std::move(url));
 }
 
 }  // namespace korvel::testing::fake_webview2

@@ -41,6 +41,22 @@
 //    stands for a runtime from before it (SDK 1.0.2365.46).
 // Events raised by the test's drivers call the handlers synchronously, in the
 // order they were added.
+//
+// With playPages, the pages are real: each view's documents run in a real
+// JavaScript engine, the page host (page_host.mjs, one Node process the test
+// program is started by), reached over a loopback socket. Navigate and
+// NavigateToString make a new document there that runs the document scripts
+// in order, in the top-level document and in every frame, then the page's own
+// script (servePage); ExecuteScript runs in the current top-level document and
+// completes with the script's JSON result; what the page posts with
+// chrome.webview.postMessage comes back as WebMessageReceived (top-level
+// document) or a dropped frame message (iframe), in the order posted; the end
+// of a document's scripts raises NavigationCompleted; the page's console and
+// uncaught errors are recorded. Lines from the host are handled on the
+// runtime's thread when its message loop turns. NavigationStarting,
+// ContentLoading and DOMContentLoaded are not raised (the shell does not
+// listen to them), and the HTML given to NavigateToString is not played: its
+// document is about:blank with the document scripts alone.
 
 #include <windows.h>
 
@@ -48,6 +64,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <map>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -284,6 +301,25 @@ struct ControllerRecord {
   bool closed = false;
 };
 
+// A page the page host plays at an address: its own script, run after the
+// document scripts, and its iframes, each with an address and a script.
+struct FramePage {
+  std::wstring url;
+  std::string script;
+};
+struct PlayedPage {
+  std::string script;
+  std::vector<FramePage> frames;
+};
+
+// A line a played page wrote to its console, or an uncaught error ("error").
+struct ConsoleLine {
+  int navigation = 0;  // the view's pageNavigation when it was written
+  std::string frame;   // the document's address
+  std::string level;  // log, info, warn, error, debug, dialog
+  std::string text;
+};
+
 struct DocumentScript {
   std::wstring id;
   std::wstring script;
@@ -346,6 +382,10 @@ struct ViewRecord {
   EventRegistry viewEvents;        // the view's add_ handlers
   EventRegistry controllerEvents;  // the controller's add_ handlers
   int wrongThreadCalls = 0;        // view or controller calls from another thread
+  // Played pages: the current document's navigation number (0 before the
+  // first) and what the documents wrote to their consoles, in order.
+  int pageNavigation = 0;
+  std::vector<ConsoleLine> pageConsole;
 
   // The live objects, or null once released.
   detail::FakeView* view = nullptr;
@@ -412,6 +452,18 @@ class FakeWebView2Runtime {
   // The top-level navigation finished (with `status` when it failed): true when a handler was called.
   bool completeNavigation(bool success,
                           wv2::COREWEBVIEW2_WEB_ERROR_STATUS status = wv2::COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+
+  // Played pages (see the top of this file). The page host's address, set
+  // by page_host.mjs for the program it starts; none otherwise.
+  static std::optional<std::string> pageHostAddress();
+  // Plays the pages of this runtime's views through the page host at
+  // `address` ("127.0.0.1:PORT"); the reason when it cannot be reached.
+  std::optional<std::string> playPages(const std::string& address);
+  // What the page host plays at `url` (exactly that address); any other
+  // address is an empty document.
+  void servePage(std::wstring url, PlayedPage page);
+  // The newest view's page navigates itself to `url`, as a followed link does.
+  void followLink(std::wstring url);
 
   struct Core;
 

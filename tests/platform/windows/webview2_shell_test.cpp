@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 
 #include "app/application.h"
@@ -221,24 +222,68 @@ TEST(WebView2View, LocalContentFiltersCoverEveryRequestSourceTheRuntimeCanFilter
   }
 }
 
-// The real start-up (the product's descriptor) on the fake engine, driven
-// from the loop by a timer: one step per tick, each waiting for what the
-// previous one caused.
+// The product's platform with the Win32 window system on the fake engine;
+// the document scripts the window was made with go to `scriptsGiven`.
+app::Platform platformOnTheFakeEngine(std::vector<std::string>& scriptsGiven) {
+  return app::Platform{
+      [&scriptsGiven]() -> base::Result<std::unique_ptr<WindowSystem>> {
+        return createWin32WindowSystem([&scriptsGiven](HWND w, const WindowOptions& o, EmbeddedViewEvents e) {
+          scriptsGiven = o.documentStartScripts;
+          return createWebView2View(w, o, std::move(e), WebView2Engine{FakeWebView2Runtime::loader(), std::nullopt});
+        });
+      },
+      std::make_shared<WindowsKnownFolders>(), std::make_shared<WindowsFileSystem>(), createCurlTransport,
+      std::make_shared<const WindowsProcesses>()};
+}
+
+// Runs the application with `steps` taken from its loop by a timer: one step
+// per tick, each returning false until what the previous one caused has
+// happened (ten seconds at most, then the run ends with a failure); the
+// program must end within ten seconds of the last. Returns the exit status;
+// `taken` is the number of steps done (one more than there are after a stall).
+int runWithSteps(const descriptor::AppDescriptor& descriptor, const app::Platform& platform,
+                 std::vector<std::function<bool()>>& steps, int& taken, app::RunObservers observers = {}) {
+  struct Driver {
+    std::vector<std::function<bool()>>* steps;
+    int* step;
+    int ticks = 0;
+  };
+  static Driver* driver = nullptr;
+  taken = 0;
+  Driver d{&steps, &taken};
+  driver = &d;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) {
+    auto& s = *driver;
+    if (*s.step > static_cast<int>(s.steps->size())) return;
+    if (++s.ticks > 1000) {
+      if (*s.step == static_cast<int>(s.steps->size()))
+        ADD_FAILURE() << "the program did not end after the last step";
+      else
+        ADD_FAILURE() << "step " << *s.step << " did not happen";
+      PostQuitMessage(3);
+      *s.step = static_cast<int>(s.steps->size()) + 1;
+      return;
+    }
+    if (*s.step < static_cast<int>(s.steps->size()) && (*s.steps)[*s.step]()) {
+      ++*s.step;
+      s.ticks = 0;
+    }
+  });
+  const int status = app::run(descriptor, platform, std::move(observers));
+  KillTimer(nullptr, timer);
+  driver = nullptr;
+  return status;
+}
+
+// The real start-up (the product's descriptor) on the fake engine, the page's
+// part played by the test.
 TEST(WebView2Shell, PagesReachTheBridgeByTheirOwnSourceAndLocalContentIsServed) {
   FakeWebView2Runtime runtime;
   auto descriptor = descriptor::buildDescriptor();
   ASSERT_TRUE(descriptor);
   const std::wstring listed = wide(descriptor->windows[0].startUrl.href());
   std::vector<std::string> scriptsGiven;
-  auto processes = std::make_shared<const WindowsProcesses>();
-  app::Platform platform{
-      [&]() -> base::Result<std::unique_ptr<WindowSystem>> {
-        return createWin32WindowSystem([&](HWND w, const WindowOptions& o, EmbeddedViewEvents e) {
-          scriptsGiven = o.documentStartScripts;
-          return createWebView2View(w, o, std::move(e), WebView2Engine{FakeWebView2Runtime::loader(), std::nullopt});
-        });
-      },
-      std::make_shared<WindowsKnownFolders>(), std::make_shared<WindowsFileSystem>(), createCurlTransport, processes};
+  const app::Platform platform = platformOnTheFakeEngine(scriptsGiven);
 
   auto envelope = [](int callback, int error, std::string_view module, base::Json message) {
     return wide(base::Json{{"cmd", "korvel"}, {"callback", callback}, {"error", error}, {"__korvelModule", module},
@@ -257,7 +302,7 @@ TEST(WebView2Shell, PagesReachTheBridgeByTheirOwnSourceAndLocalContentIsServed) 
     return false;
   };
   HWND mainWindow = nullptr;
-  int step = 0, ticks = 0;
+  int step = 0;
   std::vector<std::function<bool()>> steps = {
       [&] {  // started: the scripts in order, then the start address
         if (runtime.viewCount() == 0 || runtime.view().navigations.empty()) return false;
@@ -336,33 +381,148 @@ TEST(WebView2Shell, PagesReachTheBridgeByTheirOwnSourceAndLocalContentIsServed) 
         return true;
       },
   };
-  UINT_PTR timer = 0;
-  struct Driver {
-    std::vector<std::function<bool()>>* steps;
-    int* step;
-    int* ticks;
-  };
-  static Driver* driver = nullptr;
-  Driver d{&steps, &step, &ticks};
-  driver = &d;
-  timer = SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) {
-    auto& s = *driver;
-    if (*s.step >= static_cast<int>(s.steps->size())) return;
-    if (++*s.ticks > 1000) {  // ten seconds for one step
-      ADD_FAILURE() << "step " << *s.step << " did not happen";
-      PostQuitMessage(3);
-      *s.step = static_cast<int>(s.steps->size());
-      return;
-    }
-    if ((*s.steps)[*s.step]()) {
-      ++*s.step;
-      *s.ticks = 0;
-    }
-  });
-  const int status = app::run(*descriptor, platform);
-  KillTimer(nullptr, timer);
+  const int status = runWithSteps(*descriptor, platform, steps, step);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(step, static_cast<int>(steps.size()));
+}
+
+// The pages played by the page host (page_host.mjs) in a real JavaScript
+// engine: the shell's own document, reply and event scripts run as they run
+// in WebView2, in a page that has only what WebView2 gives one. Run by the
+// korvel_windows_pages test, which starts the host.
+std::vector<base::Json> reports(const testing::fake_webview2::ViewRecord& view, int navigation,
+                                std::string_view what) {
+  std::vector<base::Json> found;
+  for (const auto& line : view.pageConsole) {
+    if (line.navigation != navigation || !line.text.starts_with("REPORT ")) continue;
+    auto report = base::Json::parse(line.text.substr(7), nullptr, false);
+    if (report.is_array() && report.size() == 2 && report[0] == what) found.push_back(report[1]);
+  }
+  return found;
+}
+
+std::string everythingThePagesWrote(const testing::fake_webview2::ViewRecord& view) {
+  std::string out;
+  for (const auto& line : view.pageConsole)
+    out += "  [" + std::to_string(line.navigation) + " " + line.frame + " " + line.level + "] " + line.text + "\n";
+  return out;
+}
+
+TEST(WebView2Pages, RealPageScriptsReachTheBridgeOnlyFromTheListedTopLevelDocument) {
+  const auto address = FakeWebView2Runtime::pageHostAddress();
+  if (!address) GTEST_SKIP() << "needs the page host: run by the korvel_windows_pages test";
+  FakeWebView2Runtime runtime;
+  ASSERT_EQ(runtime.playPages(*address), std::nullopt);
+  auto descriptor = descriptor::buildDescriptor();
+  ASSERT_TRUE(descriptor);
+  const std::string listed = descriptor->windows[0].startUrl.href();
+  const std::string unlisted = "https://unlisted.example/";
+
+  // A file the scope allows: the temporary folder.
+  wchar_t temp[MAX_PATH + 1];
+  ASSERT_GT(GetTempPathW(MAX_PATH + 1, temp), 0u);
+  const std::wstring file = std::wstring(temp) + L"korvel-pages-" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+  const std::string text = "Brand colours: #0a2540 \xC3\xA9t\xC3\xA9 \xE2\x9C\x93\n";
+  {
+    HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(h);
+  }
+  struct Cleanup {
+    std::wstring path;
+    ~Cleanup() { DeleteFileW(path.c_str()); }
+  } cleanup{file};
+
+  const std::string report = "const report = (what, value) => console.log('REPORT ' + JSON.stringify([what, value ?? null]));\n";
+  testing::fake_webview2::PlayedPage listedPage;
+  listedPage.script = report + "(async () => {\n"
+                      "  const api = window.__KORVEL__;\n"
+                      "  report('api', typeof api);\n"
+                      "  try { report('name', await api.app.getName()); } catch (e) { report('name refused', String(e)); }\n"
+                      "  try { report('file', await api.fs.readTextFile(" + base::Json(narrow(file)).dump() + ")); }\n"
+                      "  catch (e) { report('file refused', String(e)); }\n"
+                      "  await api.window.getCurrent().onCloseRequested((e) => {\n"
+                      "    e.preventDefault();\n"
+                      "    report('close requested', e.windowLabel);\n"
+                      "    setTimeout(() => window.close());  // the page closes its window itself\n"
+                      "  });\n"
+                      "  report('listening', true);\n"
+                      "})();\n";
+  // A cross-origin frame of the listed page posts a well-formed call itself.
+  listedPage.frames.push_back(
+      {L"https://frame.example/",
+       report + "report('frame sees', [typeof window.__KORVEL__, typeof window.ipc, window === window.top]);\n"
+                "chrome.webview.postMessage(JSON.stringify({cmd: 'korvel', callback: 9001, error: 9002,\n"
+                "  __korvelModule: 'App', message: {cmd: 'getAppName'}}));\n"
+                "report('frame posted', true);\n"});
+  runtime.servePage(wide(listed), listedPage);
+  runtime.servePage(wide(unlisted),
+                    {report + "window.__KORVEL__.app.getName().then((n) => report('name', n), (e) => report('name refused', String(e)));\n",
+                     {}});
+
+  std::vector<std::string> scriptsGiven;
+  const app::Platform platform = platformOnTheFakeEngine(scriptsGiven);
+  std::vector<std::string> notices;
+  app::RunObservers observers;
+  observers.onPageLoadNotice = [&](const std::string&, const std::string& url) { notices.push_back(url); };
+  auto view = [&]() -> testing::fake_webview2::ViewRecord& { return runtime.view(); };
+  auto repliedTo = [&](std::uint64_t id) {
+    for (const auto& script : view().executedScripts)
+      if (auto reply = testing::decodeReply(narrow(script)); reply && reply->id == id) return true;
+    return false;
+  };
+  int step = 0;
+  std::vector<std::function<bool()>> steps = {
+      [&] {  // the listed page: its calls answered, its listener added; the frame's post dropped
+        if (runtime.viewCount() == 0 || reports(view(), 1, "listening").empty()) return false;
+        EXPECT_EQ(reports(view(), 1, "api"), std::vector<base::Json>{"object"});
+        EXPECT_EQ(reports(view(), 1, "name"), std::vector<base::Json>{"Korvel"});
+        EXPECT_EQ(reports(view(), 1, "file"), std::vector<base::Json>{text});
+        EXPECT_EQ(reports(view(), 1, "frame sees"),
+                  std::vector<base::Json>{base::Json::array({"undefined", "undefined", false})});
+        EXPECT_EQ(reports(view(), 1, "frame posted").size(), 1u);
+        const auto& dropped = view().droppedMessages;
+        EXPECT_EQ(dropped.size(), 1u);
+        if (!dropped.empty()) {
+          EXPECT_EQ(dropped[0].source, L"https://frame.example/");
+          EXPECT_FALSE(dropped[0].topFrame);
+        }
+        EXPECT_FALSE(repliedTo(9001) || repliedTo(9002)) << "the frame's call was answered";
+        EXPECT_EQ(notices, std::vector<std::string>{listed}) << "one notice, from the top-level document";
+        runtime.followLink(wide(unlisted));
+        return true;
+      },
+      [&] {  // an unlisted page has the page API, but its calls are refused
+        if (reports(view(), 2, "name refused").empty()) return false;
+        EXPECT_TRUE(reports(view(), 2, "name").empty());
+        const std::string refusal = reports(view(), 2, "name refused")[0].get<std::string>();
+        EXPECT_TRUE(refusal.starts_with("Scope not defined for URL `" + unlisted + "`")) << refusal;
+        EXPECT_EQ(notices, (std::vector<std::string>{listed, unlisted}));
+        runtime.followLink(wide(listed));
+        return true;
+      },
+      [&] {  // back on the listed page: a new document, a new notice, a new listener
+        if (reports(view(), 3, "listening").empty()) return false;
+        EXPECT_EQ(reports(view(), 3, "name"), std::vector<base::Json>{"Korvel"});
+        EXPECT_EQ(notices, (std::vector<std::string>{listed, unlisted, listed}));
+        // The window is asked to close: the event reaches the page's listener,
+        // which keeps the window, then closes it with window.close(), which
+        // ends the program.
+        PostMessageW(view().controller.parent, WM_CLOSE, 0, 0);
+        return true;
+      },
+  };
+  const int status = runWithSteps(*descriptor, platform, steps, step, observers);
+  EXPECT_EQ(step, static_cast<int>(steps.size()));
+  EXPECT_EQ(status, 0);
+  ASSERT_GT(runtime.viewCount(), 0u);
+  EXPECT_EQ(reports(view(), 3, "close requested"), std::vector<base::Json>{"main"});
+  EXPECT_TRUE(reports(view(), 1, "close requested").empty()) << "a listener of a page that is gone was called";
+  for (const auto& line : view().pageConsole)
+    EXPECT_NE(line.level, "error") << "the page reported an error: " << line.text;
+  if (HasFailure()) std::cerr << "The pages wrote:\n" << everythingThePagesWrote(view());
 }
 
 }  // namespace
