@@ -1,54 +1,16 @@
 #include "platform/windows/toasts_windows.h"
 
 #include <roapi.h>
-#include <winstring.h>
 
 #include <string>
 
 #include "platform/windows/win_text.h"
+#include "platform/windows/winrt_activation.h"
 #include "platform/windows/winrt_toast_api.h"
 
 namespace korvel::platform::windows_backend {
 
 namespace {
-
-// A Windows Runtime string for the length of a call.
-class RuntimeString {
- public:
-  explicit RuntimeString(const std::wstring& text) {
-    if (FAILED(WindowsCreateString(text.c_str(), static_cast<UINT32>(text.size()), &s_))) s_ = nullptr;
-  }
-  ~RuntimeString() {
-    if (s_) WindowsDeleteString(s_);
-  }
-  RuntimeString(const RuntimeString&) = delete;
-  RuntimeString& operator=(const RuntimeString&) = delete;
-  HSTRING get() const { return s_; }
-  bool failed() const { return s_ == nullptr; }
-
- private:
-  HSTRING s_ = nullptr;
-};
-
-template <class T>
-struct Released {
-  T* p = nullptr;
-  ~Released() {
-    if (p) p->Release();
-  }
-};
-
-class SystemActivation final : public WinRtActivation {
- public:
-  HRESULT activateInstance(const wchar_t* className, IInspectable** instance) const override {
-    RuntimeString name(className);
-    return name.failed() ? E_OUTOFMEMORY : RoActivateInstance(name.get(), instance);
-  }
-  HRESULT activationFactory(const wchar_t* className, REFIID iid, void** factory) const override {
-    RuntimeString name(className);
-    return name.failed() ? E_OUTOFMEMORY : RoGetActivationFactory(name.get(), iid, factory);
-  }
-};
 
 class WinRtToasts final : public Toasts {
  public:
@@ -106,6 +68,6 @@ std::shared_ptr<Toasts> createWinRtToasts(std::shared_ptr<const WinRtActivation>
   return std::make_shared<WinRtToasts>(std::move(activation));
 }
 
-std::shared_ptr<Toasts> createWinRtToasts() { return createWinRtToasts(std::make_shared<SystemActivation>()); }
+std::shared_ptr<Toasts> createWinRtToasts() { return createWinRtToasts(systemWinRtActivation()); }
 
 }  // namespace korvel::platform::windows_backend

@@ -8,17 +8,9 @@
 #include <memory>
 
 #include "platform/toasts.h"
+#include "platform/windows/winrt_activation.h"
 
 namespace korvel::platform::windows_backend {
-
-// How runtime classes are reached by name: an instance of an activatable
-// class, or a class's factory or statics interface.
-class WinRtActivation {
- public:
-  virtual ~WinRtActivation() = default;
-  virtual HRESULT activateInstance(const wchar_t* className, IInspectable** instance) const = 0;
-  virtual HRESULT activationFactory(const wchar_t* className, REFIID iid, void** factory) const = 0;
-};
 
 // The system's own runtime classes (combase.dll, looked up when first needed).
 std::shared_ptr<Toasts> createWinRtToasts();

@@ -13,6 +13,7 @@
 
 #include "base/large_buffers.h"
 #include "platform/webview2_page_layer.h"
+#include "platform/windows/ui/text_scale.h"
 #include "platform/windows/win_text.h"
 
 namespace korvel::platform::windows_backend {
@@ -199,7 +200,8 @@ std::optional<NetworkFailure> networkFailureOf(COREWEBVIEW2_WEB_ERROR_STATUS sta
 
 class WebView2View final : public EmbeddedView {
  public:
-  WebView2View(HWND window, const WindowOptions& o, EmbeddedViewEvents events)
+  WebView2View(HWND window, const WindowOptions& o, EmbeddedViewEvents events,
+               std::shared_ptr<TextScaleSource> textScale)
       : window_(window),
         events_(std::move(events)),
         startUrl_(o.startUrl),
@@ -207,7 +209,8 @@ class WebView2View final : public EmbeddedView {
         localScheme_(o.localScheme),
         localContent_(o.localContent),
         developerTools_(o.developerTools),
-        alive_(std::make_shared<bool>(true)) {}
+        alive_(std::make_shared<bool>(true)),
+        textScale_(std::move(textScale), [this](double) { applyScale(); }) {}
 
   ~WebView2View() override {
     *alive_ = false;
@@ -271,7 +274,7 @@ class WebView2View final : public EmbeddedView {
   }
   void setScale(double scale) override {
     scale_ = scale;
-    if (auto c3 = controller_.as<ICoreWebView2Controller3>()) c3->put_RasterizationScale(scale);
+    applyScale();
   }
   void setDark(bool dark) override {
     dark_ = dark;
@@ -282,6 +285,16 @@ class WebView2View final : public EmbeddedView {
   }
 
  private:
+  // The engine's rasterization scale "is the combination of the monitor DPI
+  // scale and text scaling set by the user", to be set again when either
+  // changes
+  // (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controller3#get_rasterizationscale).
+  // The window's own scale stays the monitor's: its sizes and the page's
+  // window queries are in the monitor's pixels.
+  void applyScale() {
+    if (auto c3 = controller_.as<ICoreWebView2Controller3>()) c3->put_RasterizationScale(scale_ * textScale_.factor());
+  }
+
   void fail(HRESULT hr, std::string_view what) {
     if (events_.onFailed) events_.onFailed(hresultError(hr, what));
   }
@@ -309,7 +322,7 @@ class WebView2View final : public EmbeddedView {
     // The window's size, scale and visibility as they are now.
     if (auto c3 = controller_.as<ICoreWebView2Controller3>()) {
       c3->put_ShouldDetectMonitorScaleChanges(FALSE);  // the window reports its scale
-      c3->put_RasterizationScale(scale_);
+      applyScale();
     }
     controller_->put_Bounds(bounds_);
     controller_->put_IsVisible(visible_);
@@ -497,7 +510,10 @@ class WebView2View final : public EmbeddedView {
   std::vector<std::string> pendingScripts_;
   RECT bounds_{};
   bool visible_ = true, dark_ = false;
-  double scale_ = 1.0;
+  double scale_ = 1.0;  // the window's monitor scale
+  // The user's text size, brought to this thread when it changes; gone first,
+  // so nothing of it runs while the rest of the view is torn down.
+  TextScaleFollower textScale_;
 };
 
 }  // namespace
@@ -505,11 +521,18 @@ class WebView2View final : public EmbeddedView {
 std::string localOriginFor(std::string_view scheme) { return "https://" + std::string(scheme) + ".localhost"; }
 
 base::Result<std::unique_ptr<EmbeddedView>> createWebView2View(HWND window, const WindowOptions& options,
-                                                               EmbeddedViewEvents events, const WebView2Engine& engine) {
+                                                               EmbeddedViewEvents events, const WebView2Engine& engine,
+                                                               std::shared_ptr<TextScaleSource> textScale) {
   if (!engine.createEnvironment) return base::fail(std::string(kInstallRuntime));
-  auto view = std::make_unique<WebView2View>(window, options, std::move(events));
+  auto view = std::make_unique<WebView2View>(window, options, std::move(events), std::move(textScale));
   if (auto ok = view->start(engine, options); !ok) return std::unexpected(std::move(ok.error()));
   return view;
+}
+
+base::Result<std::unique_ptr<EmbeddedView>> createWebView2View(HWND window, const WindowOptions& options,
+                                                               EmbeddedViewEvents events, const WebView2Engine& engine) {
+  if (!engine.createEnvironment) return base::fail(std::string(kInstallRuntime));
+  return createWebView2View(window, options, std::move(events), engine, systemTextScale());
 }
 
 base::Result<WebView2Engine> findEngine(const RuntimeRegistry& registry) {

@@ -34,10 +34,17 @@ struct WebView2Engine {
 // The address local content has in this engine: "https://{scheme}.localhost".
 std::string localOriginFor(std::string_view scheme);
 
+class TextScaleSource;
+
 // Makes the view in `window`: the environment and the controller are created
 // asynchronously (the window's loop delivers them); scripts evaluated before
 // then wait. A failure to start creating fails here, a later one reaches
-// `events.onFailed`.
+// `events.onFailed`. The engine draws at the window's monitor scale times the
+// user's text size, from `textScale` (null: the normal size) or else the
+// system's setting, and follows both.
+base::Result<std::unique_ptr<EmbeddedView>> createWebView2View(HWND window, const WindowOptions& options,
+                                                               EmbeddedViewEvents events, const WebView2Engine& engine,
+                                                               std::shared_ptr<TextScaleSource> textScale);
 base::Result<std::unique_ptr<EmbeddedView>> createWebView2View(HWND window, const WindowOptions& options,
                                                                EmbeddedViewEvents events, const WebView2Engine& engine);
 

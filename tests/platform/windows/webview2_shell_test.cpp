@@ -50,7 +50,9 @@ WindowOptions viewOptions() {
 TEST(WebView2View, StartUpAsksTheEngineForWhatTheWindowNeedsThenNavigates) {
   FakeWebView2Runtime runtime;
   auto system = createWin32WindowSystem([](HWND w, const WindowOptions& o, EmbeddedViewEvents e) {
-    return createWebView2View(w, o, std::move(e), WebView2Engine{FakeWebView2Runtime::loader(), std::nullopt});
+    // The normal text size, whatever the machine's: the engine draws at the monitor's scale.
+    return createWebView2View(w, o, std::move(e), WebView2Engine{FakeWebView2Runtime::loader(), std::nullopt},
+                              nullptr);
   });
   ASSERT_TRUE(system);
   std::vector<std::string> loaded;
