@@ -77,29 +77,46 @@ const PRELUDE = `(function (host) {
   const g = globalThis;
   const define = (object, name, value) =>
     Object.defineProperty(object, name, { value, writable: true, configurable: true, enumerable: false });
-  function eventTarget(object) {
-    const listeners = new Map();
-    define(object, 'addEventListener', function (type, listener) {
+  // The DOM Standard's EventTarget, as much of it as pages use: listeners by type, each once, in the order
+  // added, the "once" option, and a listener's error reported, not thrown.
+  const listenersOf = new WeakMap();
+  class EventTarget {
+    addEventListener(type, listener, options) {
       if (typeof listener !== 'function' && !(listener && typeof listener.handleEvent === 'function')) return;
-      const list = listeners.get(type) || [];
-      if (!list.includes(listener)) list.push(listener);
-      listeners.set(type, list);
-    });
-    define(object, 'removeEventListener', function (type, listener) {
-      const list = listeners.get(type);
-      if (list) listeners.set(type, list.filter((l) => l !== listener));
-    });
-    define(object, 'dispatchEvent', function (event) {
-      for (const listener of (listeners.get(event.type) || []).slice()) {
+      const all = listenersOf.get(this) || new Map();
+      listenersOf.set(this, all);
+      const list = all.get(String(type)) || [];
+      if (list.some((entry) => entry.listener === listener)) return;
+      list.push({ listener, once: !!(options && typeof options === 'object' && options.once) });
+      all.set(String(type), list);
+    }
+    removeEventListener(type, listener) {
+      const list = listenersOf.get(this)?.get(String(type));
+      if (!list) return;
+      const at = list.findIndex((entry) => entry.listener === listener);
+      if (at >= 0) list.splice(at, 1);
+    }
+    dispatchEvent(event) {
+      const list = listenersOf.get(this)?.get(event.type) || [];
+      for (const entry of list.slice()) {
+        if (!list.includes(entry)) continue;  // removed by an earlier listener
+        if (entry.once) this.removeEventListener(event.type, entry.listener);
         try {
-          if (typeof listener === 'function') listener.call(object, event);
-          else listener.handleEvent(event);
+          if (typeof entry.listener === 'function') entry.listener.call(this, event);
+          else entry.listener.handleEvent(event);
         } catch (e) {
           host.uncaught(e);
         }
       }
       return !event.defaultPrevented;
-    });
+    }
+  }
+  define(g, 'EventTarget', EventTarget);
+  // The window is no instance of a page class: its methods are its own, and
+  // work called bare too (addEventListener(...) is window's).
+  function eventTarget(object) {
+    for (const name of ['addEventListener', 'removeEventListener', 'dispatchEvent'])
+      define(object, name, (...args) => EventTarget.prototype[name].apply(object, args));
     return object;
   }
   class Event {
@@ -119,7 +136,8 @@ const PRELUDE = `(function (host) {
   define(g, 'MessageEvent', MessageEvent);
   eventTarget(g);
 
-  const webview = eventTarget({});
+  class WebView extends EventTarget {}
+  const webview = new WebView();
   define(webview, 'postMessage', function (message) {
     if (arguments.length === 0)
       throw new TypeError("Failed to execute 'postMessage': 1 argument required, but only 0 present.");
@@ -130,7 +148,7 @@ const PRELUDE = `(function (host) {
   define(g, 'chrome', { webview });
   host.deliver((data) => webview.dispatchEvent(new MessageEvent('message', { data, source: webview })));
 
-  const document = eventTarget({ readyState: 'loading', title: '', body: null, documentElement: null });
+  const document = Object.assign(new EventTarget(), { readyState: 'loading', title: '', body: null, documentElement: null });
   define(document, 'querySelector', () => null);
   define(document, 'querySelectorAll', () => []);
   define(document, 'getElementById', () => null);
