@@ -124,8 +124,18 @@ base::Result<CreateEnvironmentFunction> loadRuntime(const FoundRuntime& runtime,
   return CreateEnvironmentFunction(
       [entry, runtimeType, overrides](PCWSTR, PCWSTR userDataFolder, wv2::ICoreWebView2EnvironmentOptions* options,
                                       wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-        if (overrides.additionalBrowserArguments && options)
-          options->put_AdditionalBrowserArguments(overrides.additionalBrowserArguments->c_str());
+        if (overrides.additionalBrowserArguments && options) {
+          // Added to the app's own arguments, which stay.
+          std::wstring arguments;
+          LPWSTR own = nullptr;
+          if (SUCCEEDED(options->get_AdditionalBrowserArguments(&own)) && own) {
+            arguments = own;
+            CoTaskMemFree(own);
+          }
+          if (!arguments.empty()) arguments += L' ';
+          arguments += *overrides.additionalBrowserArguments;
+          options->put_AdditionalBrowserArguments(arguments.c_str());
+        }
         const PCWSTR data = overrides.userDataFolder ? overrides.userDataFolder->c_str() : userDataFolder;
         return entry(TRUE, runtimeType, data, options, handler);
       });

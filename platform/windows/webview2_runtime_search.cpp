@@ -35,17 +35,21 @@ constexpr Setting kBrowserFolder{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"Browse
                                  L"browserExecutableFolder"};
 constexpr Setting kChannelPreference{L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"ReleaseChannelPreference",
                                      L"releaseChannelPreference"};
+constexpr Setting kChannelSearchKind{L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"ChannelSearchKind", L"channelSearchKind"};
+constexpr Setting kReleaseChannels{L"WEBVIEW2_RELEASE_CHANNELS", L"ReleaseChannels", L"releaseChannels"};
 constexpr Setting kUserDataFolder{L"WEBVIEW2_USER_DATA_FOLDER", L"UserDataFolder", L"userDataFolder"};
 constexpr Setting kBrowserArguments{L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"AdditionalBrowserArguments",
                                     L"additionalBrowserArguments"};
 
-std::optional<std::wstring> setting(const RuntimeSearchInputs& in, const Setting& s) {
+// `forAnyApp`: whether a value under `*` counts (it does not for a folder
+// that must be the app's own).
+std::optional<std::wstring> setting(const RuntimeSearchInputs& in, const Setting& s, bool forAnyApp = true) {
   if (in.environment) {
     if (auto value = in.environment(s.variable); value && !value->empty()) return value;
   }
   if (!in.registry) return std::nullopt;
   std::vector<std::wstring> ids = in.policyNames;
-  ids.emplace_back(L"*");
+  if (forAnyApp) ids.emplace_back(L"*");
   for (auto hive : {RegistryHive::LocalMachine, RegistryHive::CurrentUser}) {
     for (const auto& id : ids) {
       if (id.empty()) continue;
@@ -107,22 +111,53 @@ std::optional<std::array<unsigned long, 4>> parseRuntimeVersion(std::wstring_vie
   return parts;
 }
 
-std::expected<FoundRuntime, RuntimeSearchFailure> findRuntime(const RuntimeSearchInputs& in) {
+namespace {
+
+// The channels to search, in order: those the release channels setting
+// names (all without one), most stable first unless the search kind, or the
+// older preference, says least stable first.
+std::vector<Channel> channelOrder(const RuntimeSearchInputs& in) {
+  std::array<bool, kChannels.size()> wanted{};
+  if (auto listed = setting(in, kReleaseChannels)) {
+    std::size_t start = 0;
+    while (start <= listed->size()) {
+      std::size_t end = listed->find(L',', start);
+      if (end == std::wstring::npos) end = listed->size();
+      std::wstring entry = listed->substr(start, end - start);
+      std::erase_if(entry, [](wchar_t c) { return c == L' ' || c == L'\t'; });
+      const bool known = entry.size() == 1 && entry[0] >= L'0' && entry[0] <= L'3';
+      wanted[known ? static_cast<std::size_t>(entry[0] - L'0') : 0] = true;  // anything else: Stable
+      start = end + 1;
+    }
+  } else {
+    wanted.fill(true);
+  }
+  std::vector<Channel> order;
+  for (std::size_t i = 0; i < kChannels.size(); ++i)
+    if (wanted[i]) order.push_back(kChannels[i]);
+  const auto kind = setting(in, kChannelSearchKind);
+  const bool leastStableFirst = kind ? *kind == L"1" : setting(in, kChannelPreference) == L"1";
+  if (leastStableFirst) std::reverse(order.begin(), order.end());
+  return order;
+}
+
+}  // namespace
+
+std::expected<std::vector<FoundRuntime>, RuntimeSearchFailure> findRuntimes(const RuntimeSearchInputs& in) {
   if (auto fixed = setting(in, kBrowserFolder)) {
     std::wstring folder = resolveFolder(in, std::move(*fixed));
     while (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
     if (isEdgeBrowserFolder(folder))
       return std::unexpected(RuntimeSearchFailure{RuntimeSearchFailure::Reason::EdgeBrowserFolder, folder});
-    return FoundRuntime{folder, RuntimeKind::FixedVersion, L"", L"", false};
+    return std::vector<FoundRuntime>{{folder, RuntimeKind::FixedVersion, L"", L"", false}};
   }
 
-  std::vector<Channel> order(kChannels.begin(), kChannels.end());
-  if (setting(in, kChannelPreference) == L"1") std::reverse(order.begin(), order.end());
+  std::vector<FoundRuntime> found;
   const auto minimum = parseRuntimeVersion(in.minimumVersion);
   std::optional<std::array<unsigned long, 4>> newestTooOld;
   std::wstring newestTooOldText;
-  for (const auto& channel : order) {
-    for (auto hive : {RegistryHive::CurrentUser, RegistryHive::LocalMachine}) {
+  for (const auto& channel : channelOrder(in)) {
+    for (auto hive : {RegistryHive::LocalMachine, RegistryHive::CurrentUser}) {
       if (!in.registry) break;
       const std::wstring guid(channel.guid);
       const auto pv = in.registry->read(hive, RegistryView::Wow32, std::wstring(kClients) + guid, L"pv");
@@ -138,17 +173,24 @@ std::expected<FoundRuntime, RuntimeSearchFailure> findRuntime(const RuntimeSearc
         continue;
       }
       while (folder->size() > 3 && folder->back() == L'\\') folder->pop_back();
-      return FoundRuntime{*folder, RuntimeKind::Installed, std::wstring(channel.name), *pv,
-                          hive == RegistryHive::CurrentUser};
+      found.push_back({*folder, RuntimeKind::Installed, std::wstring(channel.name), *pv,
+                       hive == RegistryHive::CurrentUser});
     }
   }
+  if (!found.empty()) return found;
   if (newestTooOld) return std::unexpected(RuntimeSearchFailure{RuntimeSearchFailure::Reason::TooOld, newestTooOldText});
   return std::unexpected(RuntimeSearchFailure{RuntimeSearchFailure::Reason::NotInstalled, L""});
 }
 
+std::expected<FoundRuntime, RuntimeSearchFailure> findRuntime(const RuntimeSearchInputs& in) {
+  auto all = findRuntimes(in);
+  if (!all) return std::unexpected(std::move(all.error()));
+  return std::move(all->front());
+}
+
 LoaderOverrides loaderOverrides(const RuntimeSearchInputs& in) {
   LoaderOverrides out;
-  if (auto folder = setting(in, kUserDataFolder)) out.userDataFolder = resolveFolder(in, std::move(*folder));
+  if (auto folder = setting(in, kUserDataFolder, false)) out.userDataFolder = resolveFolder(in, std::move(*folder));
   out.additionalBrowserArguments = setting(in, kBrowserArguments);
   return out;
 }

@@ -18,18 +18,26 @@
 //     (a path holding "\Edge\Application\") is refused, as the loader refuses
 //     it with ERROR_NOT_SUPPORTED.
 //  2. Otherwise the installed Evergreen runtime, by channel: Stable, Beta,
-//     Dev, Canary, or the reverse when the release-channel preference
-//     (WEBVIEW2_RELEASE_CHANNEL_PREFERENCE or the ReleaseChannelPreference
-//     policy) is 1. Within a channel the per-user install comes first, then
-//     the per-machine one ("trying to find first per user install and then
-//     per machine install", in the reference). An install is Edge Update's
-//     record of the channel's product, read in the 32-bit registry view:
-//     `Clients\{GUID}` value `pv` is its version (empty or 0.0.0.0: it was
-//     uninstalled), `ClientState\{GUID}` value `EBWebView` its version folder.
-//     One older than the minimum version is passed over.
+//     Dev, Canary, or the reverse when the channel search kind
+//     (WEBVIEW2_CHANNEL_SEARCH_KIND or the ChannelSearchKind policy) is 1, or,
+//     without one, the older release-channel preference
+//     (WEBVIEW2_RELEASE_CHANNEL_PREFERENCE or ReleaseChannelPreference) is 1
+//     (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2environmentoptions7).
+//     The release channels setting (WEBVIEW2_RELEASE_CHANNELS or the
+//     ReleaseChannels policy: channel numbers separated by commas, 0 Stable,
+//     1 Beta, 2 Dev, 3 Canary, any other entry counting as Stable) keeps the
+//     search to those channels. Within a channel the per-machine install
+//     comes first, then the per-user one ("first at the machine level, and
+//     then per user", in the reference; early versions of it said the
+//     reverse). An install is Edge Update's record of the channel's product,
+//     read in the 32-bit registry view: `Clients\{GUID}` value `pv` is its
+//     version (empty or 0.0.0.0: it was uninstalled), `ClientState\{GUID}`
+//     value `EBWebView` its version folder. One older than the minimum
+//     version is passed over.
 // Each setting comes from its environment variable when that is set, else from
 // the registry, per machine (HKLM) first, then per user (HKCU), under the
-// app's ID: its user model ID, then the program's file name, then `*`. Two
+// app's ID: its user model ID, then the program's file name, then `*` (not
+// for the user data folder, which must be the app's own). Two
 // registry forms are read: the WebView2 policies
 // (`Software\Policies\Microsoft\Edge\WebView2\{Setting}`, value {ID}) and the
 // loader override the reference describes
@@ -97,12 +105,17 @@ struct RuntimeSearchFailure {
   friend bool operator==(const RuntimeSearchFailure&, const RuntimeSearchFailure&) = default;
 };
 
+// The runtime to start: the first of findRuntimes.
 std::expected<FoundRuntime, RuntimeSearchFailure> findRuntime(const RuntimeSearchInputs& in);
+// Every usable runtime, in the order the rules above prefer them, so that a
+// record whose files are gone gives way to the next.
+std::expected<std::vector<FoundRuntime>, RuntimeSearchFailure> findRuntimes(const RuntimeSearchInputs& in);
 
 // The two other settings the loader takes from the environment or a policy:
 // WEBVIEW2_USER_DATA_FOLDER / UserDataFolder (a relative folder is taken
-// relative to the program's folder) and WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS /
-// AdditionalBrowserArguments. Either, when set, replaces what the app passes.
+// relative to the program's folder), which replaces the app's folder, and
+// WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS / AdditionalBrowserArguments, which
+// is appended to the app's arguments.
 struct LoaderOverrides {
   std::optional<std::wstring> userDataFolder;
   std::optional<std::wstring> additionalBrowserArguments;

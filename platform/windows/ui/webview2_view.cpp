@@ -538,11 +538,11 @@ base::Result<std::unique_ptr<EmbeddedView>> createWebView2View(HWND window, cons
 base::Result<WebView2Engine> findEngine(const RuntimeRegistry& registry) {
   auto in = processRuntimeSearchInputs(registry);
   if (!in) return std::unexpected(std::move(in.error()));
-  auto runtime = findRuntime(*in);
-  if (!runtime) {
+  auto runtimes = findRuntimes(*in);
+  if (!runtimes) {
     using Reason = RuntimeSearchFailure::Reason;
-    const std::string detail = fromWideLossy(runtime.error().detail);
-    switch (runtime.error().reason) {
+    const std::string detail = fromWideLossy(runtimes.error().detail);
+    switch (runtimes.error().reason) {
       case Reason::NotInstalled: return base::fail(std::string(kInstallRuntime));
       case Reason::TooOld:
         return std::unexpected(base::Error(std::string(kRepairRuntime))
@@ -555,9 +555,16 @@ base::Result<WebView2Engine> findEngine(const RuntimeRegistry& registry) {
     }
     return base::fail(std::string(kInstallRuntime));
   }
-  auto create = loadRuntime(*runtime, loaderOverrides(*in));
-  if (!create) return std::unexpected(base::Error(std::string(kRepairRuntime)).context(create.error().text()));
-  return WebView2Engine{std::move(*create), std::nullopt};
+  // A record whose library is gone or broken (a half-removed install) gives
+  // way to the next; the first one's reason is the one reported.
+  const LoaderOverrides overrides = loaderOverrides(*in);
+  std::optional<base::Error> firstFailure;
+  for (const auto& runtime : *runtimes) {
+    auto create = loadRuntime(runtime, overrides);
+    if (create) return WebView2Engine{std::move(*create), std::nullopt};
+    if (!firstFailure) firstFailure = std::move(create.error());
+  }
+  return std::unexpected(base::Error(std::string(kRepairRuntime)).context(firstFailure->text()));
 }
 
 base::Result<WebView2Engine> findEngine() { return findEngine(SystemRuntimeRegistry()); }

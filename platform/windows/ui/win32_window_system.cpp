@@ -322,6 +322,11 @@ class Win32Window final : public NativeWindow {
         if (callbacks_.onResized) callbacks_.onResized(LOWORD(l), HIWORD(l));
         return 0;
       }
+      case WM_MOVING:
+        // While the window is dragged (without its contents shown, WM_MOVE
+        // comes only at the end): the engine's pop-ups follow it.
+        if (view_) view_->parentMoved();
+        break;
       case WM_MOVE: {
         if (view_) view_->parentMoved();
         if (callbacks_.onMoved) {

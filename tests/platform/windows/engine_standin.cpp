@@ -7,7 +7,8 @@
 // (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/webview2-idl#createcorewebview2environmentwithoptions,
 // https://learn.microsoft.com/microsoft-edge/webview2/concepts/threading-model):
 //  - it refuses a thread that is not a single-threaded apartment with
-//    CO_E_NOTINITIALIZED, and a null handler with E_POINTER;
+//    CO_E_NOTINITIALIZED (RPC_E_CHANGED_MODE in the multithreaded one), and a
+//    null handler with E_POINTER;
 //  - it never answers inside the call: the completion handler is called
 //    later, through the calling thread's message loop (a message-only window
 //    of its own, made on that thread).
@@ -120,8 +121,10 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptions
   HRESULT result = E_POINTER;
   APTTYPE apartment{};
   APTTYPEQUALIFIER qualifier{};
-  if (FAILED(CoGetApartmentType(&apartment, &qualifier)) || (apartment != APTTYPE_STA && apartment != APTTYPE_MAINSTA))
+  if (FAILED(CoGetApartmentType(&apartment, &qualifier)) || qualifier == APTTYPEQUALIFIER_IMPLICIT_MTA)
     result = CO_E_NOTINITIALIZED;
+  else if (apartment != APTTYPE_STA && apartment != APTTYPE_MAINSTA)
+    result = RPC_E_CHANGED_MODE;
   else if (handler)
     result = forwardTo ? forwardTo(nullptr, userDataFolder, options, handler) : answerLater(handler);
   if (options) options->Release();

@@ -105,10 +105,19 @@ struct FakeWebView2Runtime::Core : std::enable_shared_from_this<Core> {
   }
 
   // A view's navigation, whether the shell or the page asked for it.
+  // The new document starts later, as the runtime's navigation does: a
+  // script executed right after Navigate runs in the document still shown
+  // (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#executescript).
   void navigate(ViewRecord& record, std::wstring url) {
     record.navigations.push_back(url);
     record.source = url;
-    playNavigation(record, url);
+    if (!pageHost) return;
+    std::weak_ptr<ViewRecord> weak;
+    for (const auto& view : views)
+      if (view.get() == &record) weak = view;
+    post([this, weak, url] {
+      if (auto kept = weak.lock(); kept && !kept->controller.closed) playNavigation(*kept, url);
+    });
   }
 
   // What the page host sent, on the runtime's thread (defined below, with the events).
@@ -269,10 +278,31 @@ HRESULT callable(const Core& core, ViewRecord& record) {
 
 // --- Small objects: responses, event arguments, settings, profile ---------
 
+// The content stream is kept and read when the request completes, after the
+// handler has returned, as the runtime reads it
+// (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2webresourceresponse#put_content).
 class FakeResponse final : public ComObject<ICoreWebView2WebResourceResponse> {
  public:
-  explicit FakeResponse(WebResourceResponseRecord record) : record(std::move(record)) {}
-  WebResourceResponseRecord record;
+  FakeResponse(WebResourceResponseRecord record, IStream* content)
+      : record_(std::move(record)), content_(ComRef<IStream>::share(content)) {}
+  // The response as the page receives it; the content is read once.
+  const WebResourceResponseRecord& complete() {
+    if (!content_) return record_;
+    char buffer[4096];
+    for (;;) {
+      ULONG read = 0;
+      const HRESULT result = content_->Read(buffer, sizeof buffer, &read);
+      if (FAILED(result)) break;
+      record_.body.append(buffer, read);
+      if (result != S_OK || read == 0) break;
+    }
+    content_.reset();
+    return record_;
+  }
+
+ private:
+  WebResourceResponseRecord record_;
+  ComRef<IStream> content_;
 };
 
 class WebMessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEventArgs> {
@@ -475,21 +505,12 @@ class FakeEnvironment final : public ComObject<ICoreWebView2Environment> {
                                            ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
   FAKE_METHOD CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                         ICoreWebView2WebResourceResponse** response) override {
+    if (!core_->onThread()) return RPC_E_WRONG_THREAD;
     if (response == nullptr) return E_POINTER;
     *response = nullptr;
     WebResourceResponseRecord record{status, reason != nullptr ? reason : L"", headers != nullptr ? headers : L"",
                                       {}};
-    if (content != nullptr) {
-      char buffer[4096];
-      for (;;) {
-        ULONG read = 0;
-        HRESULT result = content->Read(buffer, sizeof buffer, &read);
-        if (FAILED(result)) return result;
-        record.body.append(buffer, read);
-        if (result != S_OK || read == 0) break;
-      }
-    }
-    *response = new FakeResponse(std::move(record));
+    *response = new FakeResponse(std::move(record), content);
     return S_OK;
   }
   FAKE_METHOD get_BrowserVersionString(LPWSTR* version) override { return copyOut(L"120.0.2210.91", version); }
@@ -1067,12 +1088,15 @@ HRESULT FakeWebView2Runtime::create(PCWSTR browserFolder, PCWSTR userDataFolder,
 
   if (handler == nullptr) return E_POINTER;
   if (!core_->onThread()) return RPC_E_WRONG_THREAD;
-  // The creating thread must be a single-threaded apartment, or creation fails with
-  // CO_E_NOTINITIALIZED (https://learn.microsoft.com/microsoft-edge/webview2/concepts/threading-model).
+  // The creating thread must be a single-threaded apartment: creation fails
+  // with CO_E_NOTINITIALIZED on a thread that entered none, RPC_E_CHANGED_MODE
+  // on one in the multithreaded apartment
+  // (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/webview2-idl#createcorewebview2environmentwithoptions).
   APTTYPE apartment{};
   APTTYPEQUALIFIER qualifier{};
-  if (FAILED(CoGetApartmentType(&apartment, &qualifier)) || (apartment != APTTYPE_STA && apartment != APTTYPE_MAINSTA))
+  if (FAILED(CoGetApartmentType(&apartment, &qualifier)) || qualifier == APTTYPEQUALIFIER_IMPLICIT_MTA)
     return CO_E_NOTINITIALIZED;
+  if (apartment != APTTYPE_STA && apartment != APTTYPE_MAINSTA) return RPC_E_CHANGED_MODE;
   if (core_->environmentFailure && !core_->environmentFailureInCompletion) return *core_->environmentFailure;
   auto keepHandler = ComRef<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
   std::wstring folder = userDataFolder != nullptr ? userDataFolder : L"";
@@ -1274,7 +1298,7 @@ ResourceOutcome FakeWebView2Runtime::requestResource(std::wstring_view uri, std:
     auto args = ComRef<ResourceRequestedArgs>::adopt(new ResourceRequestedArgs(request, context));
     outcome.raised =
         raise<ICoreWebView2WebResourceRequestedEventHandler>(record, view.get(), "WebResourceRequested", args.get());
-    if (auto* response = dynamic_cast<FakeResponse*>(args->response())) outcome.response = response->record;
+    if (auto* response = dynamic_cast<FakeResponse*>(args->response())) outcome.response = response->complete();
   }
   // Unanswered, the request goes on as the page made it: *.localhost names
   // resolve to this machine, so a local address would reach whatever listens there.

@@ -217,15 +217,16 @@ TEST(FakeWebView2, EnvironmentCreationFailsAsChosen) {
   }
 }
 
-// Environments are made on a single-threaded apartment only: a thread in none,
-// or in the multithreaded one, is refused with CO_E_NOTINITIALIZED.
+// Environments are made on a single-threaded apartment only: a thread in none
+// is refused with CO_E_NOTINITIALIZED, one in the multithreaded apartment with
+// RPC_E_CHANGED_MODE.
 TEST(FakeWebView2, EnvironmentCreationNeedsASingleThreadedApartment) {
   FakeWebView2Runtime runtime;
   auto handler = makeHandler<wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
       [](HRESULT, wv2::ICoreWebView2Environment*) { return S_OK; });
   EXPECT_EQ(FakeWebView2Runtime::loader()(nullptr, L"C:\\data", nullptr, handler.get()), CO_E_NOTINITIALIZED);
   ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-  EXPECT_EQ(FakeWebView2Runtime::loader()(nullptr, L"C:\\data", nullptr, handler.get()), CO_E_NOTINITIALIZED);
+  EXPECT_EQ(FakeWebView2Runtime::loader()(nullptr, L"C:\\data", nullptr, handler.get()), RPC_E_CHANGED_MODE);
   CoUninitialize();
   win32::UiApartment apartment;
   EXPECT_EQ(FakeWebView2Runtime::loader()(nullptr, L"C:\\data", nullptr, handler.get()), S_OK);

@@ -16,8 +16,9 @@ namespace {
 
 // A library planted in the current folder, as a page that may write there
 // could plant one, is found by its bare name until the process is prepared,
-// and never after; the current folder is then the system folder, and the
-// process carries the identity it was given.
+// and never after, not even from the current folder or the search path; the
+// current folder is then the system folder, and the process carries the
+// identity it was given.
 void plantedLibraryThenPrepare() {
   wchar_t system[MAX_PATH];
   GetSystemDirectoryW(system, MAX_PATH);
@@ -43,6 +44,20 @@ void plantedLibraryThenPrepare() {
   if (GetCurrentProcessExplicitAppUserModelID(&kept) != E_NOTIMPL && processAppIdentity() != "com.korvel.app")
     std::exit(14);
   CoTaskMemFree(kept);
+  // The search itself leaves out the current folder and the search path: back
+  // in the planted folder, with it first on PATH, the bare name finds nothing.
+  SetCurrentDirectoryW(planted.c_str());
+  std::wstring path = planted.wstring() + L";";
+  if (DWORD n = GetEnvironmentVariableW(L"PATH", nullptr, 0); n > 0) {
+    std::wstring old(n, L'\0');
+    old.resize(GetEnvironmentVariableW(L"PATH", old.data(), n));
+    path += old;
+  }
+  SetEnvironmentVariableW(L"PATH", path.c_str());
+  if (HMODULE again = LoadLibraryW(L"korvel-planted.dll")) {
+    FreeLibrary(again);
+    std::exit(15);
+  }
   std::exit(0);
 }
 

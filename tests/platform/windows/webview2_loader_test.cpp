@@ -144,9 +144,9 @@ TEST(WebView2RuntimeSearch, FindsTheRuntimeAsMicrosoftsLoaderDoes) {
        installed(L"Stable", L"120.0.2210.91", kFolder120, false)},
       {"Stable per user", install(HKCU, kStable, L"121.0.2277.4", kUserFolder), {},
        installed(L"Stable", L"121.0.2277.4", kUserFolder, true)},
-      {"per user before per machine in one channel",
+      {"per machine before per user in one channel",
        install(HKLM, kStable, L"120.0.2210.91", kFolder120) + install(HKCU, kStable, L"121.0.2277.4", kUserFolder), {},
-       installed(L"Stable", L"121.0.2277.4", kUserFolder, true)},
+       installed(L"Stable", L"120.0.2210.91", kFolder120, false)},
       {"a folder recorded with a closing backslash", install(HKLM, kStable, L"120.0.2210.91", kFolder120 + L"\\"), {},
        installed(L"Stable", L"120.0.2210.91", kFolder120, false)},
       {"pv 0.0.0.0 per machine and empty per user: uninstalled",
@@ -180,6 +180,22 @@ TEST(WebView2RuntimeSearch, FindsTheRuntimeAsMicrosoftsLoaderDoes) {
        install(HKLM, kStable, L"120.0.2210.91", kFolder120) + install(HKCU, kCanary, L"124.0.2420.0", kCanaryFolder) +
            policy(HKLM, L"ReleaseChannelPreference", L"*", L"1"),
        {{L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"0"}}, installed(L"Stable", L"120.0.2210.91", kFolder120, false)},
+      {"the channel search kind 1 reverses the order",
+       install(HKLM, kStable, L"120.0.2210.91", kFolder120) + install(HKCU, kCanary, L"124.0.2420.0", kCanaryFolder),
+       {{L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"1"}}, installed(L"Canary", L"124.0.2420.0", kCanaryFolder, true)},
+      {"the search kind 0 wins over the older preference 1",
+       install(HKLM, kStable, L"120.0.2210.91", kFolder120) + install(HKCU, kCanary, L"124.0.2420.0", kCanaryFolder) +
+           policy(HKLM, L"ReleaseChannelPreference", L"*", L"1"),
+       {{L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"0"}}, installed(L"Stable", L"120.0.2210.91", kFolder120, false)},
+      {"the release channels keep the search to those named",
+       install(HKLM, kStable, L"120.0.2210.91", kFolder120) + install(HKCU, kCanary, L"124.0.2420.0", kCanaryFolder),
+       {{L"WEBVIEW2_RELEASE_CHANNELS", L"3"}}, installed(L"Canary", L"124.0.2420.0", kCanaryFolder, true)},
+      {"release channels from the policy, an unknown entry counting as Stable",
+       install(HKLM, kStable, L"120.0.2210.91", kFolder120) + install(HKLM, kDev, L"123.0.2400.1", L"D:\\Dev\\123.0.2400.1") +
+           policy(HKLM, L"ReleaseChannels", L"*", L"2, x"),
+       {}, installed(L"Stable", L"120.0.2210.91", kFolder120, false)},
+      {"release channels none of which is installed", install(HKLM, kStable, L"120.0.2210.91", kFolder120),
+       {{L"WEBVIEW2_RELEASE_CHANNELS", L"1,2"}}, failure(Reason::NotInstalled)},
       {"a preference policy for another program counts for nothing",
        install(HKLM, kStable, L"120.0.2210.91", kFolder120) + install(HKCU, kCanary, L"124.0.2420.0", kCanaryFolder) +
            policy(HKLM, L"ReleaseChannelPreference", L"other.exe", L"1"),
@@ -234,6 +250,20 @@ TEST(WebView2RuntimeSearch, FindsTheRuntimeAsMicrosoftsLoaderDoes) {
     TableRegistry registry(c.registry);
     EXPECT_EQ(show(findRuntime(inputs(registry, c.environment))), show(c.expected)) << c.name;
   }
+
+  // Every usable install, in the order preferred: the next one is there for
+  // a record whose files are gone.
+  TableRegistry several(install(HKCU, kBeta, L"122.0.2365.8", kBetaFolder) +
+                        install(HKCU, kStable, L"121.0.2277.4", kUserFolder) +
+                        install(HKLM, kStable, L"120.0.2210.91", kFolder120) +
+                        install(HKLM, kDev, L"88.0.705.81", L"D:\\Dev\\88"));
+  auto all = findRuntimes(inputs(several, {}));
+  ASSERT_TRUE(all);
+  std::vector<std::string> order;
+  for (const auto& runtime : *all) order.push_back(show(runtime));
+  EXPECT_EQ(order, (std::vector<std::string>{show(installed(L"Stable", L"120.0.2210.91", kFolder120, false)),
+                                             show(installed(L"Stable", L"121.0.2277.4", kUserFolder, true)),
+                                             show(installed(L"Beta", L"122.0.2365.8", kBetaFolder, true))}));
 }
 
 TEST(WebView2RuntimeSearch, UserDataFolderAndArgumentsComeFromTheEnvironmentOrThePolicies) {
@@ -249,9 +279,10 @@ TEST(WebView2RuntimeSearch, UserDataFolderAndArgumentsComeFromTheEnvironmentOrTh
        {},
        {{L"WEBVIEW2_USER_DATA_FOLDER", L"data"}, {L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--lang=de"}},
        {L"C:\\Program Files\\Korvel\\data", L"--lang=de"}},
-      {"from the policies", policy(HKLM, L"UserDataFolder", L"*", L"E:\\Data") +
-                                policy(HKCU, L"AdditionalBrowserArguments", L"korvel.exe", L"--x"),
+      {"from the policies", policy(HKLM, L"UserDataFolder", L"korvel.exe", L"E:\\Data") +
+                                policy(HKCU, L"AdditionalBrowserArguments", L"*", L"--x"),
        {}, {L"E:\\Data", L"--x"}},
+      {"a user data folder for every app is no app's", policy(HKLM, L"UserDataFolder", L"*", L"E:\\Shared"), {}, {}},
       {"the environment before the policies", policy(HKLM, L"AdditionalBrowserArguments", L"*", L"--policy"),
        {{L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--variable"}}, {std::nullopt, L"--variable"}},
   };
@@ -432,10 +463,14 @@ TEST(WebView2Loader, TheRuntimeFoundIsLoadedAndCreatesTheEnvironmentThroughTheMe
       {"named by the variable (fixed version: type 1)", {},
        {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folders.working()}},
        "check=1 type=1 data=C:\\data options=yes arguments=--from-the-app language=fr-FR", {}},
-      {"the data folder and the arguments replaced by the loader's variables",
+      {"the data folder replaced and the arguments added to by the loader's variables",
        install(HKLM, kBeta, L"120.0.2210.91", folders.working()),
        {{L"WEBVIEW2_USER_DATA_FOLDER", L"D:\\Elsewhere"}, {L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--lang=de"}},
-       "check=1 type=0 data=D:\\Elsewhere options=yes arguments=--lang=de language=fr-FR", {}},
+       "check=1 type=0 data=D:\\Elsewhere options=yes arguments=--from-the-app --lang=de language=fr-FR", {}},
+      {"a per-machine record whose library is gone gives way to the per-user one",
+       install(HKLM, kStable, L"120.0.2210.91", folders.empty()) +
+           install(HKCU, kStable, L"121.0.2277.4", folders.working()),
+       {}, "check=1 type=0 data=C:\\data options=yes arguments=--from-the-app language=fr-FR", {}},
       {"no runtime", {}, {}, "", {"the Microsoft Edge WebView2 Runtime is not installed: install it from"}},
       {"too old a runtime", install(HKLM, kStable, L"88.0.705.81", folders.working()), {}, "",
        {"(Stable 88.0.705.81) is older than 89.0.774.44", "cannot be started: install it from"}},
@@ -491,7 +526,7 @@ TEST(WebView2Loader, OutsideASingleThreadedApartmentTheCallIsRefused) {
     returned = engine->createEnvironment(nullptr, L"C:\\data", nullptr, handler.get());
     CoUninitialize();
   }).join();
-  EXPECT_EQ(returned, CO_E_NOTINITIALIZED);
+  EXPECT_EQ(returned, RPC_E_CHANGED_MODE);
   EXPECT_FALSE(answered);
 }
 

@@ -95,6 +95,10 @@ TEST(WebView2View, StartUpAsksTheEngineForWhatTheWindowNeedsThenNavigates) {
   const int notices = v.controller.parentPositionNotices;
   SetWindowPos(v.controller.parent, nullptr, 40, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   EXPECT_GT(v.controller.parentPositionNotices, notices) << "the engine hears that its window moved";
+  const int whileMoving = v.controller.parentPositionNotices;
+  RECT dragged{60, 70, 700, 550};
+  SendMessageW(v.controller.parent, WM_MOVING, 0, reinterpret_cast<LPARAM>(&dragged));
+  EXPECT_EQ(v.controller.parentPositionNotices, whileMoving + 1) << "and while it is being dragged";
   EXPECT_TRUE(runtime.requestNewWindow(L"https://elsewhere.example/")) << "pages open no windows of their own";
   runtime.completeNavigation(true);
   EXPECT_EQ(loaded, std::vector<std::string>{"https://app.example/login"});
