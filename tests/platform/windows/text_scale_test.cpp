@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -205,36 +206,8 @@ TEST(WebView2TextScale, TheSystemsTextSizeIsAUsableFactorAndTheProductionViewUse
 
 // --- UISettings over runtime classes of the test's own ----------------------
 
-std::atomic<long> liveFakes{0};
-
-// IUnknown and IInspectable for a fake runtime object with interfaces I...
 template <class... I>
-class Fake : public I... {
- public:
-  Fake() { ++liveFakes; }
-  virtual ~Fake() { --liveFakes; }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    *out = nullptr;
-    if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, __uuidof(IInspectable)))
-      *out = static_cast<IInspectable*>(static_cast<std::tuple_element_t<0, std::tuple<I...>>*>(this));
-    ((IsEqualIID(iid, I::iid) ? (*out = static_cast<I*>(this), true) : false) || ...);
-    if (!*out) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE GetIids(ULONG*, IID**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel*) override { return E_NOTIMPL; }
-
- private:
-  std::atomic<ULONG> refs_{1};
-};
+using Fake = testing::win32::RuntimeObject<I...>;
 
 // What the fake settings saw.
 struct SettingsRecord {
@@ -342,6 +315,7 @@ TEST(UiSettingsTextScale, TheFactorAndItsChangesComeFromUiSettingsAndEveryRefere
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const long alive = testing::win32::liveRuntimeObjects.load();
     SettingsRecord r;
     r.factor = c.factor;
     r.readResult = c.readResult;
@@ -365,7 +339,7 @@ TEST(UiSettingsTextScale, TheFactorAndItsChangesComeFromUiSettingsAndEveryRefere
         EXPECT_EQ(reports->load(), 2) << "nothing is reported once unsubscribed";
       }
     }
-    EXPECT_EQ(liveFakes.load(), 0) << "the settings are released with the source";
+    EXPECT_EQ(testing::win32::liveRuntimeObjects.load(), alive) << "the settings are released with the source";
     EXPECT_EQ(reports.use_count(), 1) << "the handler is released once removed";
   }
 }
@@ -399,11 +373,10 @@ TEST(WinRtTextScaleDeclarations, MethodsSitInTheirVtableSlots) {
 #undef SLOT
 #undef CALLED
 
-std::string iidText(const GUID& guid) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
-                guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+// An IID in small letters, as a Windows Runtime type signature writes it.
+std::string lowerIid(const GUID& guid) {
+  std::string text = testing::win32::iidText(guid);
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
 
@@ -435,18 +408,18 @@ std::optional<std::string> parameterizedIid(const std::string& signature) {
   guid.Data2 = static_cast<std::uint16_t>((digest[4] << 8) | digest[5]);
   guid.Data3 = static_cast<std::uint16_t>((digest[6] << 8) | digest[7]);
   std::memcpy(guid.Data4, digest + 8, 8);
-  return iidText(guid);
+  return lowerIid(guid);
 }
 
 TEST(WinRtTextScaleDeclarations, InterfacesCarryTheirIids) {
-  EXPECT_EQ(iidText(rt::IUISettings::iid), "85361600-1c63-4627-bcb1-3a89e0bc9c55");
-  EXPECT_EQ(iidText(rt::IUISettings2::iid), "bad82401-2721-44f9-bb91-2bb228be442f");
+  EXPECT_EQ(lowerIid(rt::IUISettings::iid), "85361600-1c63-4627-bcb1-3a89e0bc9c55");
+  EXPECT_EQ(lowerIid(rt::IUISettings2::iid), "bad82401-2721-44f9-bb91-2bb228be442f");
   // TypedEventHandler<UISettings, IInspectable>: the generic delegate's IID,
   // the class by its name and its default interface's IID, then IInspectable.
   const std::string signature = "pinterface({9de1c534-6ae1-11e0-84e1-18a905bcc53f};rc(" +
                                 std::string("Windows.UI.ViewManagement.UISettings") + ";{" +
-                                iidText(rt::IUISettings::iid) + "});cinterface(IInspectable))";
-  EXPECT_EQ(std::optional(iidText(rt::IUISettingsEventHandler::iid)), parameterizedIid(signature));
+                                lowerIid(rt::IUISettings::iid) + "});cinterface(IInspectable))";
+  EXPECT_EQ(std::optional(lowerIid(rt::IUISettingsEventHandler::iid)), parameterizedIid(signature));
   EXPECT_EQ(std::wstring(rt::kUISettingsClass), L"Windows.UI.ViewManagement.UISettings");
 }
 

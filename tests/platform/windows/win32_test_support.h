@@ -1,13 +1,19 @@
 #pragma once
 // What the Windows backend tests share: pumping the test thread's messages,
-// and reading a COM declaration's vtable slots.
+// reading a COM declaration's vtable slots and IIDs, and objects standing in
+// for Windows Runtime classes.
 
 #include <windows.h>
+#include <inspectable.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <tuple>
 #include <type_traits>
 
 namespace korvel::testing::win32 {
@@ -74,6 +80,48 @@ struct SlotRow {
   std::ptrdiff_t declared;
   std::ptrdiff_t expected;
   bool signatureMatches;
+};
+
+// An IID as the registry and the reference pages write it, in capitals.
+inline std::string iidText(const GUID& guid) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
+                guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+  return text;
+}
+
+// Runtime objects of the tests' own still alive.
+inline std::atomic<long> liveRuntimeObjects{0};
+
+// IUnknown and IInspectable for a test's stand-in of a Windows Runtime object
+// with interfaces I... (the first answers for IUnknown and IInspectable).
+template <class... I>
+class RuntimeObject : public I... {
+ public:
+  RuntimeObject() { ++liveRuntimeObjects; }
+  virtual ~RuntimeObject() { --liveRuntimeObjects; }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    *out = nullptr;
+    if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, __uuidof(IInspectable)))
+      *out = static_cast<IInspectable*>(static_cast<std::tuple_element_t<0, std::tuple<I...>>*>(this));
+    ((IsEqualIID(iid, I::iid) ? (*out = static_cast<I*>(this), true) : false) || ...);
+    if (!*out) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE GetIids(ULONG*, IID**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel*) override { return E_NOTIMPL; }
+
+ private:
+  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace korvel::testing::win32

@@ -21,6 +21,7 @@
 namespace korvel::platform::windows_backend::winrt {
 namespace {
 
+using korvel::testing::win32::iidText;
 using korvel::testing::win32::SlotRow;
 #define SLOT KORVEL_SLOT
 #define CALLED KORVEL_CALLED
@@ -53,13 +54,6 @@ TEST(WinRtToastDeclarations, MethodsSitInTheirVtableSlots) {
 #undef SLOT
 #undef CALLED
 
-std::string iidText(const GUID& guid) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-                static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
-                guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
-  return text;
-}
 
 TEST(WinRtToastDeclarations, InterfacesCarryTheirIids) {
   struct Row {

@@ -14,6 +14,7 @@
 
 #include "platform/windows/toasts_windows.h"
 #include "platform/windows/winrt_toast_api.h"
+#include "tests/platform/windows/win32_test_support.h"
 
 namespace korvel::platform::windows_backend {
 namespace {
@@ -26,33 +27,8 @@ std::wstring textOf(HSTRING s) {
   return std::wstring(raw ? raw : L"", length);
 }
 
-// IUnknown and IInspectable for a fake runtime object with interfaces I...
 template <class... I>
-class Fake : public I... {
- public:
-  virtual ~Fake() = default;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    *out = nullptr;
-    if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, __uuidof(IInspectable)))
-      *out = static_cast<IInspectable*>(static_cast<std::tuple_element_t<0, std::tuple<I...>>*>(this));
-    ((IsEqualIID(iid, I::iid) ? (*out = static_cast<I*>(this), true) : false) || ...);
-    if (!*out) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE GetIids(ULONG*, IID**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel*) override { return E_NOTIMPL; }
-
- private:
-  std::atomic<ULONG> refs_{1};
-};
+using Fake = testing::win32::RuntimeObject<I...>;
 
 struct Record {
   std::vector<std::wstring> loaded;
