@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/windows/com_object.h"
 #include "platform/windows/win_text.h"
 #include "platform/windows/winrt_activation.h"
 #include "platform/windows/winrt_toast_api.h"
@@ -33,30 +34,30 @@ class WinRtToasts final : public Toasts {
     auto identity = toWide(toast.identity);
     if (!document || !identity) return;
 
-    Released<IInspectable> instance;
-    if (FAILED(activation_->activateInstance(kXmlDocumentClass, &instance.p)) || !instance.p) return;
-    Released<IXmlDocumentIO> io;
-    Released<IXmlDocument> xml;
-    if (FAILED(queryInterface(instance.p, &io.p)) || FAILED(queryInterface(instance.p, &xml.p))) return;
+    Ref<IInspectable> instance;
+    if (FAILED(activation_->activateInstance(kXmlDocumentClass, instance.put())) || !instance) return;
+    Ref<IXmlDocumentIO> io;
+    Ref<IXmlDocument> xml;
+    if (FAILED(queryInterface(instance.get(), io.put())) || FAILED(queryInterface(instance.get(), xml.put()))) return;
     RuntimeString text(*document);
-    if (text.failed() || FAILED(io.p->LoadXml(text.get()))) return;
+    if (text.failed() || FAILED(io->LoadXml(text.get()))) return;
 
-    Released<IToastNotificationFactory> factory;
-    Released<IToastNotification> notification;
+    Ref<IToastNotificationFactory> factory;
+    Ref<IToastNotification> notification;
     if (FAILED(activation_->activationFactory(kToastNotificationClass, IToastNotificationFactory::iid,
-                                              reinterpret_cast<void**>(&factory.p))) ||
-        !factory.p || FAILED(factory.p->CreateToastNotification(xml.p, &notification.p)) || !notification.p)
+                                              reinterpret_cast<void**>(factory.put()))) ||
+        !factory || FAILED(factory->CreateToastNotification(xml.get(), notification.put())) || !notification)
       return;
 
-    Released<IToastNotificationManagerStatics> manager;
-    Released<IToastNotifier> notifier;
+    Ref<IToastNotificationManagerStatics> manager;
+    Ref<IToastNotifier> notifier;
     RuntimeString id(*identity);
     if (id.failed() ||
         FAILED(activation_->activationFactory(kToastNotificationManagerClass, IToastNotificationManagerStatics::iid,
-                                              reinterpret_cast<void**>(&manager.p))) ||
-        !manager.p || FAILED(manager.p->CreateToastNotifierWithId(id.get(), &notifier.p)) || !notifier.p)
+                                              reinterpret_cast<void**>(manager.put()))) ||
+        !manager || FAILED(manager->CreateToastNotifierWithId(id.get(), notifier.put())) || !notifier)
       return;
-    notifier.p->Show(notification.p);
+    notifier->Show(notification.get());
   }
 
   std::shared_ptr<const WinRtActivation> activation_;

@@ -1,7 +1,7 @@
 #pragma once
 // Reaching Windows Runtime classes by name, shared by the backends that use
-// them (toasts, the text size): the activation seam tests replace, and the
-// small helpers for a Windows Runtime string and an owned reference.
+// them (toasts, the text size): the activation seam tests replace, and a
+// Windows Runtime string for the length of a call.
 
 #include <windows.h>
 #include <inspectable.h>
@@ -36,18 +36,6 @@ class RuntimeString {
 
  private:
   HSTRING s_ = nullptr;
-};
-
-// One reference to a COM object, released at the end of its scope.
-template <class T>
-struct Released {
-  T* p = nullptr;
-  Released() = default;
-  Released(const Released&) = delete;
-  Released& operator=(const Released&) = delete;
-  ~Released() {
-    if (p) p->Release();
-  }
 };
 
 }  // namespace korvel::platform::windows_backend

@@ -1,11 +1,9 @@
 #include "platform/windows/ui/text_scale.h"
 
-#include <objidl.h>
-
-#include <atomic>
 #include <cmath>
 #include <utility>
 
+#include "platform/windows/com_object.h"
 #include "platform/windows/ui/text_scale_api.h"
 
 namespace korvel::platform::windows_backend {
@@ -22,67 +20,38 @@ using winrt::IUISettingsEventHandler;
 // be called from any apartment (IAgileObject,
 // https://learn.microsoft.com/windows/win32/api/objidl/nn-objidl-iagileobject)
 // and only passes the news on.
-class ChangeHandler final : public IUISettingsEventHandler {
+class ChangeHandler final : public ComObject<IUISettingsEventHandler, true> {
  public:
   explicit ChangeHandler(std::function<void()> changed) : changed_(std::move(changed)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, IUISettingsEventHandler::iid) ||
-        IsEqualIID(iid, __uuidof(IAgileObject))) {
-      *out = static_cast<IUISettingsEventHandler*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE Invoke(IUISettings*, IInspectable*) override {
     if (changed_) changed_();
     return S_OK;
   }
 
  private:
-  ~ChangeHandler() = default;
   std::function<void()> changed_;
-  std::atomic<ULONG> refs_{1};
 };
 
 // One handler added to the settings' event, removed when this goes.
 class Registration final : public TextScaleSource::Subscription {
  public:
-  Registration(IUISettings2* settings, EventRegistrationToken token) : settings_(settings), token_(token) {
-    settings_->AddRef();
-  }
-  ~Registration() override {
-    settings_->remove_TextScaleFactorChanged(token_);
-    settings_->Release();
-  }
+  Registration(Ref<IUISettings2> settings, EventRegistrationToken token)
+      : settings_(std::move(settings)), token_(token) {}
+  ~Registration() override { settings_->remove_TextScaleFactorChanged(token_); }
 
  private:
-  IUISettings2* settings_;
+  Ref<IUISettings2> settings_;
   EventRegistrationToken token_;
 };
 
 class UiSettingsTextScale final : public TextScaleSource {
  public:
   explicit UiSettingsTextScale(const WinRtActivation& activation) {
-    Released<IInspectable> instance;
-    if (FAILED(activation.activateInstance(winrt::kUISettingsClass, &instance.p)) || !instance.p) return;
-    if (FAILED(instance.p->QueryInterface(IUISettings2::iid, reinterpret_cast<void**>(&settings_))))
-      settings_ = nullptr;  // a system from before the text size
+    Ref<IInspectable> instance;
+    if (FAILED(activation.activateInstance(winrt::kUISettingsClass, instance.put())) || !instance) return;
+    // None on a system from before the text size.
+    instance->QueryInterface(IUISettings2::iid, reinterpret_cast<void**>(settings_.put()));
   }
-  ~UiSettingsTextScale() override {
-    if (settings_) settings_->Release();
-  }
-  UiSettingsTextScale(const UiSettingsTextScale&) = delete;
-  UiSettingsTextScale& operator=(const UiSettingsTextScale&) = delete;
 
   double factor() const override {
     DOUBLE value = 1.0;
@@ -92,16 +61,15 @@ class UiSettingsTextScale final : public TextScaleSource {
 
   std::unique_ptr<Subscription> subscribe(std::function<void()> changed) override {
     if (!settings_) return nullptr;
-    Released<IUISettingsEventHandler> handler;
-    handler.p = new ChangeHandler(std::move(changed));
+    Ref<IUISettingsEventHandler> handler(new ChangeHandler(std::move(changed)));
     EventRegistrationToken token{};
     // The settings keep a reference of their own until the handler is removed.
-    if (FAILED(settings_->add_TextScaleFactorChanged(handler.p, &token))) return nullptr;
+    if (FAILED(settings_->add_TextScaleFactorChanged(handler.get(), &token))) return nullptr;
     return std::make_unique<Registration>(settings_, token);
   }
 
  private:
-  IUISettings2* settings_ = nullptr;
+  Ref<IUISettings2> settings_;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "base/large_buffers.h"
 #include "platform/webview2_page_layer.h"
+#include "platform/windows/com_object.h"
 #include "platform/windows/ui/text_scale.h"
 #include "platform/windows/win_text.h"
 
@@ -35,67 +36,6 @@ LPWSTR coString(const std::wstring& s) {
   if (out) std::copy(s.c_str(), s.c_str() + s.size() + 1, out);
   return out;
 }
-
-// Owns one reference to a COM object.
-template <class T>
-class Ref {
- public:
-  Ref() = default;
-  explicit Ref(T* p) : p_(p) {}  // takes the reference
-  Ref(const Ref& o) : p_(o.p_) {
-    if (p_) p_->AddRef();
-  }
-  Ref& operator=(Ref o) {
-    std::swap(p_, o.p_);
-    return *this;
-  }
-  ~Ref() {
-    if (p_) p_->Release();
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  T** put() {
-    *this = Ref();
-    return &p_;
-  }
-  // Another interface of the same object, or none.
-  template <class U>
-  Ref<U> as() const {
-    Ref<U> out;
-    if (p_) queryInterface(p_, out.put());
-    return out;
-  }
-
- private:
-  T* p_ = nullptr;
-};
-
-// A COM object of our own with one interface (plus IUnknown).
-template <class Interface>
-class ComObject : public Interface {
- public:
-  virtual ~ComObject() = default;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, Interface::iid)) {
-      *out = static_cast<Interface*>(this);
-      this->AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- private:
-  std::atomic<ULONG> refs_{1};
-};
 
 // A callback interface whose Invoke calls a function.
 template <class Interface, class... Args>

@@ -363,11 +363,7 @@ TEST(WinRtTextScaleDeclarations, MethodsSitInTheirVtableSlots) {
       // A delegate: IUnknown, then Invoke(sender, args).
       CALLED(rt::IUISettingsEventHandler, Invoke, 3, HRESULT(rt::IUISettings*, IInspectable*)),
   };
-  for (const SlotRow& row : rows) {
-    SCOPED_TRACE(std::string(row.name) + "::" + row.method);
-    EXPECT_EQ(row.declared, row.expected);
-    EXPECT_TRUE(row.signatureMatches);
-  }
+  testing::win32::expectSlots(rows);
 }
 
 #undef SLOT

@@ -258,11 +258,7 @@ TEST(WebView2Declarations, MethodsSitInTheirVtableSlots) {
       CALLED(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, Invoke, 3, HRESULT(HRESULT, LPCWSTR)),
       CALLED(ICoreWebView2ExecuteScriptCompletedHandler, Invoke, 3, HRESULT(HRESULT, LPCWSTR)),
   };
-  for (const SlotRow& row : rows) {
-    SCOPED_TRACE(std::string(row.name) + "::" + row.method);
-    EXPECT_EQ(row.declared, row.expected);
-    EXPECT_TRUE(row.signatureMatches);
-  }
+  korvel::testing::win32::expectSlots(rows);
 }
 
 #undef SLOT

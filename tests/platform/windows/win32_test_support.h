@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <inspectable.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -81,6 +83,16 @@ struct SlotRow {
   std::ptrdiff_t expected;
   bool signatureMatches;
 };
+
+// Checks every row of a slot table.
+template <std::size_t N>
+void expectSlots(const SlotRow (&rows)[N]) {
+  for (const SlotRow& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + "::" + row.method);
+    EXPECT_EQ(row.declared, row.expected);
+    EXPECT_TRUE(row.signatureMatches);
+  }
+}
 
 // An IID as the registry and the reference pages write it, in capitals.
 inline std::string iidText(const GUID& guid) {

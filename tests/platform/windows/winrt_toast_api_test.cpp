@@ -44,11 +44,7 @@ TEST(WinRtToastDeclarations, MethodsSitInTheirVtableSlots) {
 
       CALLED(IXmlDocumentIO, LoadXml, 6, HRESULT(HSTRING)),
   };
-  for (const SlotRow& row : rows) {
-    SCOPED_TRACE(std::string(row.name) + "::" + row.method);
-    EXPECT_EQ(row.declared, row.expected);
-    EXPECT_TRUE(row.signatureMatches);
-  }
+  korvel::testing::win32::expectSlots(rows);
 }
 
 #undef SLOT
