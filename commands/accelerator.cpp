@@ -229,9 +229,12 @@ std::expected<Accelerator, std::string> parseAccelerator(std::string_view text) 
 }
 
 std::expected<void, std::string> checkSystemWide(const Accelerator& a, std::string_view text) {
-  if (a.modifiers != 0 || !a.key || keyTable().keys.at(*a.key).typesNothing) return {};
-  return std::unexpected("No modifier in \"" + std::string(text) +
-                         "\": without Ctrl, Alt, Shift or Super only F1 to F24 and the media keys may be registered");
+  if ((a.modifiers & (kControl | kAlt | kSuper)) != 0 || !a.key || keyTable().keys.at(*a.key).typesNothing) return {};
+  if (a.modifiers == 0)
+    return std::unexpected("No modifier in \"" + std::string(text) +
+                           "\": without Ctrl, Alt, Shift or Super only F1 to F24 and the media keys may be registered");
+  return std::unexpected("Shift is the only modifier in \"" + std::string(text) +
+                         "\": without Ctrl, Alt or Super only F1 to F24 and the media keys may be registered");
 }
 
 std::size_t keyCount() { return keyTable().keys.size(); }

@@ -37,11 +37,12 @@ std::uint16_t acceleratorId(std::string_view text);
 // Parses an accelerator text; the error is the parse message without the prefix.
 std::expected<Accelerator, std::string> parseAccelerator(std::string_view text);
 
-// Whether the accelerator may be registered system-wide. Without Ctrl, Alt,
-// Shift or Super a hot key takes every press of its key in every program, so
-// a page would be handed what the user types elsewhere: only keys that type
-// nothing (F1 to F24, the media keys) may go without. The error is a parse
-// message without the prefix, naming `text`.
+// Whether the accelerator may be registered system-wide. Without Ctrl, Alt or
+// Super a hot key takes every press of its key in every program (with Shift
+// alone: every capital, "!", "@", "?" ...), so a page would be handed what the
+// user types elsewhere: only keys that type nothing (F1 to F24, the media
+// keys) may go without. The error is a parse message without the prefix,
+// naming `text`.
 std::expected<void, std::string> checkSystemWide(const Accelerator& accelerator, std::string_view text);
 
 // The number of keys in the table; keys are numbered from 0.

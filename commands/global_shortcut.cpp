@@ -27,6 +27,7 @@ struct PressAction {
 struct Registration {
   Accelerator accelerator;
   platform::HotKey hotKey;
+  std::string window;  // the label of the window that registered it
 };
 
 // The registrations of the whole process, shared by every window.
@@ -44,6 +45,8 @@ class ShortcutState {
     if (isRegistered(accelerator)) return base::fail(alreadyRegistered(accelerator));
     auto hotKey = hotKeyFor(accelerator);
     if (!hotKey) return base::fail(std::string(kUnknownVkCode));
+    if (perWindow_[context.windowLabel] >= kMaxShortcutsPerWindow) return base::fail(std::string(kTooManyShortcuts));
+    if (auto conflict = hotKeys_->conflict(*hotKey)) return base::fail(conflictText(*conflict, text));
     // Presses are told apart by id alone, so a second combination whose text
     // happens to hash to an id in use would take over the first one's callback
     // (and its unregistering would silence both): it is refused like a
@@ -54,6 +57,7 @@ class ShortcutState {
     if (!hotKeys_->registerHotKey(accelerator.id, *hotKey)) return base::fail(std::string(kHotKeyRefused));
 
     registered_.push_back(accelerator);
+    ++perWindow_[context.windowLabel];
     auto action = std::make_shared<const PressAction>(
         PressAction{context.channel, bridge::replyScript(handler, base::jsonStringLiteral(text))});
     {
@@ -62,7 +66,7 @@ class ShortcutState {
     }
     {
       std::lock_guard lock(tableMutex_);
-      table_.insert_or_assign(text, Registration{accelerator, *hotKey});
+      table_.insert_or_assign(text, Registration{accelerator, *hotKey, context.windowLabel});
     }
     return {};
   }
@@ -73,6 +77,8 @@ class ShortcutState {
     auto it = table_.find(text);
     if (it == table_.end()) return;
     const Accelerator accelerator = it->second.accelerator;
+    if (auto count = perWindow_.find(it->second.window); count != perWindow_.end() && --count->second == 0)
+      perWindow_.erase(count);
     table_.erase(it);
     hotKeys_->unregisterHotKey(accelerator.id);
     std::erase(registered_, accelerator);
@@ -84,6 +90,7 @@ class ShortcutState {
   void unregisterAll() {
     for (const auto& a : registered_) hotKeys_->unregisterHotKey(a.id);
     registered_.clear();
+    perWindow_.clear();
     {
       std::lock_guard lock(handlersMutex_);
       handlers_.clear();
@@ -110,8 +117,9 @@ class ShortcutState {
 
  private:
   std::shared_ptr<platform::HotKeys> hotKeys_;
-  // The registered accelerators; UI thread only.
+  // The registered accelerators, and how many each window holds; UI thread only.
   std::vector<Accelerator> registered_;
+  std::map<std::string, std::size_t, std::less<>> perWindow_;
   // When both locks are held, tableMutex_ is taken first.
   std::mutex tableMutex_;  // guards table_ (ShortcutTable)
   std::map<std::string, Registration> table_;
@@ -201,6 +209,17 @@ class GlobalShortcutModule final : public bridge::ModuleHandler {
 };
 
 }  // namespace
+
+std::string conflictText(const platform::HotKeyConflict& conflict, std::string_view text) {
+  switch (conflict.kind) {
+    case platform::HotKeyConflict::Kind::TypesText:
+      return "\"" + std::string(text) + "\" types \"" + conflict.text +
+             "\" on the current keyboard layout: as a shortcut it would take that text from every program";
+    case platform::HotKeyConflict::Kind::ReservedKey:
+      break;
+  }
+  return "\"" + std::string(text) + "\" uses a key the system keeps for itself (on Windows F12, for the debugger)";
+}
 
 std::string alreadyRegistered(const Accelerator& accelerator) {
   return "hotkey already registered: " + describe(accelerator);

@@ -17,6 +17,14 @@ namespace korvel::commands {
 inline constexpr std::string_view kUnknownVkCode = "Unable to register accelerator (unknown VKCode for this char).";
 inline constexpr std::string_view kHotKeyRefused = "Unable to register accelerator with `RegisterHotKey`.";
 
+// Each registration holds a system resource (a hot key, several key grabs) for
+// as long as the process runs: a window may hold this many at once.
+inline constexpr std::size_t kMaxShortcutsPerWindow = 64;
+inline constexpr std::string_view kTooManyShortcuts = "too many shortcuts: a window may register 64";
+
+// The refusal of a combination the system keeps for something else, naming `text`.
+std::string conflictText(const platform::HotKeyConflict& conflict, std::string_view text);
+
 // "hotkey already registered: Accelerator { ... }"
 std::string alreadyRegistered(const Accelerator& accelerator);
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <variant>
 
 namespace korvel::platform {
@@ -38,14 +40,33 @@ struct HotKey {
   friend bool operator==(const HotKey&, const HotKey&) = default;
 };
 
+// Why a combination that no program holds still cannot be a hot key here.
+struct HotKeyConflict {
+  enum class Kind {
+    // The combination types text in the current keyboard layout (on Windows
+    // Ctrl+Alt is AltGr on many layouts): as a hot key it would take that text
+    // from every program.
+    TypesText,
+    // The system keeps the key for itself (on Windows F12, for the debugger).
+    ReservedKey,
+  };
+  Kind kind = Kind::TypesText;
+  std::string text;  // TypesText: what the combination types, UTF-8
+  friend bool operator==(const HotKeyConflict&, const HotKeyConflict&) = default;
+};
+
 // Called on the UI thread only; presses are reported there too.
 class HotKeys {
  public:
   virtual ~HotKeys() = default;
-  // Registers `hotKey` under `id`, which must not be registered already. False
+  // Registers `hotKey` under `id` (any 16-bit value: a backend whose system
+  // takes fewer maps them onto its own), which must not be registered already. False
   // when the system refuses: another program or another id holds the
   // combination, or the key does not exist on the current keyboard layout.
   virtual bool registerHotKey(std::uint16_t id, const HotKey& hotKey) = 0;
+  // What keeps `hotKey` from being a hot key on this system besides another
+  // program holding it; none when nothing does. Asked before registering.
+  virtual std::optional<HotKeyConflict> conflict(const HotKey& hotKey) const = 0;
   // Releases the hot key registered under `id`; an unknown id is ignored.
   virtual void unregisterHotKey(std::uint16_t id) = 0;
   // `onPress` gets the id of each registered hot key pressed (UI thread).

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "bridge/reply_script.h"
 #include "support/bridge_harness.h"
@@ -35,6 +37,12 @@ class FakeHotKeys final : public platform::HotKeys {
     registered.erase(id);
   }
   void setPressHandler(std::function<void(std::uint16_t)> onPress) override { onPress_ = std::move(onPress); }
+  std::optional<platform::HotKeyConflict> conflict(const platform::HotKey& hotKey) const override {
+    EXPECT_TRUE(ui_.isCurrent());
+    for (const auto& [k, c] : conflicts)
+      if (k == hotKey) return c;
+    return std::nullopt;
+  }
 
   // The user presses the hot key registered under `id`.
   void press(std::uint16_t id) {
@@ -43,6 +51,8 @@ class FakeHotKeys final : public platform::HotKeys {
 
   std::map<std::uint16_t, platform::HotKey> registered;
   std::vector<platform::HotKey> heldElsewhere;  // combinations other programs hold
+  // Combinations the system keeps from being hot keys, and why.
+  std::vector<std::pair<platform::HotKey, platform::HotKeyConflict>> conflicts;
 
  private:
   platform::MainThread& ui_;
@@ -191,35 +201,102 @@ TEST_F(GlobalShortcutTest, UnregisterAllReleasesEveryHotKeyAndForgetsEveryText) 
   EXPECT_EQ(press("Ctrl+2"), std::vector{callbackCall(77, "Ctrl+2")});
 }
 
-TEST_F(GlobalShortcutTest, KeysThatTypeNeedAModifier) {
-  // Registered alone, such a key would hand the page every press of it in
-  // every program: what the user types.
-  for (std::string_view text : {"A", "enter", "Space", "1", "Tab", "Backspace", "Left", "PrintScreen", "LaunchMail", "F25"}) {
-    auto a = registerText(text);
-    EXPECT_FALSE(a.ok) << text;
-    EXPECT_EQ(a.value, "[AcceleratorParseError]: No modifier in \"" + std::string(text) +
-                           "\": without Ctrl, Alt, Shift or Super only F1 to F24 and the media keys may be registered")
-        << text;
+TEST_F(GlobalShortcutTest, KeysThatTypeNeedCtrlAltOrSuper) {
+  // Registered alone, or with Shift alone, such a key would hand the page every
+  // press of it in every program: what the user types, capitals and "!@#?" included.
+  const std::string noModifier = "\": without Ctrl, Alt, Shift or Super only F1 to F24 and the media keys may be registered";
+  const std::string shiftOnly = "\": without Ctrl, Alt or Super only F1 to F24 and the media keys may be registered";
+  struct Case {
+    std::string_view text;
+    std::string expected;
+  };
+  std::vector<Case> cases;
+  for (std::string_view text : {"A", "enter", "Space", "1", "Tab", "Backspace", "Left", "PrintScreen", "LaunchMail", "F25"})
+    cases.push_back({text, "No modifier in \"" + std::string(text) + noModifier});
+  for (std::string_view text : {"Shift+1", "Shift+2", "Shift+9", "Shift+0", "Shift+Space", "Shift+Slash", "Shift+A",
+                                "shift+z", "Shift+Shift+Q", "Shift+Enter", "Shift+Quote", "Shift+Backquote", "Shift+F25"})
+    cases.push_back({text, "Shift is the only modifier in \"" + std::string(text) + shiftOnly});
+  for (const auto& c : cases) {
+    auto a = registerText(c.text);
+    EXPECT_FALSE(a.ok) << c.text;
+    EXPECT_EQ(a.value, "[AcceleratorParseError]: " + c.expected) << c.text;
   }
   EXPECT_TRUE(hotKeys->registered.empty());
-  for (std::string_view text : {"F1", "f24", "VolumeMute", "VolumeUp", "MediaPlayPause", "MediaNextTrack", "Shift+A",
-                                "Alt+Enter", "Super+Space", "Ctrl+1"}) {
+  const std::string_view allowed[] = {"F1", "f24", "VolumeMute", "VolumeUp", "MediaPlayPause", "MediaNextTrack",
+                                      "Shift+F3", "Shift+VolumeUp", "Ctrl+Shift+1", "Alt+Shift+Slash", "Super+Shift+A",
+                                      "Alt+Enter", "Super+Space", "Ctrl+1"};
+  for (std::string_view text : allowed) {
     auto a = registerText(text);
     EXPECT_TRUE(a.ok) << text << ": " << a.value;
   }
-  EXPECT_EQ(hotKeys->registered.size(), 10u);
+  EXPECT_EQ(hotKeys->registered.size(), std::size(allowed));
 }
 
 TEST_F(GlobalShortcutTest, TextsWhoseIdsCollideCannotTakeOverEachOthersPresses) {
-  // "Ctrl+J" and "Shift+D" are different combinations with the same 16-bit id.
-  ASSERT_EQ(acceleratorId("Ctrl+J"), acceleratorId("Shift+D"));
-  ASSERT_TRUE(registerText("Ctrl+J", 11).ok);
-  auto a = registerText("Shift+D", 12);
+  // "Alt+G" and "Ctrl+Alt+V" are different combinations with the same 16-bit id.
+  ASSERT_EQ(acceleratorId("Alt+G"), acceleratorId("Ctrl+Alt+V"));
+  ASSERT_TRUE(registerText("Alt+G", 11).ok);
+  auto a = registerText("Ctrl+Alt+V", 12);
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.value, std::string(kHotKeyRefused));
-  EXPECT_EQ(press("Ctrl+J"), std::vector{callbackCall(11, "Ctrl+J")});
-  EXPECT_TRUE(call({{"cmd", "unregister"}, {"shortcut", "Shift+D"}}).ok);  // never registered: nothing happens
-  EXPECT_EQ(press("Ctrl+J").size(), 1u);
+  EXPECT_EQ(press("Alt+G"), std::vector{callbackCall(11, "Alt+G")});
+  EXPECT_TRUE(call({{"cmd", "unregister"}, {"shortcut", "Ctrl+Alt+V"}}).ok);  // never registered: nothing happens
+  EXPECT_EQ(press("Alt+G").size(), 1u);
+}
+
+TEST_F(GlobalShortcutTest, CombinationsTheSystemKeepsForOtherUsesAreRefusedWithTheirReason) {
+  using platform::HotKeyConflict;
+  const platform::HotKey ctrlAltE{platform::kModControl | platform::kModAlt | platform::kModNoRepeat,
+                                  platform::LayoutCharacter{U'e'}};
+  const platform::HotKey ctrlF12{platform::kModControl | platform::kModNoRepeat, platform::VirtualKeyCode{0x7B}};
+  hotKeys->conflicts = {{ctrlAltE, {HotKeyConflict::Kind::TypesText, "\u20ac"}},
+                        {ctrlF12, {HotKeyConflict::Kind::ReservedKey, ""}}};
+  auto typed = registerText("Ctrl+Alt+E");
+  EXPECT_FALSE(typed.ok);
+  EXPECT_EQ(typed.value, "\"Ctrl+Alt+E\" types \"\u20ac\" on the current keyboard layout: as a shortcut it would "
+                         "take that text from every program");
+  auto reserved = registerText("Ctrl+F12");
+  EXPECT_FALSE(reserved.ok);
+  EXPECT_EQ(reserved.value, "\"Ctrl+F12\" uses a key the system keeps for itself (on Windows F12, for the debugger)");
+  EXPECT_TRUE(hotKeys->registered.empty());
+  EXPECT_FALSE(isRegistered("Ctrl+Alt+E"));
+  // Other combinations of the same keys are free.
+  EXPECT_TRUE(registerText("Ctrl+Alt+Super+E").ok);
+  EXPECT_TRUE(registerText("Ctrl+F11").ok);
+}
+
+TEST_F(GlobalShortcutTest, AWindowRegistersAtMost64Shortcuts) {
+  // 64 texts whose ids are all different.
+  std::vector<std::string> texts;
+  for (std::string_view mods : {"Ctrl+", "Alt+", "Ctrl+Alt+"})
+    for (char c = 'A'; c <= 'Z' && texts.size() < 64; ++c) texts.push_back(std::string(mods) + c);
+  auto all = call({{"cmd", "registerAll"}, {"shortcuts", texts}, {"handler", 3}});
+  ASSERT_TRUE(all.ok) << all.value.dump();
+  auto over = registerText("Ctrl+Alt+M");
+  EXPECT_FALSE(over.ok);
+  EXPECT_EQ(over.value, "too many shortcuts: a window may register 64");
+  EXPECT_FALSE(hotKeys->registered.contains(acceleratorId("Ctrl+Alt+M")));
+
+  // Another window (one of the shell's own pages) has a count of its own.
+  auto other = std::make_shared<testing::FakeWebView>("other", std::string(testing::kLocalOrigin) + "/");
+  h.bridge.receive(other, R"({"cmd":"korvel","callback":1,"error":2,"__korvelModule":"GlobalShortcut",)"
+                          R"("message":{"cmd":"register","shortcut":"Ctrl+Alt+M","handler":4}})");
+  std::optional<testing::DecodedReply> reply;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !reply && std::chrono::steady_clock::now() < deadline;) {
+    h.mainThread.runPending();
+    for (const auto& script : other->scripts) reply = testing::decodeReply(script);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->id, 1u) << reply->value;
+
+  // A place comes free when a shortcut is unregistered, and all of them with unregisterAll.
+  ASSERT_TRUE(call({{"cmd", "unregister"}, {"shortcut", "Ctrl+A"}}).ok);
+  EXPECT_TRUE(registerText("Ctrl+Alt+N").ok);
+  EXPECT_FALSE(registerText("Ctrl+Alt+O").ok);
+  ASSERT_TRUE(call({{"cmd", "unregisterAll"}}).ok);
+  EXPECT_TRUE(call({{"cmd", "registerAll"}, {"shortcuts", texts}, {"handler", 3}}).ok);
 }
 
 TEST_F(GlobalShortcutTest, MessagesMissingAFieldAreRefusedByTheReader) {

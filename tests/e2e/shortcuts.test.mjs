@@ -190,12 +190,12 @@ test('registerAll with Ctrl+1, Ctrl+Nope, Ctrl+2 leaves Ctrl+1 registered and Ct
 });
 
 test('texts whose ids collide: the second is refused and the first keeps its callback', async () => {
-  assert.equal(await register('Ctrl+J'), null);
-  assert.equal(await refusal(`__KORVEL__.globalShortcut.register('Shift+D', onPress)`),
+  assert.equal(await register('Alt+G'), null);
+  assert.equal(await refusal(`__KORVEL__.globalShortcut.register('Ctrl+Alt+V', onPress)`),
     'Unable to register accelerator with `RegisterHotKey`.');
-  await xdotool('key', 'shift+d');
-  assert.equal(await pressAndSee('ctrl+j', 'Ctrl+J'), 1);
-  assert.equal(presses('Shift+D'), 0);
+  await xdotool('key', 'ctrl+alt+v');
+  assert.equal(await pressAndSee('alt+g', 'Alt+G'), 1);
+  assert.equal(presses('Ctrl+Alt+V'), 0);
 });
 
 test('a combination another X client holds is refused with the system text', async () => {
@@ -218,10 +218,10 @@ test('a combination another X client holds is refused with the system text', asy
 test('after unregisterAll a press calls nothing', async () => {
   assert.equal(await run('__KORVEL__.globalShortcut.unregisterAll()'), null);
   assert.equal(await register(SENTINEL), null);
-  const counts = ['Ctrl+A', 'Ctrl+1', 'CmdOrCtrl+Shift+K', 'Ctrl+J'].map(presses);
-  for (const keys of ['ctrl+a', 'ctrl+1', 'ctrl+shift+k', 'ctrl+j']) await xdotool('key', keys);
+  const counts = ['Ctrl+A', 'Ctrl+1', 'CmdOrCtrl+Shift+K', 'Alt+G'].map(presses);
+  for (const keys of ['ctrl+a', 'ctrl+1', 'ctrl+shift+k', 'alt+g']) await xdotool('key', keys);
   await flush();
-  assert.deepEqual(['Ctrl+A', 'Ctrl+1', 'CmdOrCtrl+Shift+K', 'Ctrl+J'].map(presses), counts);
+  assert.deepEqual(['Ctrl+A', 'Ctrl+1', 'CmdOrCtrl+Shift+K', 'Alt+G'].map(presses), counts);
   assert.equal(await run(`__KORVEL__.globalShortcut.isRegistered('Ctrl+A')`), false);
 });
 

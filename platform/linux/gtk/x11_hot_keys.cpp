@@ -132,6 +132,11 @@ class X11HotKeys final : public HotKeys {
     return true;
   }
 
+  // X11 keeps no key for itself, and Ctrl+Alt types nothing: the third level
+  // of a layout (AltGr) is a modifier of its own, which a grab of Ctrl+Alt
+  // does not take.
+  std::optional<HotKeyConflict> conflict(const HotKey&) const override { return std::nullopt; }
+
   void unregisterHotKey(std::uint16_t id) override {
     auto it = grabs_.find(id);
     if (it == grabs_.end()) return;
