@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/windows/ui/win32_clipboard.h"
 #include "platform/windows/ui/win32_hot_keys.h"
@@ -166,6 +168,113 @@ TEST(Win32HotKeys, ADuplicateCombinationIsRefused) {
   // A character is registered through the key that types it.
   EXPECT_TRUE(keys->registerHotKey(3, HotKey{kModControl | kModAlt | kModShift, LayoutCharacter{U'k'}}));
   EXPECT_FALSE(keys->registerHotKey(4, HotKey{kModControl, LayoutCharacter{U'\u4E00'}})) << "no key types it";
+}
+
+// Passes every call on to user32 and keeps the ids and the window it was given.
+struct RecordedHotKeyCalls {
+  std::vector<int> registered, unregistered;
+  HWND window = nullptr;
+
+  Win32HotKeyCalls calls() {
+    Win32HotKeyCalls c;
+    c.registerHotKey = [this](HWND w, int id, UINT modifiers, UINT vk) {
+      window = w;
+      registered.push_back(id);
+      return ::RegisterHotKey(w, id, modifiers, vk);
+    };
+    c.unregisterHotKey = [this](HWND w, int id) {
+      unregistered.push_back(id);
+      return ::UnregisterHotKey(w, id);
+    };
+    return c;
+  }
+};
+
+TEST(Win32HotKeys, SystemIdsStayInTheApplicationsRangeAndTheSystemsOwnHotKeysAreNoPress) {
+  RecordedHotKeyCalls record;
+  auto keys = createWin32HotKeys(record.calls());
+  std::vector<std::uint16_t> presses;
+  keys->setPressHandler([&](std::uint16_t id) { presses.push_back(id); });
+  // Page ids anywhere in 16 bits, the top ones the system's own messages would read as.
+  const std::uint16_t pageIds[] = {0xFFFF, 0xFFFE, 0xC000, 0xBFFF, 0x0000};
+  for (std::size_t i = 0; i < std::size(pageIds); ++i)
+    ASSERT_TRUE(keys->registerHotKey(pageIds[i], HotKey{kModControl | kModAlt | kModNoRepeat,
+                                                        VirtualKeyCode{static_cast<std::uint8_t>(VK_F1 + i)}}))
+        << pageIds[i];
+  ASSERT_EQ(record.registered.size(), std::size(pageIds));
+  for (int id : record.registered) {
+    EXPECT_GE(id, 0x0000);
+    EXPECT_LE(id, 0xBFFF) << "RegisterHotKey takes 0x0000 to 0xBFFF from an application";
+  }
+  EXPECT_EQ(std::set<int>(record.registered.begin(), record.registered.end()).size(), std::size(pageIds));
+
+  // A press arrives with the system id and reaches the page under its own.
+  for (std::size_t i = 0; i < std::size(pageIds); ++i)
+    SendMessageW(record.window, WM_HOTKEY, static_cast<WPARAM>(record.registered[i]),
+                 MAKELPARAM(MOD_CONTROL | MOD_ALT, VK_F1 + i));
+  EXPECT_EQ(presses, std::vector<std::uint16_t>(std::begin(pageIds), std::end(pageIds)));
+
+  // The system's snap hot keys, and ids that are not ours, call nothing.
+  presses.clear();
+  for (INT_PTR w : {INT_PTR{IDHOT_SNAPWINDOW}, INT_PTR{IDHOT_SNAPDESKTOP}, INT_PTR{0xFFFF}, INT_PTR{0xFFFE}, INT_PTR{0xBFFE}})
+    SendMessageW(record.window, WM_HOTKEY, static_cast<WPARAM>(w), 0);
+  EXPECT_TRUE(presses.empty());
+
+  // Unregistering gives the system its own id back, and the id is used again.
+  keys->unregisterHotKey(0xFFFF);
+  EXPECT_EQ(record.unregistered, std::vector<int>{record.registered[0]});
+  ASSERT_TRUE(keys->registerHotKey(0x1234, HotKey{kModControl | kModAlt | kModNoRepeat, VirtualKeyCode{VK_F9}}));
+  EXPECT_EQ(record.registered.back(), record.registered[0]);
+  SendMessageW(record.window, WM_HOTKEY, static_cast<WPARAM>(record.registered[0]), 0);
+  EXPECT_EQ(presses, std::vector<std::uint16_t>{0x1234});
+}
+
+// The German layout's third level as Microsoft's KBDGR defines it: the
+// Ctrl+Alt column (which Windows types with AltGr) gives "@" on Q, "\u20ac" on E,
+// "{" on 7 and "\u00b2" on 2; Ctrl+Alt+Shift types nothing on those keys.
+// (Windows-driver-samples, input/layout/all_kbds/kbdgr/kbdgr.c.) Answers as
+// ToUnicodeEx's reference says: the number of UTF-16 units written, 0 for none.
+int germanToUnicodeEx(UINT vk, UINT, const BYTE* state, LPWSTR out, int size, UINT flags, HKL) {
+  EXPECT_NE(flags & 0x4, 0u) << "the keyboard state (a dead key typed before) must stay as it was";
+  const bool ctrlAlt = (state[VK_CONTROL] & 0x80) && (state[VK_MENU] & 0x80);
+  const bool shift = state[VK_SHIFT] & 0x80;
+  if (!ctrlAlt || shift || size < 1) return 0;
+  switch (vk) {
+    case 'Q': out[0] = L'@'; return 1;
+    case 'E': out[0] = L'\u20ac'; return 1;
+    case '7': out[0] = L'{'; return 1;
+    case '2': out[0] = L'\u00b2'; return 1;
+    default: return 0;
+  }
+}
+
+TEST(Win32HotKeys, F12AndCtrlAltCombinationsThatTypeAreConflicts) {
+  auto usual = createWin32HotKeys();
+  using Kind = HotKeyConflict::Kind;
+  for (std::uint32_t mods : {std::uint32_t{0}, std::uint32_t{kModControl}, std::uint32_t{kModShift | kModAlt}})
+    EXPECT_EQ(usual->conflict(HotKey{mods | kModNoRepeat, VirtualKeyCode{VK_F12}}),
+              (HotKeyConflict{Kind::ReservedKey, {}}))
+        << mods;
+  EXPECT_FALSE(usual->conflict(HotKey{kModControl | kModNoRepeat, VirtualKeyCode{VK_F11}}));
+  // The real layout of this system (US under Wine) has no third level.
+  EXPECT_FALSE(usual->conflict(HotKey{kModControl | kModAlt | kModNoRepeat, LayoutCharacter{U'e'}}));
+
+  Win32HotKeyCalls calls;
+  calls.toUnicodeEx = germanToUnicodeEx;
+  auto german = createWin32HotKeys(calls);
+  const auto typed = [](const char* text) { return std::optional(HotKeyConflict{Kind::TypesText, text}); };
+  const std::pair<HotKey, std::optional<HotKeyConflict>> cases[] = {
+      {{kModControl | kModAlt | kModNoRepeat, VirtualKeyCode{'Q'}}, typed("@")},
+      {{kModControl | kModAlt | kModNoRepeat, VirtualKeyCode{'E'}}, typed("\xE2\x82\xAC")},
+      {{kModControl | kModAlt, VirtualKeyCode{'7'}}, typed("{")},
+      {{kModControl | kModAlt | kModShift | kModNoRepeat, VirtualKeyCode{'Q'}}, std::nullopt},
+      {{kModControl | kModAlt | kModNoRepeat, VirtualKeyCode{'A'}}, std::nullopt},
+      {{kModControl | kModAlt | kModWin | kModNoRepeat, VirtualKeyCode{'Q'}}, std::nullopt},
+      {{kModControl | kModNoRepeat, VirtualKeyCode{'Q'}}, std::nullopt},
+      {{kModAlt | kModNoRepeat, VirtualKeyCode{'E'}}, std::nullopt},
+  };
+  for (const auto& [hotKey, expected] : cases)
+    EXPECT_EQ(german->conflict(hotKey), expected) << hotKey.modifiers << " " << int(std::get<VirtualKeyCode>(hotKey.key).code);
 }
 
 }  // namespace
