@@ -1,6 +1,9 @@
 #include "commands/dialog.h"
 
 #include <array>
+#include <atomic>
+#include <deque>
+#include <map>
 
 #include "base/json.h"
 #include "base/utf.h"
@@ -36,6 +39,59 @@ base::ReadResult<std::vector<std::string>> readOneLabel(const base::Json& v) {
   return std::vector<std::string>{std::move(*s)};
 }
 
+// Whose turn it is to show a dialog in each window. A turn lasts until its
+// request has been answered (after the scope step of a file dialog), so the
+// answers reach the page in the order of the requests. UI thread only, but
+// for the release of a turn, which may come from any thread.
+class DialogTurns : public std::enable_shared_from_this<DialogTurns> {
+ public:
+  // Ends a turn; call once its request has been answered.
+  using Release = std::function<void()>;
+  using Turn = base::UniqueFunction<void(Release)>;
+
+  explicit DialogTurns(platform::MainThread& ui) : ui_(ui) {}
+
+  // Runs `turn` now when `window` shows no dialog, else keeps it for later;
+  // false (and `turn` dropped) when kMaxWaitingDialogs already wait there.
+  bool enter(const std::string& window, Turn turn) {
+    auto it = busy_.find(window);
+    if (it == busy_.end()) {
+      busy_.emplace(window, std::deque<Turn>{});
+      start(window, std::move(turn));
+      return true;
+    }
+    if (it->second.size() >= kMaxWaitingDialogs) return false;
+    it->second.push_back(std::move(turn));
+    return true;
+  }
+
+ private:
+  void start(const std::string& window, Turn turn) {
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    // The next turn starts from the UI loop, never inside the one ending.
+    turn([self = shared_from_this(), window, released] {
+      if (released->exchange(true)) return;
+      self->ui_.post([self, window] { self->next(window); });
+    });
+  }
+
+  void next(const std::string& window) {
+    auto it = busy_.find(window);
+    if (it == busy_.end()) return;
+    if (it->second.empty()) {
+      busy_.erase(it);
+      return;
+    }
+    Turn turn = std::move(it->second.front());
+    it->second.pop_front();
+    start(window, std::move(turn));
+  }
+
+  platform::MainThread& ui_;
+  // The windows showing a dialog, each with the turns waiting there in order.
+  std::map<std::string, std::deque<Turn>> busy_;
+};
+
 class DialogModule final : public bridge::ModuleHandler {
  public:
   DialogModule(const descriptor::AppDescriptor& d, const ModuleServices& s)
@@ -44,7 +100,8 @@ class DialogModule final : public bridge::ModuleHandler {
         worker_(s.worker),
         findWindow_(s.findWindow),
         fileSystem_(s.fileSystem),
-        scope_(s.fsScope) {}
+        scope_(s.fsScope),
+        turns_(ui_ ? std::make_shared<DialogTurns>(*ui_) : nullptr) {}
 
   base::ReadResult<CommandTask> read(base::Json& m, const bridge::CallContext& context) override {
     static constexpr std::array<std::string_view, 5> kCommands = {"openDialog", "saveDialog", "messageDialog",
@@ -92,12 +149,16 @@ class DialogModule final : public bridge::ModuleHandler {
                                : dialog::MessageCommand::Confirm;
     auto plan = dialog::planMessageBox(command, std::move(*message), std::move(*title), *type, std::move(*labels),
                                        descriptor_.productName);
-    return onUiThread(*ui_, [this, label = context.windowLabel, plan = std::move(plan)](Completion done) mutable {
+    return inTurn(context.windowLabel, [this, label = context.windowLabel, plan = std::move(plan)](
+                                           std::shared_ptr<Completion> answer, DialogTurns::Release release) {
       auto window = findWindow_(label);
-      if (!window) return done(bridge::JsonText("false"));
-      auto answer = std::make_shared<Completion>(std::move(done));
-      window->showMessageBox(plan, [answer](int button) {
+      if (!window) {
+        (*answer)(bridge::JsonText("false"));
+        return release();
+      }
+      window->showMessageBox(plan, [answer, release](int button) {
         (*answer)(bridge::JsonText(dialog::answerOf(button) ? "true" : "false"));
+        release();
       });
     });
   }
@@ -107,17 +168,37 @@ class DialogModule final : public bridge::ModuleHandler {
     return [] { return CommandOutcome(base::fail(std::string(bridge::kNotImplemented))); };
   }
 
+  // A dialog's work, run on the UI thread in the window's turn; it answers
+  // through `answer`, then releases the turn.
+  using TurnWork = base::UniqueFunction<void(std::shared_ptr<Completion> answer, DialogTurns::Release release)>;
+
+  // A command that waits for the window's turn (or is refused when too many
+  // wait) and then does `work`.
+  CommandTask inTurn(std::string label, TurnWork work) {
+    return onUiThread(*ui_, [turns = turns_, label = std::move(label), work = std::move(work)](Completion done) mutable {
+      auto answer = std::make_shared<Completion>(std::move(done));
+      const bool entered = turns->enter(label, [answer, work = std::move(work)](DialogTurns::Release release) mutable {
+        work(answer, std::move(release));
+      });
+      if (!entered) (*answer)(base::fail(std::string(kTooManyDialogs)));
+    });
+  }
+
   // Shows the dialog on the UI thread; its picks join the scope on the pool.
   CommandTask showFileDialog(std::string label, platform::FileDialogPlan plan, bool recursive) {
-    return onUiThread(*ui_, [this, label = std::move(label), plan = std::move(plan), recursive](Completion done) {
+    return inTurn(label, [this, label, plan = std::move(plan), recursive](std::shared_ptr<Completion> answer,
+                                                                          DialogTurns::Release release) {
       auto window = findWindow_(label);
-      if (!window) return done(bridge::JsonText("null"));
-      auto answer = std::make_shared<Completion>(std::move(done));
+      if (!window) {
+        (*answer)(bridge::JsonText("null"));
+        return release();
+      }
       bool folders = plan.picksFolders(), several = plan.picksSeveral();
-      window->showFileDialog(plan, [this, answer, folders, several, recursive](
+      window->showFileDialog(plan, [this, answer, release, folders, several, recursive](
                                        std::optional<std::vector<std::string>> paths) {
-        worker_->post([this, answer, folders, several, recursive, paths = std::move(paths)]() mutable {
+        worker_->post([this, answer, release, folders, several, recursive, paths = std::move(paths)]() mutable {
           (*answer)(admit(std::move(paths), folders, several, recursive));
+          release();
         });
       });
     });
@@ -148,6 +229,7 @@ class DialogModule final : public bridge::ModuleHandler {
   std::function<std::shared_ptr<platform::NativeWindow>(std::string_view)> findWindow_;
   std::shared_ptr<const platform::FileSystem> fileSystem_;
   std::shared_ptr<scope::FsScope> scope_;
+  std::shared_ptr<DialogTurns> turns_;
 };
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "descriptor/descriptor.h"
 #include "support/fake_platform.h"
@@ -16,21 +18,33 @@ namespace {
 
 using base::Json;
 
-// A window whose dialogs close at once with the answers set beforehand.
+// A window whose dialogs close with the answers set beforehand: at once, or
+// when the test closes them (`hold`).
 class AnsweringWindow final : public testing::StubWindow {
  public:
   std::optional<std::vector<std::string>> picks;
   int button = 0;
+  bool hold = false;
   std::vector<platform::FileDialogPlan> filePlans;
   std::vector<platform::MessageBoxPlan> boxPlans;
+  std::deque<std::function<void()>> open;  // closes each held dialog, in the order shown
 
   void showFileDialog(const platform::FileDialogPlan& plan, platform::FileDialogDone done) override {
     filePlans.push_back(plan);
-    done(picks);
+    if (!hold) return done(picks);
+    open.push_back([this, done = std::move(done)] { done(picks); });
   }
   void showMessageBox(const platform::MessageBoxPlan& plan, platform::MessageBoxDone done) override {
     boxPlans.push_back(plan);
-    done(button);
+    if (!hold) return done(button);
+    open.push_back([this, done = std::move(done)] { done(button); });
+  }
+  // Closes the dialog shown first of those still open.
+  void closeOldest() {
+    ASSERT_FALSE(open.empty());
+    auto close = std::move(open.front());
+    open.pop_front();
+    close();
   }
 };
 
@@ -44,6 +58,7 @@ struct DialogWorld {
   testing::ManualMainThread ui;
   InlineRunner worker;
   std::shared_ptr<AnsweringWindow> window = std::make_shared<AnsweringWindow>();
+  std::shared_ptr<AnsweringWindow> other = std::make_shared<AnsweringWindow>();  // labelled "other"
   bool windowOpen = true;
   descriptor::AppDescriptor descriptor = *descriptor::buildDescriptor();
   std::shared_ptr<scope::FsScope> scope;
@@ -59,6 +74,7 @@ struct DialogWorld {
     s.fileSystem = fileSystem;
     s.fsScope = scope;
     s.findWindow = [this](std::string_view label) -> std::shared_ptr<platform::NativeWindow> {
+      if (label == "other") return other;
       return windowOpen && label == "main" ? window : nullptr;
     };
     module = makeDialogModule(descriptor, s);
@@ -69,16 +85,25 @@ struct DialogWorld {
     std::ofstream(drive.native(windowsPath)) << "x";
   }
 
-  // The page's answer: the value's JSON text or "error: " and the text.
-  std::string call(const char* message) {
+  // Sends the request; its answer lands in `answer` when it comes: the value's
+  // JSON text or "error: " and the text.
+  void send(const std::string& message, std::shared_ptr<std::string> answer, std::string label = "main") {
     Json m = Json::parse(message);
-    bridge::CallContext context{"main", {}, {}};
+    bridge::CallContext context{std::move(label), {}, {}};
     auto task = module->read(m, context);
-    if (!task) return "read error: " + task.error();
-    std::string answer = "(none)";
-    std::move(*task)([&](bridge::CommandOutcome o) { answer = o ? o->text : "error: " + o.error().text(); });
+    if (!task) {
+      *answer = "read error: " + task.error();
+      return;
+    }
+    std::move(*task)([answer](bridge::CommandOutcome o) { *answer = o ? o->text : "error: " + o.error().text(); });
+  }
+
+  // The page's answer, once the UI thread has run.
+  std::string call(const char* message) {
+    auto answer = std::make_shared<std::string>("(none)");
+    send(message, answer);
     ui.runPending();
-    return answer;
+    return *answer;
   }
 };
 
@@ -160,6 +185,65 @@ TEST(DialogModule, MessageBoxesAnswerByTheirClosingButton) {
   // The page's own alert sends only the message.
   EXPECT_EQ(w.call(R"({"cmd":"messageDialog","message":"From the page"})"), "false");
   EXPECT_EQ(w.window->boxPlans.back().commonButtons, platform::kOkButton);
+}
+
+TEST(DialogModule, AWindowShowsOneDialogAtATimeAndTheRestWaitTheirTurnInOrder) {
+  DialogWorld w;
+  w.window->hold = true;
+  w.other->hold = true;
+  w.window->picks = std::nullopt;
+  // Thousands of requests from one page: a file dialog first, then message boxes.
+  constexpr int kRequests = 3000;
+  std::vector<std::shared_ptr<std::string>> answers;
+  for (int i = 0; i < kRequests; ++i) {
+    answers.push_back(std::make_shared<std::string>("(none)"));
+    const std::string message = i == 0 ? R"({"cmd":"openDialog","options":{}})"
+                                       : R"({"cmd":"confirmDialog","message":"n)" + std::to_string(i) + R"("})";
+    w.send(message, answers.back());
+  }
+  w.ui.runPending();
+  EXPECT_EQ(w.window->filePlans.size() + w.window->boxPlans.size(), 1u) << "one dialog shown, the rest held back";
+  // Sixteen wait their turn; the others are answered at once.
+  const std::string refused = "error: too many dialogs: a window shows one at a time and keeps at most 16 waiting";
+  for (int i = 0; i < kRequests; ++i) EXPECT_EQ(*answers[i], i <= 16 ? "(none)" : refused) << i;
+
+  // Another window is not held back by this one's queue.
+  auto otherAnswer = std::make_shared<std::string>("(none)");
+  w.send(R"({"cmd":"messageDialog","message":"elsewhere"})", otherAnswer, "other");
+  w.ui.runPending();
+  ASSERT_EQ(w.other->boxPlans.size(), 1u);
+
+  // Each closing answers its request, and only then does the next one show, in order.
+  w.window->button = 1;
+  for (int i = 0; i <= 16; ++i) {
+    ASSERT_EQ(w.window->open.size(), 1u) << i;
+    w.window->closeOldest();
+    w.ui.runPending();
+    EXPECT_EQ(*answers[i], i == 0 ? "null" : "true") << i;
+    if (i < 16) {
+      ASSERT_EQ(w.window->boxPlans.size(), static_cast<std::size_t>(i + 1));
+      EXPECT_EQ(w.window->boxPlans.back().text, "n" + std::to_string(i + 1));
+    }
+  }
+  EXPECT_TRUE(w.window->open.empty());
+  EXPECT_EQ(w.window->boxPlans.size(), 16u);
+  EXPECT_EQ(*otherAnswer, "(none)");
+
+  // The queue is empty again: the next request shows at once.
+  auto again = std::make_shared<std::string>("(none)");
+  w.send(R"({"cmd":"messageDialog","message":"again"})", again);
+  w.ui.runPending();
+  ASSERT_EQ(w.window->open.size(), 1u);
+  // Requests waiting when the window goes are answered as for a window that is gone.
+  auto waiting = std::make_shared<std::string>("(none)");
+  w.send(R"({"cmd":"askDialog","message":"late"})", waiting);
+  w.ui.runPending();
+  w.windowOpen = false;
+  w.window->closeOldest();
+  w.ui.runPending();
+  EXPECT_EQ(*again, "true");
+  EXPECT_EQ(*waiting, "false");
+  EXPECT_EQ(w.window->boxPlans.back().text, "again");
 }
 
 }  // namespace

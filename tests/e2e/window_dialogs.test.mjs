@@ -217,19 +217,15 @@ test('file dialogs and message boxes answer as the user picks, and a pick opens 
     await answer('Second label', ['Tab', 'Return']);
     assert.deepEqual(await result('second'), { ok: false });
 
-    // Nothing holds a second dialog back while the first is open. Both are
-    // shown before either is answered. The two requests reach the UI thread
-    // in either order, and the toolkit gives the keys to the box shown last
-    // (the last modal grab), whichever has the display's focus: so that box
-    // is answered first. It is the upper of the two in the display's stacking
-    // order (xdotool lists windows bottom to top; with no window manager a
-    // window is mapped on top).
-    for (let i = 0; i < 300 && !(windowsNamed('Box A').length && windowsNamed('Box B').length); i++) await sleep(50);
-    const boxes = windowsNamed('Box [AB]').map((w) => env.display.run('xdotool', ['getwindowname', w]).trim());
-    assert.equal(boxes.length, 2, `both boxes shown: ${windowsSeen()}`);
-    console.log('# boxes bottom to top: ' + boxes.join(', '));
-    await answer(boxes[1], ['Return']);
-    await answer(boxes[0], ['Return']);
+    // A window shows one dialog at a time: of two requests sent together, the
+    // second waits until the first box is answered. They reach the UI thread
+    // in either order, so either box may come first.
+    for (let i = 0; i < 300 && !windowsNamed('Box [AB]').length; i++) await sleep(50);
+    await sleep(500);  // long enough for a second box to be drawn, were it shown
+    const shown = windowsNamed('Box [AB]').map((w) => env.display.run('xdotool', ['getwindowname', w]).trim());
+    assert.equal(shown.length, 1, `one box at a time: ${windowsSeen()}`);
+    await answer(shown[0], ['Return']);
+    await answer(shown[0] === 'Box A' ? 'Box B' : 'Box A', ['Return']);
     assert.deepEqual(await result('two'), { ok: [true, true] });
 
     // The page's own alert shows a box with the program's name as caption.
