@@ -1,6 +1,8 @@
 // Any accelerator text: the parse never crashes, gives one of its three
 // messages or an accelerator whose id is the text's id, and is the same when
-// repeated; a parsed text with a key has a name and a diagnostic form.
+// repeated; a parsed text with a key has a name and a diagnostic form, and
+// passes the system-wide rule without Ctrl, Alt or Super only for a key that
+// types nothing.
 
 #include <cstdint>
 #include <cstdlib>
@@ -31,5 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (describe(*parsed).find(keyName(*parsed->key)) == std::string::npos) std::abort();
   }
   if (hotKeyFor(*parsed).has_value() != (parsed->key && virtualKey(*parsed->key).has_value())) std::abort();
+  // Without Ctrl, Alt or Super only a key that types nothing passes the
+  // system-wide rule: F1 to F24, the volume and media keys.
+  if (parsed->key && (parsed->modifiers & (kControl | kAlt | kSuper)) == 0 && checkSystemWide(*parsed, text)) {
+    const std::string_view name = keyName(*parsed->key);
+    const int f = name.size() >= 2 && name.size() <= 3 && name[0] == 'F' ? std::atoi(std::string(name.substr(1)).c_str()) : 0;
+    if (!(f >= 1 && f <= 24) && !name.starts_with("Audio") && !name.starts_with("Media")) std::abort();
+  }
   return 0;
 }
