@@ -42,12 +42,32 @@ base::ReadResult<std::vector<std::string>> readOneLabel(const base::Json& v) {
 // Whose turn it is to show a dialog in each window. A turn lasts until its
 // request has been answered (after the scope step of a file dialog), so the
 // answers reach the page in the order of the requests. UI thread only, but
-// for the release of a turn, which may come from any thread.
+// for the end of a turn, which may come from any thread.
 class DialogTurns : public std::enable_shared_from_this<DialogTurns> {
  public:
-  // Ends a turn; call once its request has been answered.
-  using Release = std::function<void()>;
-  using Turn = base::UniqueFunction<void(Release)>;
+  // A window's turn, held by the work that shows its dialog. It ends with
+  // end(), called once the request has been answered, or else when the last
+  // holder lets it go (a dialog's callback dropped unrun): a window is never
+  // left waiting for a turn that cannot end.
+  class Hold {
+   public:
+    Hold(std::shared_ptr<DialogTurns> turns, std::string window) : turns_(std::move(turns)), window_(std::move(window)) {}
+    ~Hold() { end(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+    void end() {
+      if (ended_.exchange(true)) return;
+      // The next turn starts from the UI loop, never inside the one ending.
+      turns_->ui_.post([turns = turns_, window = window_] { turns->next(window); });
+    }
+
+   private:
+    std::shared_ptr<DialogTurns> turns_;
+    std::string window_;
+    std::atomic<bool> ended_{false};
+  };
+  using Turn = base::UniqueFunction<void(std::shared_ptr<Hold>)>;
 
   explicit DialogTurns(platform::MainThread& ui) : ui_(ui) {}
 
@@ -66,14 +86,7 @@ class DialogTurns : public std::enable_shared_from_this<DialogTurns> {
   }
 
  private:
-  void start(const std::string& window, Turn turn) {
-    auto released = std::make_shared<std::atomic<bool>>(false);
-    // The next turn starts from the UI loop, never inside the one ending.
-    turn([self = shared_from_this(), window, released] {
-      if (released->exchange(true)) return;
-      self->ui_.post([self, window] { self->next(window); });
-    });
-  }
+  void start(const std::string& window, Turn turn) { turn(std::make_shared<Hold>(shared_from_this(), window)); }
 
   void next(const std::string& window) {
     auto it = busy_.find(window);
@@ -150,15 +163,15 @@ class DialogModule final : public bridge::ModuleHandler {
     auto plan = dialog::planMessageBox(command, std::move(*message), std::move(*title), *type, std::move(*labels),
                                        descriptor_.productName);
     return inTurn(context.windowLabel, [this, label = context.windowLabel, plan = std::move(plan)](
-                                           std::shared_ptr<Completion> answer, DialogTurns::Release release) {
+                                           std::shared_ptr<Completion> answer, std::shared_ptr<DialogTurns::Hold> turn) {
       auto window = findWindow_(label);
       if (!window) {
         (*answer)(bridge::JsonText("false"));
-        return release();
+        return turn->end();
       }
-      window->showMessageBox(plan, [answer, release](int button) {
+      window->showMessageBox(plan, [answer, turn](int button) {
         (*answer)(bridge::JsonText(dialog::answerOf(button) ? "true" : "false"));
-        release();
+        turn->end();
       });
     });
   }
@@ -169,16 +182,17 @@ class DialogModule final : public bridge::ModuleHandler {
   }
 
   // A dialog's work, run on the UI thread in the window's turn; it answers
-  // through `answer`, then releases the turn.
-  using TurnWork = base::UniqueFunction<void(std::shared_ptr<Completion> answer, DialogTurns::Release release)>;
+  // through `answer`, then ends the turn.
+  using TurnWork =
+      base::UniqueFunction<void(std::shared_ptr<Completion> answer, std::shared_ptr<DialogTurns::Hold> turn)>;
 
   // A command that waits for the window's turn (or is refused when too many
   // wait) and then does `work`.
   CommandTask inTurn(std::string label, TurnWork work) {
     return onUiThread(*ui_, [turns = turns_, label = std::move(label), work = std::move(work)](Completion done) mutable {
       auto answer = std::make_shared<Completion>(std::move(done));
-      const bool entered = turns->enter(label, [answer, work = std::move(work)](DialogTurns::Release release) mutable {
-        work(answer, std::move(release));
+      const bool entered = turns->enter(label, [answer, work = std::move(work)](std::shared_ptr<DialogTurns::Hold> turn) mutable {
+        work(answer, std::move(turn));
       });
       if (!entered) (*answer)(base::fail(std::string(kTooManyDialogs)));
     });
@@ -187,18 +201,18 @@ class DialogModule final : public bridge::ModuleHandler {
   // Shows the dialog on the UI thread; its picks join the scope on the pool.
   CommandTask showFileDialog(std::string label, platform::FileDialogPlan plan, bool recursive) {
     return inTurn(label, [this, label, plan = std::move(plan), recursive](std::shared_ptr<Completion> answer,
-                                                                          DialogTurns::Release release) {
+                                                                          std::shared_ptr<DialogTurns::Hold> turn) {
       auto window = findWindow_(label);
       if (!window) {
         (*answer)(bridge::JsonText("null"));
-        return release();
+        return turn->end();
       }
       bool folders = plan.picksFolders(), several = plan.picksSeveral();
-      window->showFileDialog(plan, [this, answer, release, folders, several, recursive](
+      window->showFileDialog(plan, [this, answer, turn, folders, several, recursive](
                                        std::optional<std::vector<std::string>> paths) {
-        worker_->post([this, answer, release, folders, several, recursive, paths = std::move(paths)]() mutable {
+        worker_->post([this, answer, turn, folders, several, recursive, paths = std::move(paths)]() mutable {
           (*answer)(admit(std::move(paths), folders, several, recursive));
-          release();
+          turn->end();
         });
       });
     });

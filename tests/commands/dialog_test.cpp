@@ -244,6 +244,20 @@ TEST(DialogModule, AWindowShowsOneDialogAtATimeAndTheRestWaitTheirTurnInOrder) {
   EXPECT_EQ(*again, "true");
   EXPECT_EQ(*waiting, "false");
   EXPECT_EQ(w.window->boxPlans.back().text, "again");
+
+  // A dialog whose callback is dropped unrun is answered as lost, and its turn still ends.
+  w.windowOpen = true;
+  auto lost = std::make_shared<std::string>("(none)");
+  auto next = std::make_shared<std::string>("(none)");
+  w.send(R"({"cmd":"messageDialog","message":"lost"})", lost);
+  w.send(R"({"cmd":"messageDialog","message":"next"})", next);
+  w.ui.runPending();
+  ASSERT_EQ(w.window->open.size(), 1u);
+  w.window->open.pop_front();
+  w.ui.runPending();
+  EXPECT_EQ(*lost, "error: runtime error: failed to receive message from webview");
+  EXPECT_EQ(w.window->boxPlans.back().text, "next");
+  EXPECT_EQ(w.window->open.size(), 1u);
 }
 
 }  // namespace
