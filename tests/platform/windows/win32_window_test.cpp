@@ -20,6 +20,7 @@ struct ViewRecord {
   std::vector<RECT> bounds;
   std::vector<std::string> scripts;
   bool visible = false, dark = false, made = false, gone = false;
+  int focused = 0;
   double scale = 0;
   EmbeddedViewEvents events;
 };
@@ -34,7 +35,7 @@ class RecordingView final : public EmbeddedView {
   void setVisible(bool visible) override { r_->visible = visible; }
   void setScale(double scale) override { r_->scale = scale; }
   void setDark(bool dark) override { r_->dark = dark; }
-  void focus() override {}
+  void focus() override { ++r_->focused; }
   void showDocument(const std::string&) override {}
   void parentMoved() override {}
 
@@ -44,7 +45,7 @@ class RecordingView final : public EmbeddedView {
 
 struct Events {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> resized;
-  int closeRequests = 0, destroyed = 0;
+  int closeRequests = 0, destroyed = 0, sessionEnds = 0;
   bool keepOpen = false;
   std::vector<std::string> messages;
   std::function<void()> onMessage;
@@ -58,6 +59,7 @@ WindowCallbacks callbacksFor(Events& e) {
     return e.keepOpen;
   };
   c.onDestroyed = [&e] { ++e.destroyed; };
+  c.onSessionEnding = [&e] { ++e.sessionEnds; };
   c.onMessage = [&e](std::string_view text) {
     e.messages.emplace_back(text);
     if (e.onMessage) e.onMessage();
@@ -123,14 +125,17 @@ TEST_F(Win32Window, ClientSizeCentringAndWhatTheViewIsTold) {
   EXPECT_EQ(inner.height, static_cast<std::uint32_t>(480 * scale));
   EXPECT_EQ(window.title(), "Korvel \xE2\x80\x94 \xC3\xA9");
 
-  // The outer corner where the client area would be centred on the monitor.
-  auto monitor = window.currentMonitor();
-  ASSERT_TRUE(monitor);
+  // The frame centred in the monitor's work area.
+  HWND placed = findWindow();
+  ASSERT_NE(placed, nullptr);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(placed, MONITOR_DEFAULTTONEAREST), &info));
+  const RECT& work = info.rcWork;
   const PhysicalPosition outer = window.outerPosition();
-  EXPECT_EQ(outer.x, monitor->position.x + (static_cast<std::int32_t>(monitor->size.width) -
-                                            static_cast<std::int32_t>(inner.width)) / 2);
-  EXPECT_EQ(outer.y, monitor->position.y + (static_cast<std::int32_t>(monitor->size.height) -
-                                            static_cast<std::int32_t>(inner.height)) / 2);
+  const PhysicalSize outerSize = window.outerSize();
+  EXPECT_EQ(outer.x, work.left + (work.right - work.left - static_cast<std::int32_t>(outerSize.width)) / 2);
+  EXPECT_EQ(outer.y, work.top + (work.bottom - work.top - static_cast<std::int32_t>(outerSize.height)) / 2);
   const PhysicalPosition client = window.innerPosition();
   EXPECT_GT(client.x, outer.x);
   EXPECT_GT(client.y, outer.y);
@@ -201,6 +206,38 @@ TEST_F(Win32Window, CloseRequestKeptOrGrantedAndPageCloseSkipsTheQuestion) {
   record_->events.onPageClose();
   EXPECT_EQ(page.closeRequests, 0);
   EXPECT_EQ(page.destroyed, 1);
+}
+
+TEST_F(Win32Window, TheWindowHoldsTheKeyboardUntilItsViewTakesItAtEachActivation) {
+  Events e;
+  WindowOptions o = mainWindow();
+  o.visible = true;
+  auto made = system_->createWindow(o, callbacksFor(e));
+  ASSERT_TRUE(made);
+  HWND hwnd = findWindow();
+  ASSERT_NE(hwnd, nullptr);
+  // Activated when shown, before its view existed: the window took the focus itself.
+  EXPECT_EQ(GetFocus(), hwnd);
+  const int before = record_->focused;
+  SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_EQ(record_->focused, before + 1) << "each activation gives the view the keyboard";
+  SendMessageW(hwnd, WM_SETFOCUS, 0, 0);
+  EXPECT_EQ(record_->focused, before + 2) << "and so does the focus the window gets";
+  (*made)->destroy();
+}
+
+TEST_F(Win32Window, TheSessionEndingIsReportedOnlyWhenItEnds) {
+  Events e;
+  auto made = system_->createWindow(mainWindow(), callbacksFor(e));
+  ASSERT_TRUE(made);
+  HWND hwnd = findWindow();
+  ASSERT_NE(hwnd, nullptr);
+  EXPECT_EQ(SendMessageW(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE) << "the session may end";
+  SendMessageW(hwnd, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);  // another program refused: it goes on
+  EXPECT_EQ(e.sessionEnds, 0);
+  SendMessageW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_EQ(e.sessionEnds, 1);
+  (*made)->destroy();
 }
 
 TEST(Win32WindowSystem, AViewThatCannotBeMadeFailsTheWindowAndLeavesNothing) {
