@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -237,6 +240,55 @@ TEST_F(Win32Window, TheSessionEndingIsReportedOnlyWhenItEnds) {
   EXPECT_EQ(e.sessionEnds, 0);
   SendMessageW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
   EXPECT_EQ(e.sessionEnds, 1);
+  (*made)->destroy();
+}
+
+// The product's window (1280 by 900 logical pixels, centred, as the program
+// opens it) on the display Wine draws on: tests/platform/windows/
+// window_fit_check.sh starts Wine on a display of a chosen size, DPI and
+// work area, reads the X window Wine draws while this test holds the window
+// open, and tells it to end by making the file named here.
+TEST_F(Win32Window, TheProductWindowOnTheDisplayStaysInsideTheWorkArea) {
+  const char* doneFile = std::getenv("KORVEL_WINDOW_FIT_FROM_X");
+  if (!doneFile) GTEST_SKIP() << "driven by window_fit_check.sh";
+  // As the program's manifest declares it.
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  Events e;
+  WindowOptions o = mainWindow();
+  o.title = "Korvel fit";
+  o.width = 1280;
+  o.height = 900;
+  o.center = true;
+  o.visible = true;
+  auto made = system_->createWindow(o, callbacksFor(e));
+  ASSERT_TRUE(made);
+  HWND hwnd = findWindow();
+  ASSERT_NE(hwnd, nullptr);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &info));
+  RECT outer{};
+  GetWindowRect(hwnd, &outer);
+  const RECT& work = info.rcWork;
+  std::printf("FIT dpi %u monitor %ldx%ld work %ld,%ld,%ld,%ld outer %ld,%ld,%ld,%ld\n", GetDpiForWindow(hwnd),
+              info.rcMonitor.right - info.rcMonitor.left, info.rcMonitor.bottom - info.rcMonitor.top, work.left,
+              work.top, work.right, work.bottom, outer.left, outer.top, outer.right, outer.bottom);
+  std::fflush(stdout);
+  EXPECT_GE(outer.left, work.left);
+  EXPECT_GE(outer.top, work.top);
+  EXPECT_LE(outer.right, work.right);
+  EXPECT_LE(outer.bottom, work.bottom);
+  // Where it fits, the size the program asks for is kept.
+  const PhysicalSize inner = (*made)->innerSize();
+  if (outer.right - outer.left < work.right - work.left) {
+    EXPECT_EQ(inner.width, static_cast<std::uint32_t>(1280 * GetDpiForWindow(hwnd) / 96));
+  }
+  const std::wstring done = std::wstring(doneFile, doneFile + std::strlen(doneFile));
+  for (int i = 0; i < 3000 && GetFileAttributesW(done.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    Sleep(10);
+  }
   (*made)->destroy();
 }
 
