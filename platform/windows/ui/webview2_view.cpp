@@ -304,7 +304,13 @@ class WebView2View final : public EmbeddedView {
     if (auto c3 = controller_.as<ICoreWebView2Controller3>()) c3->put_RasterizationScale(scale_ * textScale_.factor());
   }
 
+  // Start-up cannot go on; or, for an engine being brought back, it stays
+  // stopped: the window lives on without a page (and drops what is meant for one).
   void fail(HRESULT hr, std::string_view what) {
+    if (recovering_) {
+      if (events_.onEngineStopped) events_.onEngineStopped(shownUrl_);
+      return;
+    }
     if (events_.onFailed) events_.onFailed(hresultError(hr, what));
   }
 
@@ -410,7 +416,7 @@ class WebView2View final : public EmbeddedView {
       view_ = {};
       controller_ = {};
       environment_ = {};
-      if (auto ok = createEnvironment(); !ok) fail(E_FAIL, "failed to start the web view again");
+      if (auto ok = createEnvironment(); !ok) fail(E_FAIL, "failed to start the web view again");  // stays stopped
     }, 0);
   }
 

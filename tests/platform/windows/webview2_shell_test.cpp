@@ -324,6 +324,30 @@ TEST(WebView2View, AnEngineWhoseProcessesEndComesBackWithTheAddressShownAFewTime
   DestroyWindow(parent);
 }
 
+TEST(WebView2View, AnEngineThatCannotBeStartedAgainLeavesTheWindowWithoutEndingTheProgram) {
+  testing::win32::UiApartment apartment;
+  FakeWebView2Runtime runtime;
+  HWND parent = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  std::vector<std::string> stopped, failed;
+  EmbeddedViewEvents events;
+  events.onEngineStopped = [&](const std::string& url) { stopped.push_back(url); };
+  events.onFailed = [&](const base::Error& e) { failed.push_back(e.text()); };
+  auto made = createWebView2View(parent, viewOptions(), std::move(events),
+                                 WebView2Engine{FakeWebView2Runtime::loader(), std::nullopt}, nullptr);
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(runtime.runPending());
+  runtime.completeNavigation(true);
+  runtime.failEnvironmentCreation(E_ACCESSDENIED, true);
+  EXPECT_TRUE(runtime.failProcess(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED));
+  EXPECT_TRUE(pumpUntil(runtime, [&] { return !stopped.empty(); }));
+  EXPECT_EQ(stopped, std::vector<std::string>{"https://app.example/login"});
+  EXPECT_TRUE(failed.empty()) << "start-up was over: the program goes on";
+  EXPECT_EQ(runtime.environmentCalls().size(), 2u);
+  (*made)->evaluateScript("dropped()");  // nowhere to go, and not kept
+  made->reset();
+  DestroyWindow(parent);
+}
+
 TEST(WebView2View, ARendererThatStopsAnsweringIsReloadedAfterAWaitUnlessItAnswers) {
   StartedView v;
   v.start(viewOptions());
