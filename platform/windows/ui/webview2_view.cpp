@@ -36,6 +36,7 @@ constexpr wchar_t kDefaultArguments[] = L"--disable-features=msWebOOUI,msPdfOOUI
 // renderer that stops answering is reported every few seconds while it stays so.
 // More recoveries than platform::RecoveryBudget allows and the engine is
 // taken as stopped: the window shows the page that says so, with its retry.
+
 // How long a renderer that stopped answering gets before its page is loaded
 // again; a message from the page in between shows it answers after all.
 constexpr UINT kUnresponsiveWaitMs = 3'000;
@@ -350,9 +351,10 @@ class WebView2View final : public EmbeddedView {
   }
 
   // A controller that could not be made is tried once more from a new
-  // environment, as the environment's reference advises; not for
-  // ERROR_INVALID_STATE (another process holds the data folder with other
-  // options), which a second try would meet again.
+  // environment, as the environment's reference advises
+  // (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/webview2-idl#createcorewebview2environmentwithoptions);
+  // not for ERROR_INVALID_STATE (a browser process of the same data folder
+  // runs with other options), which a second try would meet again.
   void controllerFailed(HRESULT hr) {
     backgroundVariable_.reset();
     if (controllerRetried_ || hr == HRESULT_FROM_WIN32(ERROR_INVALID_STATE))
