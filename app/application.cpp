@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 #include <thread>
+#include <utility>
 
 #include "base/json.h"
 #include "base/uuid.h"
@@ -117,9 +118,25 @@ class Application {
     int status = windowSystem_->run();
     // The loop has ended: child processes that pages started are ended here,
     // once the process commands exist.
-    for (auto& hook : exitHooks_) hook();
+    runExitHooks();
     return status;
   }
+
+ private:
+  void runExitHooks() {
+    for (auto& hook : std::exchange(exitHooks_, {})) hook();
+  }
+
+  // The session ends: everything is done now, before the system may end the
+  // process; the children go first, then every window with its engine, and
+  // the loop ends with status 0.
+  void endSession() {
+    runExitHooks();
+    for (const auto& window : std::vector(owned_)) window->destroy();
+    windowSystem_->quit(0);
+  }
+
+ public:
 
  private:
   base::Result<void> createWindow(const descriptor::WindowSpec& windowConfig, const std::vector<std::string>& labels) {
@@ -198,6 +215,13 @@ class Application {
       int failures = ++networkFailures_[label];
       window->showDocument(content::offlinePage(descriptor_.productName, url, why, failures));
     };
+
+    // The engine stopped for good: our own page says so and loads the
+    // address anew when asked.
+    c.onEngineStopped = [this, label](const std::string& url) {
+      if (auto window = windows_[label].lock()) window->showDocument(content::engineStoppedPage(descriptor_.productName, url));
+    };
+    c.onSessionEnding = [this] { endSession(); };
 
     auto window = windowSystem_->createWindow(o, std::move(c));
     if (!window) return std::unexpected(std::move(window.error()).context("failed to create window"));

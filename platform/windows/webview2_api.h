@@ -664,6 +664,100 @@ struct ICoreWebView2ExecuteScriptCompletedHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, LPCWSTR resultObjectAsJson) = 0;
 };
 
+// --- Process failures, and options for a controller before it exists -------
+// Declared together: the shell's recovery when an engine process ends, and
+// the background colour the engine paints its first frames with.
+
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/webview2-idl#corewebview2_process_failed_kind
+// What ended: the browser process (every view of the environment is closed
+// with it), the main frame's renderer (the view stays, on an error page, and
+// can Reload), or a renderer that stopped answering (raised again every few
+// seconds while it stays so); the rest are processes the page survives.
+enum COREWEBVIEW2_PROCESS_FAILED_KIND : INT32 {
+  COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED = 0,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED = 1,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE = 2,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED = 3,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED = 4,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED = 5,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED = 6,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED = 7,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED = 8,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED = 9,
+};
+
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2processfailedeventargs
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+  static constexpr GUID iid{0x8155a9a4, 0x1474, 0x4a86, {0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca}};
+  virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) = 0;
+};
+
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2processfailedeventhandler
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+  static constexpr GUID iid{0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;
+};
+
+// The options a controller is made with (made by the environment, not by us).
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controlleroptions
+struct ICoreWebView2ControllerOptions : IUnknown {
+  static constexpr GUID iid{0x12aae616, 0x8ccb, 0x44ec, {0xbc, 0xb3, 0xeb, 0x18, 0x31, 0x88, 0x16, 0x35}};
+  virtual HRESULT STDMETHODCALLTYPE get_ProfileName(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_ProfileName(LPCWSTR value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsInPrivateModeEnabled(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_IsInPrivateModeEnabled(BOOL value) = 0;
+};
+
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controlleroptions2
+struct ICoreWebView2ControllerOptions2 : ICoreWebView2ControllerOptions {
+  static constexpr GUID iid{0x06c991d8, 0x9e7e, 0x11ed, {0xa8, 0xfc, 0x02, 0x42, 0xac, 0x12, 0x00, 0x02}};
+  virtual HRESULT STDMETHODCALLTYPE get_ScriptLocale(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_ScriptLocale(LPCWSTR value) = 0;
+};
+
+// The background colour from the controller's first frame on, "preventing a
+// white flash that can occur while WebView2 is loading"; the
+// WEBVIEW2_DEFAULT_BACKGROUND_COLOR environment variable, when set, overrides it.
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controlleroptions3
+struct ICoreWebView2ControllerOptions3 : ICoreWebView2ControllerOptions2 {
+  static constexpr GUID iid{0xb32b191a, 0x8998, 0x57ca, {0xb7, 0xcb, 0xe0, 0x46, 0x17, 0xe4, 0xce, 0x4a}};
+  virtual HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) = 0;
+};
+
+// The environment that makes controllers with options. It extends
+// ICoreWebView2Environment2 to 9 in turn; the shell calls none of their
+// methods, so their 12 slots (8 to 19) are placeholders as for ICoreWebView2_13.
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2environment10
+struct ICoreWebView2Environment10 : ICoreWebView2Environment {
+  static constexpr GUID iid{0xee0eb9df, 0x6f12, 0x46ce, {0xb5, 0x3f, 0x3f, 0x47, 0xb9, 0xc9, 0x28, 0xe0}};
+  // ICoreWebView2Environment2
+  virtual HRESULT STDMETHODCALLTYPE unused_CreateWebResourceRequest() { return E_NOTIMPL; }
+  // ICoreWebView2Environment3
+  virtual HRESULT STDMETHODCALLTYPE unused_CreateCoreWebView2CompositionController() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_CreateCoreWebView2PointerInfo() { return E_NOTIMPL; }
+  // ICoreWebView2Environment4
+  virtual HRESULT STDMETHODCALLTYPE unused_GetAutomationProviderForWindow() { return E_NOTIMPL; }
+  // ICoreWebView2Environment5
+  virtual HRESULT STDMETHODCALLTYPE unused_add_BrowserProcessExited() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_remove_BrowserProcessExited() { return E_NOTIMPL; }
+  // ICoreWebView2Environment6
+  virtual HRESULT STDMETHODCALLTYPE unused_CreatePrintSettings() { return E_NOTIMPL; }
+  // ICoreWebView2Environment7
+  virtual HRESULT STDMETHODCALLTYPE unused_get_UserDataFolder() { return E_NOTIMPL; }
+  // ICoreWebView2Environment8
+  virtual HRESULT STDMETHODCALLTYPE unused_add_ProcessInfosChanged() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_remove_ProcessInfosChanged() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_GetProcessInfos() { return E_NOTIMPL; }
+  // ICoreWebView2Environment9
+  virtual HRESULT STDMETHODCALLTYPE unused_CreateContextMenuItem() { return E_NOTIMPL; }
+  // ICoreWebView2Environment10
+  virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** options) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerWithOptions(
+      HWND parentWindow, ICoreWebView2ControllerOptions* options,
+      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
+};
+
 // --- Loader functions ---------------------------------------------------------
 // The two entry points of Microsoft's loader, as function pointer types; the
 // shell finds the installed runtime itself rather than shipping the loader DLL.

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +18,9 @@
 #include "platform/linux/gtk/glib_main_thread.h"
 #include "platform/linux/gtk/gtk_dialogs.h"
 #include "platform/linux/gtk/gtk_monitors.h"
+#include "platform/engine_recovery.h"
 #include "platform/random.h"
+#include "platform/window_placement.h"
 
 namespace korvel::platform::linux_backend {
 
@@ -177,6 +180,7 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkNativeWindow::onLoadFailed), this);
     g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(&GtkNativeWindow::onTlsFailure), this);
     g_signal_connect(view_, "notify::uri", G_CALLBACK(&GtkNativeWindow::onUriChanged), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkNativeWindow::onWebProcessTerminated), this);
 
     gtk_widget_realize(GTK_WIDGET(window_));
     if (o.center) centre(o.width, o.height);
@@ -283,18 +287,22 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     return {frame.x * scale, frame.y * scale, frame.width * scale, frame.height * scale};
   }
 
-  // Moves the outer corner so that the inner area of (w, h) logical pixels sits
-  // in the middle of the whole monitor that holds the window.
+  // Fits the window into the work area of its monitor (the monitor less the
+  // desktop's panels), keeping the size of (w, h) logical pixels wherever it
+  // fits, and centres it there, so that its title bar stays in reach.
   void centre(double w, double h) {
     GdkDisplay* display = gdk_display_get_default();
     GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(GTK_WIDGET(window_)));
     if (!monitor) monitor = gdk_display_get_primary_monitor(display);
     if (!monitor) return;
-    GdkRectangle r;
-    gdk_monitor_get_geometry(monitor, &r);
-    int x = r.x + (r.width - static_cast<int>(w)) / 2;
-    int y = r.y + (r.height - static_cast<int>(h)) / 2;
-    gtk_window_move(window_, x, y);
+    GdkRectangle work;
+    gdk_monitor_get_workarea(monitor, &work);  // the monitor itself where the desktop marks no panels
+    const PhysicalRect r = fitCentred({static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)},
+                                      {work.x, work.y, static_cast<std::uint32_t>(std::max(work.width, 1)),
+                                       static_cast<std::uint32_t>(std::max(work.height, 1))});
+    if (r.width != static_cast<std::uint32_t>(w) || r.height != static_cast<std::uint32_t>(h))
+      gtk_window_resize(window_, static_cast<int>(r.width), static_cast<int>(r.height));
+    gtk_window_move(window_, r.x, r.y);
   }
 
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
@@ -425,6 +433,19 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     if (uri) static_cast<GtkNativeWindow*>(self)->untrustedServer_ = uri;
     return FALSE;
   }
+  // The web process of the page ended (a crash, its memory limit, someone
+  // ending it): the page is gone, with whatever it waited for; the address it
+  // showed loads again in a new one, a few times, before the window says the
+  // engine stopped.
+  static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+    auto* w = static_cast<GtkNativeWindow*>(self);
+    w->provisional_ = false;
+    if (!w->recoveries_.take(static_cast<std::uint64_t>(g_get_monotonic_time() / 1000))) {
+      if (w->callbacks_.onEngineStopped) w->callbacks_.onEngineStopped(w->committedUrl_);
+      return;
+    }
+    webkit_web_view_reload(view);
+  }
   static void onPageClose(WebKitWebView*, gpointer self) {
     // The page asked to close its own window: no close request is raised.
     static_cast<GtkNativeWindow*>(self)->destroy();
@@ -459,6 +480,7 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
   bool provisional_ = false;  // a navigation has started and not yet committed
   bool loadFailed_ = false;  // the load that is ending failed
   std::optional<std::string> untrustedServer_;  // the load that failed on a certificate, until it ends
+  RecoveryBudget recoveries_;  // after the web process ended
   std::uint32_t width_ = 0, height_ = 0;
   int x_ = -1000000, y_ = -1000000;
 };

@@ -28,7 +28,7 @@ class EmbeddedView {
   virtual void setScale(double scale) = 0;
   // The window's theme: the page's preferred colour scheme follows it.
   virtual void setDark(bool dark) = 0;
-  // The window became active: the keyboard goes to the page.
+  // The window became active or got the focus: the keyboard goes to the page.
   virtual void focus() = 0;
   // The window (or an ancestor) moved: the engine places its popups and
   // accessibility by it.
@@ -45,6 +45,10 @@ struct EmbeddedViewEvents {
   std::function<void(const std::string& url)> onLoadFinished;
   // A top-level navigation to `url` failed for a network reason.
   std::function<void(const std::string& url, NetworkFailure why)> onNetworkFailure;
+  // The engine's processes ended more often than it can be brought back
+  // (the view stays, empty): the window shows what it is told instead of the
+  // page at `url`.
+  std::function<void(const std::string& url)> onEngineStopped;
   // The view could not be made after all (an engine that fails after its
   // creation was started): start-up cannot go on.
   std::function<void(const base::Error& error)> onFailed;

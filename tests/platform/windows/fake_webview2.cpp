@@ -40,7 +40,10 @@ struct FakeWebView2Runtime::Core : std::enable_shared_from_this<Core> {
   std::optional<HRESULT> environmentFailure;
   bool environmentFailureInCompletion = true;
   std::optional<HRESULT> controllerFailure;
+  int controllerFailuresLeft = -1;  // -1: every one
   bool sourceKindFilters = true;
+  bool environment10 = true;
+  bool controllerOptions3 = true;
   // Played pages: the host, what it plays at each address, and the
   // ExecuteScript completions waiting for its result, by the script's number.
   std::unique_ptr<PageHostLink> pageHost;
@@ -412,6 +415,15 @@ class NavigationCompletedArgs final : public ComObject<ICoreWebView2NavigationCo
   COREWEBVIEW2_WEB_ERROR_STATUS status_;
 };
 
+class ProcessFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
+  FAKE_METHOD get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override { return valueOut(kind_, kind); }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
 class FakeSettings final : public ComObject<ICoreWebView2Settings> {
  public:
   FakeSettings(std::shared_ptr<Core> core, std::shared_ptr<ViewRecord> record)
@@ -496,13 +508,104 @@ class FakeProfile final : public ComObject<ICoreWebView2Profile> {
 
 namespace detail {
 
-class FakeEnvironment final : public ComObject<ICoreWebView2Environment> {
+// The options a controller is made with; only its environment makes them.
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controlleroptions3
+class FakeControllerOptions final : public ComObject<ICoreWebView2ControllerOptions3> {
+ public:
+  explicit FakeControllerOptions(bool offersBackground) : offersBackground_(offersBackground) {}
+  FAKE_METHOD QueryInterface(REFIID iid, void** object) override {
+    if (!offersBackground_ && IsEqualGUID(iid, ICoreWebView2ControllerOptions3::iid)) {
+      if (object == nullptr) return E_POINTER;
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    return ComObject<ICoreWebView2ControllerOptions3>::QueryInterface(iid, object);
+  }
+  FAKE_METHOD get_ProfileName(LPWSTR* value) override { return copyOut(profile_, value); }
+  FAKE_METHOD put_ProfileName(LPCWSTR value) override {
+    profile_ = value != nullptr ? value : L"";
+    return S_OK;
+  }
+  FAKE_METHOD get_IsInPrivateModeEnabled(BOOL* value) override { return boolOut(inPrivate_, value); }
+  FAKE_METHOD put_IsInPrivateModeEnabled(BOOL value) override {
+    inPrivate_ = value != FALSE;
+    return S_OK;
+  }
+  FAKE_METHOD get_ScriptLocale(LPWSTR* value) override { return copyOut(locale_, value); }
+  FAKE_METHOD put_ScriptLocale(LPCWSTR value) override {
+    locale_ = value != nullptr ? value : L"";
+    return S_OK;
+  }
+  FAKE_METHOD get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* value) override { return valueOut(background_, value); }
+  FAKE_METHOD put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) override {
+    if (value.A != 0 && value.A != 255) return E_INVALIDARG;  // as the controller's own property
+    background_ = value;
+    return S_OK;
+  }
+
+  const COREWEBVIEW2_COLOR& background() const { return background_; }
+
+ private:
+  bool offersBackground_;
+  std::wstring profile_, locale_;
+  bool inPrivate_ = false;
+  COREWEBVIEW2_COLOR background_{255, 255, 255, 255};
+};
+
+// The colour WEBVIEW2_DEFAULT_BACKGROUND_COLOR gives, if it is set and readable.
+std::optional<COREWEBVIEW2_COLOR> backgroundFromEnvironment() {
+  wchar_t text[64];
+  const DWORD length = GetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", text, 64);
+  if (length == 0 || length >= 64) return std::nullopt;
+  std::wstring_view digits(text, length);
+  if (digits.starts_with(L"0x") || digits.starts_with(L"0X")) digits.remove_prefix(2);
+  if (digits.empty() || digits.size() > 8) return std::nullopt;
+  std::uint32_t argb = 0;
+  for (wchar_t c : digits) {
+    int v = c >= L'0' && c <= L'9' ? c - L'0' : c >= L'a' && c <= L'f' ? c - L'a' + 10 : c >= L'A' && c <= L'F' ? c - L'A' + 10 : -1;
+    if (v < 0) return std::nullopt;
+    argb = argb << 4 | static_cast<std::uint32_t>(v);
+  }
+  return COREWEBVIEW2_COLOR{static_cast<BYTE>(argb >> 24), static_cast<BYTE>(argb >> 16), static_cast<BYTE>(argb >> 8),
+                            static_cast<BYTE>(argb)};
+}
+
+class FakeEnvironment final : public ComObject<ICoreWebView2Environment10> {
  public:
   FakeEnvironment(std::shared_ptr<Core> core, std::wstring userDataFolder)
-      : core_(std::move(core)), userDataFolder_(std::move(userDataFolder)) {}
+      : core_(std::move(core)), userDataFolder_(std::move(userDataFolder)), environment10_(core_->environment10),
+        options3_(core_->controllerOptions3) {}
+
+  FAKE_METHOD QueryInterface(REFIID iid, void** object) override {
+    if (!environment10_ && IsEqualGUID(iid, ICoreWebView2Environment10::iid)) {
+      if (object == nullptr) return E_POINTER;
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    return ComObject<ICoreWebView2Environment10>::QueryInterface(iid, object);
+  }
 
   FAKE_METHOD CreateCoreWebView2Controller(HWND parent,
-                                           ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
+                                           ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    return makeController(parent, handler, nullptr);
+  }
+  // ICoreWebView2Environment10
+  FAKE_METHOD CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** options) override {
+    if (!core_->onThread()) return RPC_E_WRONG_THREAD;
+    if (options == nullptr) return E_POINTER;
+    *options = new FakeControllerOptions(options3_);
+    return S_OK;
+  }
+  FAKE_METHOD CreateCoreWebView2ControllerWithOptions(
+      HWND parent, ICoreWebView2ControllerOptions* options,
+      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    // Options are the environment's own objects, "created by CreateCoreWebView2ControllerOptions".
+    auto* own = dynamic_cast<FakeControllerOptions*>(options);
+    if (options != nullptr && own == nullptr) return E_INVALIDARG;
+    return makeController(parent, handler, own);
+  }
+  HRESULT makeController(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler,
+                         FakeControllerOptions* options);
   FAKE_METHOD CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                         ICoreWebView2WebResourceResponse** response) override {
     if (!core_->onThread()) return RPC_E_WRONG_THREAD;
@@ -528,6 +631,7 @@ class FakeEnvironment final : public ComObject<ICoreWebView2Environment> {
   std::shared_ptr<Core> core_;
   std::wstring userDataFolder_;
   EventRegistry events_;
+  bool environment10_, options3_;
 };
 
 // An incomplete handler type's pointer as IUnknown*: every handler interface
@@ -644,8 +748,12 @@ class FakeView final : public ComObject<ICoreWebView2_22> {
                              ICoreWebView2CapturePreviewCompletedHandler*) override {
     return E_NOTIMPL;
   }
+  // The current address loads again: a new document, after a renderer that
+  // ended as well (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#reload).
   FAKE_METHOD Reload() override {
     FAKE_CHECK();
+    ++record_->reloads;
+    core_->playNavigation(*record_, record_->source);
     return S_OK;
   }
   FAKE_METHOD PostWebMessageAsJson(LPCWSTR json) override {
@@ -917,6 +1025,9 @@ class FakeController final : public ComObject<ICoreWebView2Controller3> {
   }
 #undef FAKE_EVENT
 
+  // The browser process ended: the controller is closed as by Close.
+  void closeByEngine() { close(); }
+
  protected:
   // The last reference closes the view, as the runtime's controller does.
   ~FakeController() override {
@@ -944,20 +1055,31 @@ class FakeController final : public ComObject<ICoreWebView2Controller3> {
   ComRef<FakeView> view_;
 };
 
-FAKE_METHOD FakeEnvironment::CreateCoreWebView2Controller(
-    HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+HRESULT FakeEnvironment::makeController(HWND parent,
+                                        ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler,
+                                        FakeControllerOptions* options) {
   if (!core_->onThread()) return RPC_E_WRONG_THREAD;
   if (handler == nullptr) return E_POINTER;
   if (!IsWindow(parent)) return E_INVALIDARG;
   auto keepHandler = ComRef<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
   auto self = ComRef<FakeEnvironment>::share(this);
-  bool posted = core_->post([core = core_, keepHandler, self, parent] {
-    if (core->controllerFailure) {
+  // The first frames' colour is fixed now, from what is set at this moment.
+  std::optional<COREWEBVIEW2_COLOR> fromOptions;
+  if (options != nullptr && options3_) fromOptions = options->background();
+  const COREWEBVIEW2_COLOR firstFrame =
+      backgroundFromEnvironment().value_or(fromOptions.value_or(COREWEBVIEW2_COLOR{255, 255, 255, 255}));
+  const bool withOptions = options != nullptr;
+  bool posted = core_->post([core = core_, keepHandler, self, parent, firstFrame, withOptions] {
+    if (core->controllerFailure && core->controllerFailuresLeft != 0) {
+      if (core->controllerFailuresLeft > 0) --core->controllerFailuresLeft;
       keepHandler->Invoke(*core->controllerFailure, nullptr);
       return;
     }
     auto record = std::make_shared<ViewRecord>();
     record->controller.parent = parent;
+    record->controller.firstFrameColor = firstFrame;
+    record->controller.defaultBackgroundColor = firstFrame;
+    record->controller.madeWithOptions = withOptions;
     core->views.push_back(record);
     auto view = ComRef<FakeView>::adopt(new FakeView(core, record, self));
     auto controller = ComRef<FakeController>::adopt(new FakeController(core, record, std::move(view)));
@@ -1116,9 +1238,17 @@ void FakeWebView2Runtime::failEnvironmentCreation(HRESULT error, bool inCompleti
   core_->environmentFailureInCompletion = inCompletion;
 }
 
-void FakeWebView2Runtime::failControllerCreation(HRESULT error) { core_->controllerFailure = error; }
+void FakeWebView2Runtime::failControllerCreation(HRESULT error, int times) {
+  core_->controllerFailure = error;
+  core_->controllerFailuresLeft = times;
+}
 
 void FakeWebView2Runtime::offerSourceKindFilters(bool offered) { core_->sourceKindFilters = offered; }
+
+void FakeWebView2Runtime::offerControllerOptions(bool environment10, bool options3) {
+  core_->environment10 = environment10;
+  core_->controllerOptions3 = options3;
+}
 
 bool FakeWebView2Runtime::runPending(std::chrono::milliseconds limit) {
   auto end = std::chrono::steady_clock::now() + limit;
@@ -1328,6 +1458,27 @@ bool FakeWebView2Runtime::requestNewWindow(std::wstring_view uri) {
 bool FakeWebView2Runtime::completeNavigation(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
   if (core_->views.empty()) return false;
   return completeNavigationOf(*core_->views.back(), success, status);
+}
+
+bool FakeWebView2Runtime::failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  auto args = ComRef<ProcessFailedArgs>::adopt(new ProcessFailedArgs(kind));
+  if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    auto view = liveView(core_->views);
+    if (!view) return false;
+    ViewRecord& record = *core_->views.back();
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) core_->playClose(record);  // its documents end
+    return raise<ICoreWebView2ProcessFailedEventHandler>(record, view.get(), "ProcessFailed", args.get());
+  }
+  // Every view the browser process served reports it, then is closed.
+  bool raised = false;
+  const auto views = core_->views;
+  for (const auto& record : views) {
+    auto view = liveView(*record);
+    if (!view) continue;
+    raised |= raise<ICoreWebView2ProcessFailedEventHandler>(*record, view.get(), "ProcessFailed", args.get());
+    if (record->controllerObject != nullptr) record->controllerObject->closeByEngine();
+  }
+  return raised;
 }
 
 std::optional<std::string> FakeWebView2Runtime::pageHostAddress() {

@@ -104,6 +104,18 @@ struct ParentInterface<wv2::ICoreWebView2Controller3> {
   using type = wv2::ICoreWebView2Controller2;
 };
 template <>
+struct ParentInterface<wv2::ICoreWebView2Environment10> {
+  using type = wv2::ICoreWebView2Environment;
+};
+template <>
+struct ParentInterface<wv2::ICoreWebView2ControllerOptions2> {
+  using type = wv2::ICoreWebView2ControllerOptions;
+};
+template <>
+struct ParentInterface<wv2::ICoreWebView2ControllerOptions3> {
+  using type = wv2::ICoreWebView2ControllerOptions2;
+};
+template <>
 struct ParentInterface<wv2::ICoreWebView2_2> {
   using type = wv2::ICoreWebView2;
 };
@@ -298,6 +310,11 @@ struct ControllerRecord {
   std::vector<wv2::COREWEBVIEW2_COLOR> backgroundColorsSet;
   std::vector<wv2::COREWEBVIEW2_MOVE_FOCUS_REASON> focusMoves;
   int parentPositionNotices = 0;
+  // The colour of the controller's first frames, fixed when it is made (see
+  // FakeWebView2Runtime::offerControllerOptions), and whether it was made
+  // through ICoreWebView2Environment10 with options.
+  wv2::COREWEBVIEW2_COLOR firstFrameColor{255, 255, 255, 255};
+  bool madeWithOptions = false;
   bool closed = false;
 };
 
@@ -379,6 +396,7 @@ struct ViewRecord {
   std::vector<DroppedMessage> droppedMessages;
   std::vector<std::wstring> networkRequests;      // requests no response answered, in order
   int devToolsOpened = 0;
+  int reloads = 0;                                // Reload calls
   EventRegistry viewEvents;        // the view's add_ handlers
   EventRegistry controllerEvents;  // the controller's add_ handlers
   int wrongThreadCalls = 0;        // view or controller calls from another thread
@@ -414,10 +432,34 @@ class FakeWebView2Runtime {
   // Environment creation fails with `error`: by the loader's return value
   // (the handler never called), or, with `inCompletion`, through the handler.
   void failEnvironmentCreation(HRESULT error, bool inCompletion = true);
-  // Controller creation completes with `error` and no controller.
-  void failControllerCreation(HRESULT error);
+  // Controller creation completes with `error` and no controller: the next
+  // `times` ones, or every one.
+  void failControllerCreation(HRESULT error, int times = -1);
   // Whether views made from now on answer QueryInterface for ICoreWebView2_22.
   void offerSourceKindFilters(bool offered);
+  // Whether environments made from now on answer QueryInterface for
+  // ICoreWebView2Environment10 and so make controllers with options (an
+  // older runtime does not), and whether the options they make answer for
+  // ICoreWebView2ControllerOptions3 (a later addition). A controller's
+  // first frames are drawn in, first, this process's
+  // WEBVIEW2_DEFAULT_BACKGROUND_COLOR when it is set when the controller is
+  // made ("when set, the environment variable overrides
+  // ControllerOptions::DefaultBackgroundColor and becomes the initial value of
+  // Controller::DefaultBackgroundColor"; hexadecimal AARRGGBB, "0x" allowed,
+  // fewer than 8 digits taken as transparent,
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controller2#put_defaultbackgroundcolor),
+  // else the options' colour, else white; the options' colour, like the
+  // controller's own, must be opaque or fully transparent (E_INVALIDARG).
+  void offerControllerOptions(bool environment10, bool options3 = true);
+
+  // An engine process ends, as ProcessFailed reports it
+  // (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/webview2-idl#corewebview2_process_failed_kind):
+  // the browser process takes every view with it (each raises ProcessFailed,
+  // then "automatically moves to the Closed state"); the main frame's renderer
+  // ends the newest view's document, which stays on an error page until
+  // Reload; an unresponsive renderer is only reported. True when a handler
+  // was called.
+  bool failProcess(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND kind);
 
   // Dispatches this thread's messages until no completion is pending (those
   // that pending ones post included); false when `limit` passed first.

@@ -406,6 +406,61 @@ Function vtableEntry(IUnknown* object, std::size_t slot) {
   return function;
 }
 
+// The interfaces of engine recovery and of the early background colour:
+// slots, IIDs and the failure kinds, from the same facts as the tables above.
+TEST(WebView2Declarations, ProcessFailureAndControllerOptionInterfacesMatchTheRuntime) {
+  const SlotRow rows[] = {
+      KORVEL_CALLED(ICoreWebView2ProcessFailedEventArgs, get_ProcessFailedKind, 3,
+                    HRESULT(COREWEBVIEW2_PROCESS_FAILED_KIND*)),
+      KORVEL_CALLED(ICoreWebView2ProcessFailedEventHandler, Invoke, 3,
+                    HRESULT(ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*)),
+      KORVEL_CALLED(ICoreWebView2, add_ProcessFailed, 25,
+                    HRESULT(ICoreWebView2ProcessFailedEventHandler*, EventRegistrationToken*)),
+      KORVEL_CALLED(ICoreWebView2, Reload, 31, HRESULT()),
+      KORVEL_SLOT(ICoreWebView2ControllerOptions, get_ProfileName, 3),
+      KORVEL_SLOT(ICoreWebView2ControllerOptions, put_ProfileName, 4),
+      KORVEL_SLOT(ICoreWebView2ControllerOptions, get_IsInPrivateModeEnabled, 5),
+      KORVEL_SLOT(ICoreWebView2ControllerOptions, put_IsInPrivateModeEnabled, 6),
+      KORVEL_SLOT(ICoreWebView2ControllerOptions2, get_ScriptLocale, 7),
+      KORVEL_SLOT(ICoreWebView2ControllerOptions2, put_ScriptLocale, 8),
+      KORVEL_SLOT(ICoreWebView2ControllerOptions3, get_DefaultBackgroundColor, 9),
+      KORVEL_CALLED(ICoreWebView2ControllerOptions3, put_DefaultBackgroundColor, 10, HRESULT(COREWEBVIEW2_COLOR)),
+      KORVEL_SLOT(ICoreWebView2Environment10, unused_CreateWebResourceRequest, 8),
+      KORVEL_SLOT(ICoreWebView2Environment10, unused_add_BrowserProcessExited, 12),
+      KORVEL_SLOT(ICoreWebView2Environment10, unused_get_UserDataFolder, 15),
+      KORVEL_SLOT(ICoreWebView2Environment10, unused_CreateContextMenuItem, 19),
+      KORVEL_CALLED(ICoreWebView2Environment10, CreateCoreWebView2ControllerOptions, 20,
+                    HRESULT(ICoreWebView2ControllerOptions**)),
+      KORVEL_CALLED(ICoreWebView2Environment10, CreateCoreWebView2ControllerWithOptions, 21,
+                    HRESULT(HWND, ICoreWebView2ControllerOptions*,
+                            ICoreWebView2CreateCoreWebView2ControllerCompletedHandler*)),
+  };
+  korvel::testing::win32::expectSlots(rows);
+
+  struct Iid {
+    const char* name;
+    GUID declared;
+    const char* expected;
+  };
+  const Iid iids[] = {
+      {"ProcessFailedEventArgs", ICoreWebView2ProcessFailedEventArgs::iid, "8155A9A4-1474-4A86-8CAE-151B0FA6B8CA"},
+      {"ProcessFailedEventHandler", ICoreWebView2ProcessFailedEventHandler::iid,
+       "79E0AEA4-990B-42D9-AA1D-0FCC2E5BC7F1"},
+      {"ControllerOptions", ICoreWebView2ControllerOptions::iid, "12AAE616-8CCB-44EC-BCB3-EB1831881635"},
+      {"ControllerOptions2", ICoreWebView2ControllerOptions2::iid, "06C991D8-9E7E-11ED-A8FC-0242AC120002"},
+      {"ControllerOptions3", ICoreWebView2ControllerOptions3::iid, "B32B191A-8998-57CA-B7CB-E04617E4CE4A"},
+      {"Environment10", ICoreWebView2Environment10::iid, "EE0EB9DF-6F12-46CE-B53F-3F47B9C928E0"},
+  };
+  for (const Iid& row : iids) EXPECT_EQ(iidText(row.declared), row.expected) << row.name;
+
+  static_assert(sizeof(COREWEBVIEW2_PROCESS_FAILED_KIND) == 4);
+  EXPECT_EQ(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 0);
+  EXPECT_EQ(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, 1);
+  EXPECT_EQ(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, 2);
+  EXPECT_EQ(COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED, 3);
+  EXPECT_EQ(COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED, 9);
+}
+
 TEST(WebView2Declarations, RuntimeCallsReachOurOptionsByPlainSlotNumbers) {
   using PutString = HRESULT(STDMETHODCALLTYPE*)(IUnknown*, LPCWSTR);
   using GetString = HRESULT(STDMETHODCALLTYPE*)(IUnknown*, LPWSTR*);
