@@ -72,7 +72,7 @@ struct DialogWorld {
   // The page's answer: the value's JSON text or "error: " and the text.
   std::string call(const char* message) {
     Json m = Json::parse(message);
-    bridge::CallContext context{"main", {}, {}};
+    bridge::CallContext context{"main", {}, {}, "null"};
     auto task = module->read(m, context);
     if (!task) return "read error: " + task.error();
     std::string answer = "(none)";
