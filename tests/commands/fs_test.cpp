@@ -384,26 +384,28 @@ TEST(FsModule, ADeepTreeIsListedWithoutExhaustingTheStack) {
 }
 #endif
 
-// Links to folders fan out: ten links a level, each to the next level, name
-// a hundred thousand entries in five levels. The listing ends in an error
-// past its bound instead of growing without one.
+// Links to folders fan out: two links a level, each to the next level, lead
+// to the last level's thousand files 128 times over in seven levels. The
+// listing ends in an error past its bound instead of growing without one.
 TEST(FsModule, ARecursiveListingIsBounded) {
   FsWorld w;
   const std::string fan = w.C + "\\Fan";
   ASSERT_TRUE(w.scope->allowDirectory(fan, true));
-  constexpr int kLevels = 6, kLinks = 10;
-  for (int level = 0; level < kLevels; ++level) fs::create_directories(w.drive.native(fan + "\\L" + std::to_string(level)));
-  for (int level = 0; level + 1 < kLevels; ++level)
-    for (int i = 0; i < kLinks; ++i)
-      w.drive.link(w.drive.native(fan + "\\L" + std::to_string(level + 1)),
-                   w.drive.native(fan + "\\L" + std::to_string(level) + "\\to" + std::to_string(i)));
-  auto a = w.fsCall({{"cmd", "readDir"}, {"path", fan + "\\L0"}, {"options", {{"recursive", true}}}});
+  constexpr int kLevels = 7, kFiles = 1000;
+  auto level = [&](int i) { return fan + "\\L" + std::to_string(i); };
+  for (int i = 0; i < kLevels; ++i) {
+    fs::create_directories(w.drive.native(level(i)));
+    for (const char* name : {"a", "b"}) w.drive.link(w.drive.native(level(i + 1)), w.drive.native(level(i) + "\\" + name));
+  }
+  for (int i = 0; i < kFiles; ++i) w.write(level(kLevels) + "\\f" + std::to_string(i), "");
+  auto a = w.fsCall({{"cmd", "readDir"}, {"path", level(0)}, {"options", {{"recursive", true}}}});
   EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.value, "path: " + fan + "\\L0: " + std::string(commands::kListingTooLarge));
-  // One level fewer stays within the bound and is listed whole.
-  auto small = w.fsCall({{"cmd", "readDir"}, {"path", fan + "\\L2"}, {"options", {{"recursive", true}}}});
-  ASSERT_TRUE(small.ok) << small.value;
-  EXPECT_EQ(small.value.size(), std::size_t{kLinks});
+  EXPECT_EQ(a.value, "path: " + level(0) + ": " + std::string(commands::kListingTooLarge));
+  // One level fewer (64 thousand entries) stays within the bound and is listed whole.
+  auto within = w.fsCall({{"cmd", "readDir"}, {"path", level(1)}, {"options", {{"recursive", true}}}});
+  ASSERT_TRUE(within.ok) << within.value;
+  ASSERT_EQ(within.value.size(), 2u);
+  EXPECT_EQ(within.value[0]["children"][0]["children"].size(), 2u);
 }
 
 // The system's file system, recording what the module marks as come from the
