@@ -21,6 +21,11 @@ using platform::windows_backend::Handle;
 using platform::windows_backend::toWide;
 using platform::windows_backend::WindowsKnownFolders;
 
+// Names of files Explorer acts on when it shows their folder, in spellings
+// the system opens as such a file.
+constexpr const char* kFolderViewSpellings[] = {"x.url", "X.LNK", "x.scf", "desktop.ini", "Desktop.INI", "x.library-ms",
+                                                "x.searchConnector-ms", "x.url.", "x.lnk ", "x.scf. ."};
+
 struct WindowsFsWorld {
   std::shared_ptr<WindowsKnownFolders> folders = std::make_shared<WindowsKnownFolders>();
   std::shared_ptr<WindowsFileSystem> files = std::make_shared<WindowsFileSystem>();
@@ -36,6 +41,8 @@ struct WindowsFsWorld {
     // Wine keeps a file's named stream as a file of its own beside it ("a.txt:s"), which outlives the file.
     for (const char* name : {"notes.txt", "renamed.txt", "copy.txt", "fetched.zip", "moved.zip"})
       for (const char* stream : {"", ":Zone.Identifier"}) (void)files->removeFile(appData + "\\" + name + stream);
+    // And whatever a failing run may have written.
+    for (const char* name : kFolderViewSpellings) (void)files->removeFile("\\\\?\\" + appData + "\\" + name);
     (void)files->removeDirectory(appData + "\\sub", true);
     if (made) (void)files->removeDirectory(appData, false);
   }
@@ -103,8 +110,7 @@ TEST(WindowsFsModule, FilesTheShellActsOnWhenShownAreNotMadeForAPage) {
   WindowsFsWorld w;
   const Json appDir = {{"dir", 22}};
   ASSERT_TRUE(w.fs({{"cmd", "writeFile"}, {"path", "notes.txt"}, {"contents", {49}}, {"options", appDir}}).ok);
-  for (const std::string name : {"x.url", "X.LNK", "x.scf", "desktop.ini", "Desktop.INI", "x.library-ms",
-                                 "x.searchConnector-ms", "x.url.", "x.lnk ", "x.scf. ."}) {
+  for (const std::string name : kFolderViewSpellings) {
     const std::string refused = "path not allowed on the configured scope: " + w.appData + "\\" + name;
     for (Json message :
          {Json{{"cmd", "writeFile"}, {"path", name}, {"contents", {91}}, {"options", appDir}},
