@@ -199,6 +199,8 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     base::recycle(std::move(script));  // the engine has its own copy
   }
 
+  std::uint64_t maxScriptLength() const override { return kJavaScriptCoreMaxString; }
+
   void destroy() override {
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));  // onDestroy clears the pointers
   }
