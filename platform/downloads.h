@@ -7,6 +7,9 @@
 
 namespace korvel::platform {
 
+// The caption of the save dialog that asks where a download goes.
+inline constexpr const char* kSaveDownloadCaption = "Save the download";
+
 struct DownloadRequest {
   std::string pageUrl;         // the top-level document on show when it started
   bool fromTopDocument = false;  // started by that document, not by a frame in it

@@ -200,7 +200,7 @@ void GtkDownloads::askWhere(WebKitDownload* download) {
     webkit_download_cancel(download);
     return;
   }
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(kSaveDownloadTitle, parent_, GTK_FILE_CHOOSER_ACTION_SAVE,
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(kSaveDownloadCaption, parent_, GTK_FILE_CHOOSER_ACTION_SAVE,
                                                   "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT,
                                                   nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);

@@ -23,9 +23,6 @@ typedef struct _WebKitDownload WebKitDownload;
 
 namespace korvel::platform::linux_backend {
 
-// The save dialog's title.
-inline constexpr const char* kSaveDownloadTitle = "Save the download";
-
 class GtkDownloads {
  public:
   using Planner = std::function<DownloadPlan(const DownloadRequest&)>;

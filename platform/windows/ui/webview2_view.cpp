@@ -5,6 +5,7 @@
 #include <shlwapi.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/json.h"
 #include "base/large_buffers.h"
 #include "platform/webview2_page_layer.h"
 #include "platform/windows/com_object.h"
@@ -155,6 +157,7 @@ class WebView2View final : public EmbeddedView {
 
   ~WebView2View() override {
     *alive_ = false;
+    cancelDownloads();
     if (controller_) controller_->Close();
   }
 
@@ -396,6 +399,7 @@ class WebView2View final : public EmbeddedView {
             })
             .get(),
         &token);
+    subscribeDownloads();
     if (!localScheme_.empty() && localContent_) {
       // Added before the first navigation, as the engine needs to see all of
       // them. The older form misses requests of cross-origin frames and of
@@ -456,6 +460,92 @@ class WebView2View final : public EmbeddedView {
            response && SUCCEEDED(args->put_Response(response.get()));
   }
 
+  // Downloads. The engine says neither which frame started a download nor
+  // which document, so the view remembers where frames navigate: a download
+  // of an address a frame was navigating to is a frame's. Any other is taken
+  // for the top-level document's, which may then ask the user.
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_4#add_downloadstarting
+  void subscribeDownloads() {
+    EventRegistrationToken token{};
+    std::weak_ptr<bool> alive = alive_;
+    auto live = [alive] { return !alive.expired() && *alive.lock(); };
+    view_->add_FrameNavigationStarting(
+        callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
+            [this, live](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+              LPWSTR uri = nullptr;
+              if (!live() || !args || FAILED(args->get_Uri(&uri))) return S_OK;
+              frameNavigations_.push_back(takeCoString(uri));
+              if (frameNavigations_.size() > kFrameNavigationsKept) frameNavigations_.erase(frameNavigations_.begin());
+              return S_OK;
+            })
+            .get(),
+        &token);
+    auto v4 = view_.as<ICoreWebView2_4>();
+    if (!v4) return;  // an engine from before downloads could be handled: it has no downloads either
+    v4->add_DownloadStarting(
+        callback<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*>(
+            [this, live](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
+              if (!args) return S_OK;
+              if (!live()) return args->put_Cancel(TRUE);
+              onDownloadStarting(args);
+              return S_OK;
+            })
+            .get(),
+        &token);
+  }
+
+  void onDownloadStarting(ICoreWebView2DownloadStartingEventArgs* args) {
+    Ref<ICoreWebView2DownloadOperation> operation;
+    LPWSTR uri = nullptr, proposed = nullptr;
+    if (FAILED(args->get_DownloadOperation(operation.put())) || !operation || FAILED(operation->get_Uri(&uri)))
+      return void(args->put_Cancel(TRUE));
+    const std::wstring wideUri = takeCoString(uri);
+    if (FAILED(args->get_ResultFilePath(&proposed))) proposed = nullptr;
+    const std::wstring proposedPath = takeCoString(proposed);
+    const bool fromFrame =
+        std::find(frameNavigations_.begin(), frameNavigations_.end(), wideUri) != frameNavigations_.end();
+    DownloadRequest request{currentUrl(), !fromFrame, fromWideLossy(wideUri),
+                            fromWideLossy(proposedPath.substr(proposedPath.find_last_of(L"\\/") + 1))};
+    const DownloadPlan plan = events_.onDownload ? events_.onDownload(request) : DownloadPlan{};
+    if (!plan.allowed || !events_.chooseDownloadPath) {
+      args->put_Cancel(TRUE);
+      if (!plan.warning.empty()) evaluateScript("console.warn(" + base::jsonStringLiteral(plan.warning) + ");");
+      return;
+    }
+    // No download UI of the engine's; the download waits for the user's answer.
+    args->put_Handled(TRUE);
+    Ref<ICoreWebView2Deferral> deferral;
+    if (FAILED(args->GetDeferral(deferral.put())) || !deferral) return void(args->put_Cancel(TRUE));
+    args->AddRef();
+    Ref<ICoreWebView2DownloadStartingEventArgs> kept(args);
+    std::weak_ptr<bool> alive = alive_;
+    events_.chooseDownloadPath(plan.fileName, [this, alive, kept, deferral, operation](std::optional<std::string> path) {
+      const bool live = !alive.expired() && *alive.lock();
+      auto wide = path && live ? toWide(*path) : std::nullopt;
+      // The dialog asked before replacing a file, so a path it gives may name one.
+      if (wide && SUCCEEDED(kept->put_ResultFilePath(wide->c_str()))) {
+        downloads_.push_back(operation);
+      } else {
+        kept->put_Cancel(TRUE);
+      }
+      deferral->Complete();
+    });
+  }
+
+  // A download still running when the view goes is cancelled; the engine
+  // removes the part it wrote, which it keeps under another name until the
+  // download completes.
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2downloadoperation#cancel
+  void cancelDownloads() {
+    for (auto& operation : std::exchange(downloads_, {})) {
+      COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED;
+      if (SUCCEEDED(operation->get_State(&state)) && state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS)
+        operation->Cancel();
+    }
+  }
+
+  static constexpr std::size_t kFrameNavigationsKept = 64;
+
   HWND window_;
   EmbeddedViewEvents events_;
   std::string startUrl_;
@@ -478,6 +568,8 @@ class WebView2View final : public EmbeddedView {
   RECT bounds_{};
   bool visible_ = true, dark_ = false;
   double scale_ = 1.0;  // the window's monitor scale
+  std::vector<std::wstring> frameNavigations_;  // the latest, oldest first
+  std::vector<Ref<ICoreWebView2DownloadOperation>> downloads_;  // saving where the user chose
   // The user's text size, brought to this thread when it changes; gone first,
   // so nothing of it runs while the rest of the view is torn down.
   TextScaleFollower textScale_;

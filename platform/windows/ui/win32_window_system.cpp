@@ -1,7 +1,9 @@
 #include "platform/windows/ui/win32_window_system.h"
 
 #include <dwmapi.h>
+#include <knownfolders.h>
 #include <shellscalingapi.h>
+#include <shlobj.h>
 #include <windows.h>
 
 #include <cmath>
@@ -19,6 +21,17 @@
 namespace korvel::platform::windows_backend {
 
 namespace {
+
+// The user's Downloads folder, where the save dialog for a download starts;
+// nothing when the system has none (the dialog then starts where it likes).
+std::optional<std::string> downloadsFolder() {
+  PWSTR path = nullptr;
+  std::optional<std::string> folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_DEFAULT, nullptr, &path)) && path)
+    folder = fromWide(path);
+  if (path) CoTaskMemFree(path);
+  return folder;
+}
 
 constexpr wchar_t kWindowClass[] = L"KorvelWindow";
 constexpr int kAppIconId = 32512;  // the executable's icon group
@@ -139,6 +152,20 @@ class Win32Window final : public NativeWindow {
     };
     events.onFailed = [this](const base::Error& error) {
       if (callbacks_.onEngineFailed) callbacks_.onEngineFailed(error);
+    };
+    events.onDownload = [this](const DownloadRequest& request) {
+      return callbacks_.onDownload ? callbacks_.onDownload(request) : DownloadPlan{};
+    };
+    events.chooseDownloadPath = [this](const std::string& fileName,
+                                       std::function<void(std::optional<std::string>)> done) {
+      FileDialogPlan plan;
+      plan.mode = FileDialogMode::Save;  // the system's save dialog asks before it replaces a file
+      plan.caption = kSaveDownloadCaption;
+      plan.startFolder = downloadsFolder();
+      plan.fileName = fileName;
+      showFileDialog(plan, [done = std::move(done)](std::optional<std::vector<std::string>> paths) {
+        done(paths && paths->size() == 1 ? std::optional(paths->front()) : std::nullopt);
+      });
     };
     auto view = factory(window_, o, std::move(events));
     if (!view) {
