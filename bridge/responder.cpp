@@ -100,10 +100,9 @@ void Responder::reject(std::string_view text) && {
 
 void Responder::send(std::string script) && {
   const std::uint64_t length = script.size();
-  // The failure answer is built now: the engine reports on the UI thread, where
-  // the responder no longer exists.
-  auto failed = [channel = channel_, failure = replyScript(error_, base::jsonStringLiteral(kFailedToSendMessage))] {
-    channel.evaluate(failure);
+  // The engine reports a failure on the UI thread, when the responder no longer exists.
+  auto failed = [channel = channel_, error = error_] {
+    channel.evaluate(replyScript(error, base::jsonStringLiteral(kFailedToSendMessage)));
   };
   if (!channel_.evaluate(std::move(script), std::move(failed)))
     std::move(*this).reject(resultTooLarge(length, channel_.maxScript));
