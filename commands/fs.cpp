@@ -86,10 +86,13 @@ base::Error inContext(std::string context, base::Error cause) { return std::move
 // The longest reply a file of `size` bytes can give: as a byte array "[", up
 // to three digits and a comma a byte, "]"; as text a quoted string in which a
 // byte may take six characters ("\u0001").
-constexpr std::uint64_t kMaxBytesInArray = (bridge::kMaxReplyScript - 2) / 4;
-constexpr std::uint64_t kMaxBytesInText = (bridge::kMaxReplyScript - 2) / 6;
-bool fitsAsBytes(std::uint64_t size) { return size <= kMaxBytesInArray && bridge::fitsInReply(4 * size + 2); }
-bool fitsAsText(std::uint64_t size) { return size <= kMaxBytesInText && bridge::fitsInReply(6 * size + 2); }
+// `maxScript` is the reply channel's bound, the longest script the window's engine holds.
+bool fitsAsBytes(std::uint64_t size, std::uint64_t maxScript) {
+  return size <= maxScript / 4 && bridge::fitsInReply(4 * size + 2, maxScript);
+}
+bool fitsAsText(std::uint64_t size, std::uint64_t maxScript) {
+  return size <= maxScript / 6 && bridge::fitsInReply(6 * size + 2, maxScript);
+}
 
 class FsModule final : public bridge::ModuleHandler {
  public:
@@ -122,7 +125,7 @@ class FsModule final : public bridge::ModuleHandler {
     if (!options) return std::unexpected(options.error());
 
     return [this, cmd = *tag, path = std::move(*first), second = std::move(second), contents = std::move(contents),
-            o = *options, origin = context.pageOrigin]() mutable -> CommandOutcome {
+            o = *options, origin = context.pageOrigin, maxScript = context.channel.maxScript]() mutable -> CommandOutcome {
       // A rename or a removal of a folder must leave the folders the scope's
       // patterns start from, and the engine's data folder, where they are.
       const bool movesFolders = cmd == 8 || cmd == 6;
@@ -141,14 +144,14 @@ class FsModule final : public bridge::ModuleHandler {
           auto ok = fs.readFileInParts(
               p,
               [&](std::uint64_t size) -> base::Result<void> {
-                if (!fitsAsBytes(size)) return base::fail(fileTooLarge(size));
+                if (!fitsAsBytes(size, maxScript)) return base::fail(fileTooLarge(size));
                 json = bridge::JsonText::withHeadRoom(2 + 4 * static_cast<std::size_t>(size));
                 writer.emplace(json->text);
                 return {};
               },
               [&](std::span<const std::uint8_t> part) -> base::Result<void> {
                 read += part.size();
-                if (!fitsAsBytes(read)) return base::fail(fileTooLarge(read));
+                if (!fitsAsBytes(read, maxScript)) return base::fail(fileTooLarge(read));
                 writer->add(part);
                 return {};
               });
@@ -165,12 +168,12 @@ class FsModule final : public bridge::ModuleHandler {
           auto ok = fs.readFileInParts(
               p,
               [&](std::uint64_t size) -> base::Result<void> {
-                if (!fitsAsText(size)) return base::fail(fileTooLarge(size));
+                if (!fitsAsText(size, maxScript)) return base::fail(fileTooLarge(size));
                 bytes = base::LargeBuffers::shared().bytes(static_cast<std::size_t>(size));
                 return {};
               },
               [&](std::span<const std::uint8_t> part) -> base::Result<void> {
-                if (!fitsAsText(bytes.size() + part.size())) return base::fail(fileTooLarge(bytes.size() + part.size()));
+                if (!fitsAsText(bytes.size() + part.size(), maxScript)) return base::fail(fileTooLarge(bytes.size() + part.size()));
                 bytes.insert(bytes.end(), part.begin(), part.end());
                 return {};
               });
@@ -200,7 +203,7 @@ class FsModule final : public bridge::ModuleHandler {
             return std::unexpected(inContext("path: " + shown(p), marked.error()));
           return std::string(bridge::kNullJson);
         }
-        case 3: return readDir(p, o.recursive);
+        case 3: return readDir(p, o.recursive, maxScript);
         case 4:
         case 8: {
           auto other = resolve(second, o.dir, movesFolders);
@@ -321,9 +324,9 @@ class FsModule final : public bridge::ModuleHandler {
     return ok;
   }
 
-  CommandOutcome readDir(const std::string& path, bool recursive) const {
+  CommandOutcome readDir(const std::string& path, bool recursive, std::uint64_t maxScript) const {
     std::string json;
-    if (auto ok = listInto(json, path, recursive); !ok) {
+    if (auto ok = listInto(json, path, recursive, maxScript); !ok) {
       if (ok.error().message() == kInvalidUtf8Path) return std::unexpected(ok.error());
       return std::unexpected(inContext("path: " + shown(path), ok.error()));
     }
@@ -335,7 +338,7 @@ class FsModule final : public bridge::ModuleHandler {
   // with its entries and the next to write, so a tree as deep as a folder a
   // page was given may be (thousands of levels) costs no stack; the entries,
   // and the text, are bounded.
-  base::Result<void> listInto(std::string& json, const std::string& top, bool recursive) const {
+  base::Result<void> listInto(std::string& json, const std::string& top, bool recursive, std::uint64_t maxScript) const {
     struct Level {
       std::string folder;
       std::vector<platform::DirEntry> entries;
@@ -373,7 +376,7 @@ class FsModule final : public bridge::ModuleHandler {
       // name such as "C:" replace the folder.
       std::string entryPath = wp::join(level.folder, "") + e.name;
       if (!base::isValidUtf8(entryPath)) return base::fail(std::string(kInvalidUtf8Path));
-      if (++listed > kMaxListedEntries || !bridge::fitsInReply(json.size()))
+      if (++listed > kMaxListedEntries || !bridge::fitsInReply(json.size(), maxScript))
         return base::fail(std::string(kListingTooLarge));
       if (json.back() != '[') json += ',';
       json += "{\"path\":" + base::jsonStringLiteral(entryPath) + ",\"name\":" + base::jsonStringLiteral(e.name);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/downloads.h"
 #include "platform/dialogs.h"
 #include "platform/main_thread.h"
 #include "platform/web_view.h"
@@ -91,6 +92,9 @@ struct WindowCallbacks {
   // ends now, leaving nothing behind; the system may end the process as soon
   // as this returns.
   std::function<void()> onSessionEnding;
+  // A page started a download: whether it may ask the user where to save it.
+  // Without this callback every download is cancelled.
+  std::function<DownloadPlan(const DownloadRequest& request)> onDownload;
 };
 
 struct PhysicalPosition {

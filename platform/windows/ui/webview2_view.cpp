@@ -5,13 +5,16 @@
 #include <shlwapi.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cwchar>
+#include <memory>
 #include <optional>
 #include <functional>
 #include <utility>
 #include <vector>
 
+#include "base/json.h"
 #include "base/large_buffers.h"
 #include "platform/engine_recovery.h"
 #include "platform/webview2_page_layer.h"
@@ -208,6 +211,7 @@ class WebView2View final : public EmbeddedView {
   ~WebView2View() override {
     *alive_ = false;
     KillTimer(window_, laterId());
+    cancelDownloads();
     if (controller_) controller_->Close();
   }
 
@@ -255,14 +259,36 @@ class WebView2View final : public EmbeddedView {
     return fromWideLossy(takeCoString(source));
   }
 
-  void evaluateScript(std::string script) override {
+  void evaluateScript(std::string script) override { evaluateReply(std::move(script), nullptr); }
+
+  // The engine reports a script it could not run only to a completion handler
+  // (a script that ran and threw completes with S_OK and "null"):
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2executescriptcompletedhandler
+  void evaluateReply(std::string script, std::function<void()> failed) override {
     if (recovering_) return;  // for the document that was lost with its engine
     if (!ready_) {
-      pendingScripts_.push_back(std::move(script));
+      pendingScripts_.push_back({std::move(script), std::move(failed)});
       return;
     }
-    if (auto wide = toWide(script)) view_->ExecuteScript(wide->c_str(), nullptr);
+    auto wide = toWide(script);
     base::recycle(std::move(script));
+    if (!wide) {
+      if (failed) failed();
+      return;
+    }
+    // Whether the call or its handler reports the failure, it is reported once.
+    auto once = std::make_shared<std::function<void()>>(std::move(failed));
+    auto report = [once] {
+      if (auto f = std::exchange(*once, nullptr)) f();
+    };
+    Ref<ICoreWebView2ExecuteScriptCompletedHandler> done;
+    if (*once)
+      done = callback<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
+          [report](HRESULT errorCode, LPCWSTR) -> HRESULT {
+            if (FAILED(errorCode)) report();
+            return S_OK;
+          });
+    if (FAILED(view_->ExecuteScript(wide->c_str(), done.get()))) report();
   }
 
   void parentMoved() override {
@@ -482,7 +508,7 @@ class WebView2View final : public EmbeddedView {
     }
     if (auto wide = toWide(restarted ? shownUrl_ : startUrl_)) view_->Navigate(wide->c_str());
     ready_ = true;
-    for (auto& script : std::exchange(pendingScripts_, {})) evaluateScript(std::move(script));
+    for (auto& p : std::exchange(pendingScripts_, {})) evaluateReply(std::move(p.script), std::move(p.failed));
   }
 
   void applyColourScheme() {
@@ -563,6 +589,7 @@ class WebView2View final : public EmbeddedView {
             })
             .get(),
         &token);
+    subscribeDownloads();
     if (!localScheme_.empty() && localContent_) {
       // Added before the first navigation, as the engine needs to see all of
       // them. The older form misses requests of cross-origin frames and of
@@ -623,6 +650,92 @@ class WebView2View final : public EmbeddedView {
            response && SUCCEEDED(args->put_Response(response.get()));
   }
 
+  // Downloads. The engine says neither which frame started a download nor
+  // which document, so the view remembers where frames navigate: a download
+  // of an address a frame was navigating to is a frame's. Any other is taken
+  // for the top-level document's, which may then ask the user.
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_4#add_downloadstarting
+  void subscribeDownloads() {
+    EventRegistrationToken token{};
+    std::weak_ptr<bool> alive = alive_;
+    auto live = [alive] { return !alive.expired() && *alive.lock(); };
+    view_->add_FrameNavigationStarting(
+        callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
+            [this, live](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+              LPWSTR uri = nullptr;
+              if (!live() || !args || FAILED(args->get_Uri(&uri))) return S_OK;
+              frameNavigations_.push_back(takeCoString(uri));
+              if (frameNavigations_.size() > kFrameNavigationsKept) frameNavigations_.erase(frameNavigations_.begin());
+              return S_OK;
+            })
+            .get(),
+        &token);
+    auto v4 = view_.as<ICoreWebView2_4>();
+    if (!v4) return;  // an engine from before downloads could be handled: it has no downloads either
+    v4->add_DownloadStarting(
+        callback<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*>(
+            [this, live](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
+              if (!args) return S_OK;
+              if (!live()) return args->put_Cancel(TRUE);
+              onDownloadStarting(args);
+              return S_OK;
+            })
+            .get(),
+        &token);
+  }
+
+  void onDownloadStarting(ICoreWebView2DownloadStartingEventArgs* args) {
+    Ref<ICoreWebView2DownloadOperation> operation;
+    LPWSTR uri = nullptr, proposed = nullptr;
+    if (FAILED(args->get_DownloadOperation(operation.put())) || !operation || FAILED(operation->get_Uri(&uri)))
+      return void(args->put_Cancel(TRUE));
+    const std::wstring wideUri = takeCoString(uri);
+    if (FAILED(args->get_ResultFilePath(&proposed))) proposed = nullptr;
+    const std::wstring proposedPath = takeCoString(proposed);
+    const bool fromFrame =
+        std::find(frameNavigations_.begin(), frameNavigations_.end(), wideUri) != frameNavigations_.end();
+    DownloadRequest request{currentUrl(), !fromFrame, fromWideLossy(wideUri),
+                            fromWideLossy(proposedPath.substr(proposedPath.find_last_of(L"\\/") + 1))};
+    const DownloadPlan plan = events_.onDownload ? events_.onDownload(request) : DownloadPlan{};
+    if (!plan.allowed || !events_.chooseDownloadPath) {
+      args->put_Cancel(TRUE);
+      if (!plan.warning.empty()) evaluateScript("console.warn(" + base::jsonStringLiteral(plan.warning) + ");");
+      return;
+    }
+    // No download UI of the engine's; the download waits for the user's answer.
+    args->put_Handled(TRUE);
+    Ref<ICoreWebView2Deferral> deferral;
+    if (FAILED(args->GetDeferral(deferral.put())) || !deferral) return void(args->put_Cancel(TRUE));
+    args->AddRef();
+    Ref<ICoreWebView2DownloadStartingEventArgs> kept(args);
+    std::weak_ptr<bool> alive = alive_;
+    events_.chooseDownloadPath(plan.fileName, [this, alive, kept, deferral, operation](std::optional<std::string> path) {
+      const bool live = !alive.expired() && *alive.lock();
+      auto wide = path && live ? toWide(*path) : std::nullopt;
+      // The dialog asked before replacing a file, so a path it gives may name one.
+      if (wide && SUCCEEDED(kept->put_ResultFilePath(wide->c_str()))) {
+        downloads_.push_back(operation);
+      } else {
+        kept->put_Cancel(TRUE);
+      }
+      deferral->Complete();
+    });
+  }
+
+  // A download still running when the view goes is cancelled; the engine
+  // removes the part it wrote, which it keeps under another name until the
+  // download completes.
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2downloadoperation#cancel
+  void cancelDownloads() {
+    for (auto& operation : std::exchange(downloads_, {})) {
+      COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED;
+      if (SUCCEEDED(operation->get_State(&state)) && state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS)
+        operation->Cancel();
+    }
+  }
+
+  static constexpr std::size_t kFrameNavigationsKept = 64;
+
   HWND window_;
   EmbeddedViewEvents events_;
   WebView2Engine engine_;
@@ -640,7 +753,11 @@ class WebView2View final : public EmbeddedView {
   Ref<ICoreWebView2> view_;
   std::size_t remainingScripts_ = 0;
   bool ready_ = false;  // navigated: scripts go to the page
-  std::vector<std::string> pendingScripts_;
+  struct PendingScript {
+    std::string script;
+    std::function<void()> failed;
+  };
+  std::vector<PendingScript> pendingScripts_;
   RECT bounds_{};
   bool visible_ = true, dark_ = false;
   double scale_ = 1.0;  // the window's monitor scale
@@ -651,6 +768,8 @@ class WebView2View final : public EmbeddedView {
   bool recovering_ = false;         // a new engine is on its way; the old document is gone
   bool showStoppedPage_ = false;    // the new engine shows the page that says it stopped
   bool unresponsive_ = false;       // the renderer stopped answering; a reload waits
+  std::vector<std::wstring> frameNavigations_;  // the latest, oldest first
+  std::vector<Ref<ICoreWebView2DownloadOperation>> downloads_;  // saving where the user chose
   // The user's text size, brought to this thread when it changes; gone first,
   // so nothing of it runs while the rest of the view is torn down.
   TextScaleFollower textScale_;

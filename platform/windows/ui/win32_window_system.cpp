@@ -1,7 +1,9 @@
 #include "platform/windows/ui/win32_window_system.h"
 
 #include <dwmapi.h>
+#include <knownfolders.h>
 #include <shellscalingapi.h>
+#include <shlobj.h>
 #include <windows.h>
 
 #include <cmath>
@@ -20,6 +22,17 @@
 namespace korvel::platform::windows_backend {
 
 namespace {
+
+// The user's Downloads folder, where the save dialog for a download starts;
+// nothing when the system has none (the dialog then starts where it likes).
+std::optional<std::string> downloadsFolder() {
+  PWSTR path = nullptr;
+  std::optional<std::string> folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_DEFAULT, nullptr, &path)) && path)
+    folder = fromWide(path);
+  if (path) CoTaskMemFree(path);
+  return folder;
+}
 
 constexpr wchar_t kWindowClass[] = L"KorvelWindow";
 constexpr int kAppIconId = 32512;  // the executable's icon group
@@ -144,6 +157,20 @@ class Win32Window final : public NativeWindow {
     events.onEngineStopped = [this](const std::string& url) {
       if (callbacks_.onEngineStopped) callbacks_.onEngineStopped(url);
     };
+    events.onDownload = [this](const DownloadRequest& request) {
+      return callbacks_.onDownload ? callbacks_.onDownload(request) : DownloadPlan{};
+    };
+    events.chooseDownloadPath = [this](const std::string& fileName,
+                                       std::function<void(std::optional<std::string>)> done) {
+      FileDialogPlan plan;
+      plan.mode = FileDialogMode::Save;  // the system's save dialog asks before it replaces a file
+      plan.caption = kSaveDownloadCaption;
+      plan.startFolder = downloadsFolder();
+      plan.fileName = fileName;
+      showFileDialog(plan, [done = std::move(done)](std::optional<std::vector<std::string>> paths) {
+        done(paths && paths->size() == 1 ? std::optional(paths->front()) : std::nullopt);
+      });
+    };
     // The view starts with the window's theme as it is (the user's, or the
     // program's own choice), for the colour of its first frames.
     WindowOptions viewOptions = o;
@@ -172,6 +199,11 @@ class Win32Window final : public NativeWindow {
   void evaluateScript(std::string script) override {
     if (view_) view_->evaluateScript(std::move(script));
   }
+  void evaluateReply(std::string script, std::function<void()> failed) override {
+    if (view_) view_->evaluateReply(std::move(script), std::move(failed));
+  }
+  // Every view here is WebView2's, whose pages run on V8.
+  std::uint64_t maxScriptLength() const override { return kV8MaxString; }
 
   void destroy() override {
     if (window_) DestroyWindow(window_);  // WM_DESTROY clears the handle

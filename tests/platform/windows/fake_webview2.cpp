@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cwchar>
 #include <stdexcept>
 
 #include "base/json.h"
+#include "platform/web_view.h"
 #include "platform/windows/win_text.h"
 #include "tests/platform/windows/page_host_link.h"
 
@@ -44,6 +46,9 @@ struct FakeWebView2Runtime::Core : std::enable_shared_from_this<Core> {
   bool sourceKindFilters = true;
   bool environment10 = true;
   bool controllerOptions3 = true;
+  std::vector<std::shared_ptr<DownloadRecord>> downloads;  // started, oldest first
+  // The page engine's longest string, in UTF-16 units (V8's unless a test asks less).
+  std::size_t longestString = platform::kV8MaxString;
   // Played pages: the host, what it plays at each address, and the
   // ExecuteScript completions waiting for its result, by the script's number.
   std::unique_ptr<PageHostLink> pageHost;
@@ -424,6 +429,143 @@ class ProcessFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEvent
   COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
 };
 
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2navigationstartingeventargs
+class NavigationStartingArgs final : public ComObject<ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  explicit NavigationStartingArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  FAKE_METHOD get_Uri(LPWSTR* uri) override { return copyOut(uri_, uri); }
+  FAKE_METHOD get_IsUserInitiated(BOOL* value) override { return boolOut(false, value); }
+  FAKE_METHOD get_IsRedirected(BOOL* value) override { return boolOut(false, value); }
+  FAKE_METHOD get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override { return E_NOTIMPL; }
+  FAKE_METHOD get_Cancel(BOOL* value) override { return boolOut(false, value); }
+
+ private:
+  std::wstring uri_;
+};
+
+// A download's operation. Cancel while the download runs interrupts it, "the
+// state is changed to Interrupted with interrupt reason UserCanceled"
+// (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2downloadoperation#cancel);
+// after it ended it changes nothing.
+class DownloadOperation final : public ComObject<ICoreWebView2DownloadOperation> {
+ public:
+  DownloadOperation(std::shared_ptr<Core> core, std::wstring uri, std::shared_ptr<DownloadRecord> record)
+      : core_(std::move(core)), uri_(std::move(uri)), record_(std::move(record)) {}
+  FAKE_METHOD add_BytesReceivedChanged(ICoreWebView2BytesReceivedChangedEventHandler*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  FAKE_METHOD remove_BytesReceivedChanged(EventRegistrationToken) override { return E_NOTIMPL; }
+  FAKE_METHOD add_EstimatedEndTimeChanged(ICoreWebView2EstimatedEndTimeChangedEventHandler*,
+                                          EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  FAKE_METHOD remove_EstimatedEndTimeChanged(EventRegistrationToken) override { return E_NOTIMPL; }
+  FAKE_METHOD add_StateChanged(ICoreWebView2StateChangedEventHandler*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  FAKE_METHOD remove_StateChanged(EventRegistrationToken) override { return E_NOTIMPL; }
+  FAKE_METHOD get_Uri(LPWSTR* uri) override { return copyOut(uri_, uri); }
+  FAKE_METHOD get_ContentDisposition(LPWSTR* value) override { return copyOut(L"attachment", value); }
+  FAKE_METHOD get_MimeType(LPWSTR* value) override { return copyOut(L"application/octet-stream", value); }
+  FAKE_METHOD get_TotalBytesToReceive(INT64* value) override { return countOut(value); }
+  FAKE_METHOD get_BytesReceived(INT64* value) override { return countOut(value); }
+  FAKE_METHOD get_EstimatedEndTime(LPWSTR* value) override { return copyOut(L"", value); }
+  FAKE_METHOD get_ResultFilePath(LPWSTR* value) override { return copyOut(record_->resultFilePath.value_or(L""), value); }
+  FAKE_METHOD get_State(COREWEBVIEW2_DOWNLOAD_STATE* state) override {
+    if (!core_->onThread()) return RPC_E_WRONG_THREAD;
+    if (state == nullptr) return E_POINTER;
+    *state = record_->state;
+    return S_OK;
+  }
+  FAKE_METHOD get_InterruptReason(INT32* reason) override {
+    if (reason == nullptr) return E_POINTER;
+    *reason = 0;
+    return S_OK;
+  }
+  FAKE_METHOD Cancel() override {
+    if (!core_->onThread()) return RPC_E_WRONG_THREAD;
+    if (record_->state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) {
+      record_->state = COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+      record_->operationCancelled = true;
+    }
+    return S_OK;
+  }
+
+ private:
+  static HRESULT countOut(INT64* out) {
+    if (out == nullptr) return E_POINTER;
+    *out = 0;
+    return S_OK;
+  }
+  std::shared_ptr<Core> core_;
+  std::wstring uri_;
+  std::shared_ptr<DownloadRecord> record_;
+};
+
+// The end of a deferred event: "the download does not proceed until the
+// deferral is completed" (icorewebview2downloadstartingeventargs#getdeferral).
+class Deferral final : public ComObject<ICoreWebView2Deferral> {
+ public:
+  Deferral(std::shared_ptr<Core> core, std::function<void()> complete)
+      : core_(std::move(core)), complete_(std::move(complete)) {}
+  FAKE_METHOD Complete() override {
+    if (!core_->onThread()) return RPC_E_WRONG_THREAD;
+    if (!complete_) return E_UNEXPECTED;  // completed already
+    std::exchange(complete_, nullptr)();
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<Core> core_;
+  std::function<void()> complete_;
+};
+
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2downloadstartingeventargs
+class DownloadStartingArgs final : public ComObject<ICoreWebView2DownloadStartingEventArgs> {
+ public:
+  DownloadStartingArgs(std::shared_ptr<Core> core, ComRef<DownloadOperation> operation, std::wstring proposedPath,
+                       std::shared_ptr<DownloadRecord> record)
+      : core_(std::move(core)), operation_(std::move(operation)), path_(std::move(proposedPath)),
+        record_(std::move(record)) {}
+  FAKE_METHOD get_DownloadOperation(ICoreWebView2DownloadOperation** operation) override {
+    return interfaceOut<ICoreWebView2DownloadOperation>(operation_.get(), operation);
+  }
+  FAKE_METHOD get_Cancel(BOOL* cancel) override { return boolOut(record_->cancelled, cancel); }
+  FAKE_METHOD put_Cancel(BOOL cancel) override { return settable([&] { record_->cancelled = cancel != FALSE; }); }
+  FAKE_METHOD get_ResultFilePath(LPWSTR* path) override { return copyOut(record_->resultFilePath.value_or(path_), path); }
+  FAKE_METHOD put_ResultFilePath(LPCWSTR path) override {
+    if (path == nullptr) return E_INVALIDARG;
+    return settable([&] { record_->resultFilePath = path; });
+  }
+  FAKE_METHOD get_Handled(BOOL* handled) override { return boolOut(record_->handled, handled); }
+  FAKE_METHOD put_Handled(BOOL handled) override { return settable([&] { record_->handled = handled != FALSE; }); }
+  FAKE_METHOD GetDeferral(ICoreWebView2Deferral** deferral) override {
+    if (deferral == nullptr) return E_POINTER;
+    if (record_->completed || record_->deferred) return E_UNEXPECTED;
+    record_->deferred = true;
+    auto made = ComRef<Deferral>::adopt(new Deferral(core_, [record = record_] {
+      record->completed = true;
+      if (record->cancelled) record->state = COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+    }));
+    *deferral = made.detach();
+    return S_OK;
+  }
+
+ private:
+  // The event's answers can change until the event is over.
+  template <class Set>
+  HRESULT settable(Set set) {
+    if (!core_->onThread()) return RPC_E_WRONG_THREAD;
+    if (record_->completed) return E_UNEXPECTED;
+    set();
+    return S_OK;
+  }
+  std::shared_ptr<Core> core_;
+  ComRef<DownloadOperation> operation_;
+  std::wstring path_;
+  std::shared_ptr<DownloadRecord> record_;
+};
+
 class FakeSettings final : public ComObject<ICoreWebView2Settings> {
  public:
   FakeSettings(std::shared_ptr<Core> core, std::shared_ptr<ViewRecord> record)
@@ -736,6 +878,16 @@ class FakeView final : public ComObject<ICoreWebView2_22> {
     FAKE_CHECK();
     if (script == nullptr) return E_INVALIDARG;
     record_->executedScripts.emplace_back(script);
+    // A script longer than the page's engine can hold as a string never runs:
+    // the runtime reports a script that could not run through the handler's
+    // errorCode, with "null" for the result
+    // (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2executescriptcompletedhandler);
+    // the reference names no code for this case, so the fake gives E_FAIL.
+    if (std::wcslen(script) > core_->longestString) {
+      if (handler == nullptr) return S_OK;
+      auto keep = ComRef<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
+      return core_->post([keep] { keep->Invoke(E_FAIL, L"null"); }) ? S_OK : E_UNEXPECTED;
+    }
     if (core_->playScript(*record_, script, ComRef<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler)))
       return S_OK;
     if (handler != nullptr) {
@@ -842,6 +994,9 @@ class FakeView final : public ComObject<ICoreWebView2_22> {
     FAKE_CHECK();
     return interfaceOut<ICoreWebView2Environment>(environment_.get(), environment);
   }
+
+  // ICoreWebView2_4
+  FAKE_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler, viewEvents)
 
   // ICoreWebView2_13
   FAKE_METHOD get_Profile(ICoreWebView2Profile** profile) override {
@@ -1249,6 +1404,7 @@ void FakeWebView2Runtime::offerControllerOptions(bool environment10, bool option
   core_->environment10 = environment10;
   core_->controllerOptions3 = options3;
 }
+void FakeWebView2Runtime::setLongestString(std::size_t units) { core_->longestString = units; }
 
 bool FakeWebView2Runtime::runPending(std::chrono::milliseconds limit) {
   auto end = std::chrono::steady_clock::now() + limit;
@@ -1496,6 +1652,35 @@ std::optional<std::string> FakeWebView2Runtime::playPages(const std::string& add
 }
 
 void FakeWebView2Runtime::servePage(std::wstring url, PlayedPage page) { core_->pages[std::move(url)] = std::move(page); }
+
+std::shared_ptr<DownloadRecord> FakeWebView2Runtime::startDownload(std::wstring uri, std::wstring proposedPath,
+                                                                  bool fromFrame) {
+  auto record = std::make_shared<DownloadRecord>();
+  if (core_->views.empty()) return record;
+  ViewRecord& viewRecord = *core_->views.back();
+  auto view = liveView(viewRecord);
+  if (!view) return record;
+  if (fromFrame) {
+    auto navigation = ComRef<NavigationStartingArgs>::adopt(new NavigationStartingArgs(uri));
+    raise<ICoreWebView2NavigationStartingEventHandler>(viewRecord, view.get(), "FrameNavigationStarting",
+                                                       navigation.get());
+  }
+  auto operation = ComRef<DownloadOperation>::adopt(new DownloadOperation(core_, uri, record));
+  auto args = ComRef<DownloadStartingArgs>::adopt(
+      new DownloadStartingArgs(core_, std::move(operation), std::move(proposedPath), record));
+  record->raised =
+      raise<ICoreWebView2DownloadStartingEventHandler>(viewRecord, view.get(), "DownloadStarting", args.get());
+  if (!record->deferred) record->completed = true;
+  if (record->cancelled) record->state = COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+  core_->downloads.push_back(record);
+  return record;
+}
+
+void FakeWebView2Runtime::finishDownloads() {
+  for (auto& record : core_->downloads)
+    if (record->completed && !record->cancelled && record->state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS)
+      record->state = COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED;
+}
 
 void FakeWebView2Runtime::followLink(std::wstring url) {
   if (core_->views.empty() || core_->views.back()->controller.closed) return;

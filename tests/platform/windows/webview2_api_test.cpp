@@ -152,7 +152,13 @@ TEST(WebView2Declarations, MethodsSitInTheirVtableSlots) {
       SLOT(ICoreWebView2_2, remove_DOMContentLoaded, 65),
       SLOT(ICoreWebView2_2, get_CookieManager, 66),
       CALLED(ICoreWebView2_2, get_Environment, 67, HRESULT(ICoreWebView2Environment**)),
+      SLOT(ICoreWebView2_4, unused_TrySuspend, 68),
+      SLOT(ICoreWebView2_4, unused_ClearVirtualHostNameToFolderMapping, 72),
+      SLOT(ICoreWebView2_4, unused_add_FrameCreated, 73),
+      CALLED(ICoreWebView2_4, add_DownloadStarting, 75, HRESULT(ICoreWebView2DownloadStartingEventHandler*, Token*)),
+      SLOT(ICoreWebView2_4, remove_DownloadStarting, 76),
       SLOT(ICoreWebView2_13, unused_TrySuspend, 68),
+      SLOT(ICoreWebView2_13, unused_add_ClientCertificateRequested, 77),
       SLOT(ICoreWebView2_13, unused_OpenTaskManagerWindow, 79),
       SLOT(ICoreWebView2_13, unused_PrintToPdf, 80),
       SLOT(ICoreWebView2_13, unused_add_IsMutedChanged, 81),
@@ -242,6 +248,26 @@ TEST(WebView2Declarations, MethodsSitInTheirVtableSlots) {
       CALLED(ICoreWebView2NavigationCompletedEventArgs, get_IsSuccess, 3, HRESULT(BOOL*)),
       CALLED(ICoreWebView2NavigationCompletedEventArgs, get_WebErrorStatus, 4, HRESULT(COREWEBVIEW2_WEB_ERROR_STATUS*)),
 
+      CALLED(ICoreWebView2NavigationStartingEventArgs, get_Uri, 3, HRESULT(LPWSTR*)),
+      SLOT(ICoreWebView2NavigationStartingEventArgs, get_Cancel, 7),
+      CALLED(ICoreWebView2Deferral, Complete, 3, HRESULT()),
+      SLOT(ICoreWebView2DownloadOperation, add_BytesReceivedChanged, 3),
+      SLOT(ICoreWebView2DownloadOperation, remove_StateChanged, 8),
+      CALLED(ICoreWebView2DownloadOperation, get_Uri, 9, HRESULT(LPWSTR*)),
+      SLOT(ICoreWebView2DownloadOperation, get_ResultFilePath, 15),
+      CALLED(ICoreWebView2DownloadOperation, get_State, 16, HRESULT(COREWEBVIEW2_DOWNLOAD_STATE*)),
+      SLOT(ICoreWebView2DownloadOperation, get_InterruptReason, 17),
+      CALLED(ICoreWebView2DownloadOperation, Cancel, 18, HRESULT()),
+      CALLED(ICoreWebView2DownloadStartingEventArgs, get_DownloadOperation, 3,
+             HRESULT(ICoreWebView2DownloadOperation**)),
+      SLOT(ICoreWebView2DownloadStartingEventArgs, get_Cancel, 4),
+      CALLED(ICoreWebView2DownloadStartingEventArgs, put_Cancel, 5, HRESULT(BOOL)),
+      CALLED(ICoreWebView2DownloadStartingEventArgs, get_ResultFilePath, 6, HRESULT(LPWSTR*)),
+      CALLED(ICoreWebView2DownloadStartingEventArgs, put_ResultFilePath, 7, HRESULT(LPCWSTR)),
+      SLOT(ICoreWebView2DownloadStartingEventArgs, get_Handled, 8),
+      CALLED(ICoreWebView2DownloadStartingEventArgs, put_Handled, 9, HRESULT(BOOL)),
+      CALLED(ICoreWebView2DownloadStartingEventArgs, GetDeferral, 10, HRESULT(ICoreWebView2Deferral**)),
+
       CALLED(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, Invoke, 3,
              HRESULT(HRESULT, ICoreWebView2Environment*)),
       CALLED(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, Invoke, 3,
@@ -257,6 +283,10 @@ TEST(WebView2Declarations, MethodsSitInTheirVtableSlots) {
              HRESULT(ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*)),
       CALLED(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, Invoke, 3, HRESULT(HRESULT, LPCWSTR)),
       CALLED(ICoreWebView2ExecuteScriptCompletedHandler, Invoke, 3, HRESULT(HRESULT, LPCWSTR)),
+      CALLED(ICoreWebView2NavigationStartingEventHandler, Invoke, 3,
+             HRESULT(ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*)),
+      CALLED(ICoreWebView2DownloadStartingEventHandler, Invoke, 3,
+             HRESULT(ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*)),
   };
   korvel::testing::win32::expectSlots(rows);
 }
@@ -280,6 +310,7 @@ TEST(WebView2Declarations, InterfacesCarryTheirIids) {
       IID_ROW(ICoreWebView2Controller3, "F9614724-5D2B-41DC-AEF7-73D62B51543B"),
       IID_ROW(ICoreWebView2, "76ECEACB-0462-4D94-AC83-423A6793775E"),
       IID_ROW(ICoreWebView2_2, "9E8F0CF8-E670-4B5E-B2BC-73E061E3184C"),
+      IID_ROW(ICoreWebView2_4, "20D02D59-6DF2-42DC-BD06-F98A694B1302"),
       IID_ROW(ICoreWebView2_13, "F75F09A8-667E-4983-88D6-C8773F315E84"),
       IID_ROW(ICoreWebView2_22, "DB75DFC7-A857-4632-A398-6969DDE26C0A"),
       IID_ROW(ICoreWebView2Profile, "79110AD3-CD5D-4373-8BC3-C60658F17A5F"),
@@ -304,6 +335,12 @@ TEST(WebView2Declarations, InterfacesCarryTheirIids) {
       IID_ROW(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
               "B99369F3-9B11-47B5-BC6F-8E7895FCEA17"),
       IID_ROW(ICoreWebView2ExecuteScriptCompletedHandler, "49511172-CC67-4BCA-9923-137112F4C4CC"),
+      IID_ROW(ICoreWebView2NavigationStartingEventArgs, "5B495469-E119-438A-9B18-7604F25F2E49"),
+      IID_ROW(ICoreWebView2NavigationStartingEventHandler, "9ADBE429-F36D-432B-9DDC-F8881FBD76E3"),
+      IID_ROW(ICoreWebView2Deferral, "C10E7F7B-B585-46F0-A623-8BEFBF3E4EE0"),
+      IID_ROW(ICoreWebView2DownloadOperation, "3D6B6CF2-AFE1-44C7-A995-C65117714336"),
+      IID_ROW(ICoreWebView2DownloadStartingEventArgs, "E99BBE21-43E9-4544-A732-282764EAFA60"),
+      IID_ROW(ICoreWebView2DownloadStartingEventHandler, "EFEDC989-C396-41CA-83F7-07F845A55724"),
   };
 #undef IID_ROW
   for (const Row& row : rows) EXPECT_EQ(iidText(row.declared), row.expected) << row.name;
@@ -313,7 +350,7 @@ TEST(WebView2Declarations, EnumerationsAndStructuresMatchTheRuntime) {
   // The runtime reads these as 32-bit values and a 4-byte, 8-byte structure.
   static_assert(sizeof(COREWEBVIEW2_WEB_RESOURCE_CONTEXT) == 4 && sizeof(COREWEBVIEW2_BOUNDS_MODE) == 4 &&
                 sizeof(COREWEBVIEW2_PREFERRED_COLOR_SCHEME) == 4 && sizeof(COREWEBVIEW2_MOVE_FOCUS_REASON) == 4 &&
-                sizeof(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS) == 4);
+                sizeof(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS) == 4 && sizeof(COREWEBVIEW2_DOWNLOAD_STATE) == 4);
   static_assert(sizeof(COREWEBVIEW2_COLOR) == 4 && offsetof(COREWEBVIEW2_COLOR, A) == 0 &&
                 offsetof(COREWEBVIEW2_COLOR, R) == 1 && offsetof(COREWEBVIEW2_COLOR, G) == 2 &&
                 offsetof(COREWEBVIEW2_COLOR, B) == 3);

@@ -15,6 +15,9 @@
 
 #include "app/application.h"
 #include "base/json.h"
+#include "bridge/bridge_error.h"
+#include "bridge/download_plan.h"
+#include "bridge/responder.h"
 #include "platform/webview2_page_layer.h"
 #include "platform/windows/file_system_windows.h"
 #include "platform/windows/known_folders_windows.h"
@@ -106,6 +109,39 @@ TEST(WebView2View, StartUpAsksTheEngineForWhatTheWindowNeedsThenNavigates) {
   EXPECT_EQ(loaded, std::vector<std::string>{"https://app.example/login"});
   (*window)->destroy();
   EXPECT_TRUE(runtime.view().controller.closed);
+}
+
+// A reply the engine fails to run (longer than its page engine holds) rejects
+// the request instead of leaving the page's promise unsettled; a reply it
+// runs is answered once.
+TEST(WebView2View, AReplyTheEngineCannotRunRejectsTheRequest) {
+  FakeWebView2Runtime runtime;
+  runtime.setLongestString(2000);
+  auto system = createWin32WindowSystem([](HWND w, const WindowOptions& o, EmbeddedViewEvents e) {
+    return createWebView2View(w, o, std::move(e), WebView2Engine{FakeWebView2Runtime::loader(), std::nullopt},
+                              nullptr);
+  });
+  ASSERT_TRUE(system);
+  auto window = (*system)->createWindow(viewOptions(), {});
+  ASSERT_TRUE(window) << window.error().text();
+  EXPECT_EQ((*window)->maxScriptLength(), kV8MaxString);
+  testing::ManualMainThread ui;
+  std::shared_ptr<WebView> view = *window;
+  const bridge::ReplyChannel channel = bridge::ReplyChannel::to(view, ui);
+  bridge::Responder(channel, 1, 2).resolve(base::Json(std::string(100, 'a')));  // before the engine is ready
+  bridge::Responder(channel, 3, 4).resolve(base::Json(std::string(5000, 'b')));
+  ASSERT_TRUE(runtime.runPending());
+  ASSERT_TRUE(runtime.runPending());  // the failures' completions, then the rejections they sent
+  std::vector<std::uint64_t> answered;
+  for (const auto& script : runtime.view().executedScripts)
+    if (auto reply = testing::decodeReply(narrow(script))) {
+      answered.push_back(reply->id);
+      if (reply->id == 4) {
+        EXPECT_EQ(reply->value, std::string(bridge::kFailedToSendMessage));
+      }
+    }
+  EXPECT_EQ(answered, (std::vector<std::uint64_t>{1, 3, 4}));
+  (*window)->destroy();
 }
 
 TEST(WebView2View, AnEngineThatCannotStartFailsWithTheReason) {
@@ -360,6 +396,71 @@ TEST(WebView2View, ARendererThatStopsAnsweringIsReloadedAfterAWaitUnlessItAnswer
   EXPECT_TRUE(v.runtime.failProcess(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE));
   EXPECT_EQ(v.runtime.view().reloads, 0) << "not at once";
   EXPECT_TRUE(pumpUntil(v.runtime, [&] { return v.runtime.view().reloads == 1; }));
+}
+
+// Downloads ask the user, and only for the top-level document of a listed
+// page: a frame's download and an unlisted page's are cancelled before
+// anything is saved, with a warning in the page; one the user declines is
+// cancelled; one the user places goes where the user chose, and is cancelled
+// when the view goes before it is done.
+TEST(WebView2View, DownloadsAreSavedOnlyWhereTheUserChoseForTheListedPage) {
+  testing::win32::UiApartment apartment;
+  FakeWebView2Runtime runtime;
+  HWND parent = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  auto descriptor = *descriptor::buildDescriptor();
+  bridge::OriginAccess access(descriptor.remoteAccess, *base::parseUrl(testing::kLocalOrigin));
+  std::vector<std::string> asked;                      // the names the save dialog was shown with
+  std::optional<std::string> answer;                   // what the user picks next
+  EmbeddedViewEvents events;
+  events.onDownload = [&](const DownloadRequest& r) {
+    return bridge::planDownload(access, "main", r, bridge::FileNameRules::Windows);
+  };
+  events.chooseDownloadPath = [&](const std::string& name, std::function<void(std::optional<std::string>)> done) {
+    asked.push_back(name);
+    done(answer);
+  };
+  WindowOptions o = viewOptions();
+  o.startUrl = "https://app.korvel.com/login";
+  auto view = createWebView2View(parent, o, std::move(events), WebView2Engine{FakeWebView2Runtime::loader(), std::nullopt});
+  ASSERT_TRUE(view) << view.error().text();
+  ASSERT_TRUE(runtime.runPending());
+  const std::wstring downloads = L"C:\\Users\\ann\\Downloads\\";
+  auto warned = [&](std::string_view url) {
+    for (const auto& script : runtime.view().executedScripts)
+      if (narrow(script).find(std::string(bridge::kDownloadCancelled) + std::string(url)) != std::string::npos)
+        return true;
+    return false;
+  };
+
+  auto frame = runtime.startDownload(L"https://files.example/a.pdf", downloads + L"a.pdf", true);
+  EXPECT_TRUE(frame->raised && frame->cancelled && frame->completed);
+  EXPECT_FALSE(frame->resultFilePath);
+  EXPECT_TRUE(warned("https://files.example/a.pdf"));
+
+  answer = std::nullopt;  // the user cancels the dialog
+  auto declined = runtime.startDownload(L"https://files.example/b.lnk", downloads + L"b.lnk", false);
+  EXPECT_TRUE(declined->cancelled && declined->completed);
+  EXPECT_FALSE(declined->resultFilePath);
+
+  answer = "C:\\Users\\ann\\Documents\\report.pdf";
+  auto saved = runtime.startDownload(L"https://files.example/c.pdf", downloads + L"c.pdf", false);
+  EXPECT_TRUE(saved->handled && saved->deferred && saved->completed);
+  EXPECT_FALSE(saved->cancelled);
+  EXPECT_EQ(saved->resultFilePath, L"C:\\Users\\ann\\Documents\\report.pdf");
+  EXPECT_EQ(asked, (std::vector<std::string>{"b.lnk.download", "c.pdf"})) << "the suggested names, made plain";
+
+  runtime.followLink(L"https://unlisted.example/");
+  auto unlisted = runtime.startDownload(L"https://files.example/d.pdf", downloads + L"d.pdf", false);
+  EXPECT_TRUE(unlisted->cancelled);
+  EXPECT_TRUE(warned("https://files.example/d.pdf"));
+  EXPECT_EQ(asked.size(), 2u);
+
+  // The view goes with the download still running.
+  EXPECT_EQ(saved->state, wv2::COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS);
+  view->reset();
+  EXPECT_TRUE(saved->operationCancelled);
+  EXPECT_EQ(saved->state, wv2::COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED);
+  DestroyWindow(parent);
 }
 
 // Local content as the program serves it: the index, and a failure for anything else.
