@@ -20,6 +20,19 @@ namespace korvel::commands {
 inline constexpr std::string_view kInvalidMethod = "invalid HTTP method";
 inline constexpr std::string_view kDurationType = "Duration";
 
+// A request header that would change where the request goes or how it is
+// framed on the wire is the HTTP client's to write, never the page's:
+// "header `{name}` is not allowed: it changes the request's target or framing".
+std::string forbiddenHeader(std::string_view name);
+// True for such a name (any case): Host, Content-Length, Transfer-Encoding,
+// Connection, Keep-Alive, TE, Trailer, Upgrade, Expect and every Proxy-* name.
+bool isForbiddenRequestHeader(std::string_view name);
+
+// The URL a redirect to `target` (absolute, as the response resolved it) may
+// be followed to: the target parsed and serialised without its fragment, when
+// the URL scope admits it; otherwise the scope's refusal naming the target.
+base::Result<std::string> redirectDestination(const scope::UrlScope& scope, std::string_view target);
+
 struct HttpServices {
   std::shared_ptr<const scope::UrlScope> urlScope;
   std::shared_ptr<scope::FsScope> fsScope;  // for form parts that name files
