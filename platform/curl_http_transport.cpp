@@ -214,6 +214,12 @@ class Core {
     // beyond it waits in libcurl's queue, its time limit running).
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kCachedConnections);
     curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, kOpenConnections);
+    // Without its wake-up pair (no descriptor was left for it) the thread
+    // would sleep through every queued request: such a handle is not used.
+    if (curl_multi_wakeup(multi_) != CURLM_OK) {
+      stopped_ = true;
+      return;
+    }
     try {
       thread_ = std::thread([this] { loop(); });
     } catch (const std::system_error&) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,15 @@ TestHttpResponse route(const TestHttpRequest& r) {
     int left = std::stoi(t.substr(3));
     if (left == 0) return {200, {}, "done"};
     return {302, {{"Location", "/r/" + std::to_string(left - 1)}}, "moved"};
+  }
+  if (t.starts_with("/go/")) {  // /go/{status}?{Location}
+    const auto query = t.find('?');
+    return {std::stoi(t.substr(4, query - 4)), {{"Location", t.substr(query + 1)}}, "moved"};
+  }
+  if (t == "/announced-gigabyte") {  // a length no reply could carry, then a stall
+    TestHttpResponse r(200, {}, "0123456789");
+    r.announcedLength = std::uint64_t{1} << 30;
+    return r;
   }
   if (t == "/slow") return {200, {}, "late", std::chrono::seconds(30)};
   if (t == "/cookies") return {200, {{"Set-Cookie", "a"}, {"Set-Cookie", "b"}, {"X-Kind", "test"}}, "{}"};
@@ -280,6 +290,114 @@ TEST(HttpModule, ChecksComeInOrderWithTheirTexts) {
   EXPECT_TRUE(w.get(id, "/").ok);
   for (int i = 0; i < 2; ++i) EXPECT_TRUE(w.call({{"cmd", "dropClient"}, {"client", id}}).ok);
   EXPECT_EQ(errorText(w.get(id, "/")), "http client dropped or not initialized");
+}
+
+TEST(HttpModule, EveryRedirectHopIsCheckedAgainstTheScopeBeforeItIsSent) {
+  HttpWorld w;
+  TestHttpServer outside([](const TestHttpRequest&) { return TestHttpResponse(200, {}, "metadata token"); });
+  const std::string internal = outside.url("/internal");
+  auto id = w.client();
+  Json put = {{"method", "PUT"}, {"headers", {{"Metadata", "true"}}}, {"body", {{"type", "Text"}, {"payload", "x"}}}};
+
+  // Out of the scope on the first hop and on the second: the request ends with
+  // the scope's refusal of that hop, and the other server sees nothing at all.
+  for (const std::string& first : {w.server.url("/go/307?" + internal),
+                                   w.server.url("/go/302?" + w.server.url("/go/308?" + internal))}) {
+    put["url"] = first;
+    EXPECT_EQ(errorText(w.request(id, put)), "url not allowed on the configured scope: " + outside.url("/internal"))
+        << first;
+  }
+  EXPECT_EQ(outside.connections(), 0);
+  // A client that follows no redirect answers the redirect itself.
+  auto none = w.client({{"maxRedirections", 0}});
+  put["url"] = w.server.url("/go/307?" + internal);
+  put["responseType"] = 2;
+  auto a = w.request(none, put);
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  EXPECT_EQ(a.value["status"], 307);
+  EXPECT_EQ(outside.connections(), 0);
+
+  // Inside the scope: 307 keeps the method, body and headers; 303 asks for a
+  // GET without the body or what described it.
+  struct Case {
+    std::string status, method;
+    Json body;
+    std::string sentMethod, sentBody, sentContentType;
+  } cases[] = {
+      {"307", "PUT", {{"type", "Text"}, {"payload", "x"}}, "PUT", "x", ""},
+      {"308", "POST", {{"type", "Json"}, {"payload", 1}}, "POST", "1", "application/json"},
+      {"303", "POST", {{"type", "Json"}, {"payload", 1}}, "GET", "", ""},
+      {"302", "POST", {{"type", "Json"}, {"payload", 1}}, "GET", "", ""},
+      {"302", "DELETE", {{"type", "Text"}, {"payload", "y"}}, "DELETE", "y", ""},
+  };
+  for (const auto& c : cases) {
+    a = w.request(id, {{"method", c.method},
+                       {"url", w.server.url("/go/" + c.status + "?/echo")},
+                       {"headers", {{"X-Token", "t"}}},
+                       {"body", c.body},
+                       {"responseType", 2}});
+    ASSERT_TRUE(a.ok) << c.status << a.value.dump();
+    EXPECT_EQ(a.value["url"], w.server.url("/echo"));
+    const auto r = w.server.requests().back();
+    EXPECT_EQ(r.target, "/echo");
+    EXPECT_EQ(r.method, c.sentMethod) << c.status;
+    EXPECT_EQ(r.body, c.sentBody) << c.status;
+    EXPECT_EQ(r.header("content-type"), c.sentContentType) << c.status;
+    EXPECT_EQ(r.header("x-token"), "t");
+  }
+}
+
+TEST(HttpModule, HeadersThatChangeTheTargetOrFramingAreRefused) {
+  HttpWorld w;
+  auto id = w.client();
+  for (std::string_view name : {"Host", "content-length", "Transfer-Encoding", "Connection", "Keep-Alive", "TE",
+                                "Trailer", "Upgrade", "Expect", "Proxy-Authorization", "proxy-connection"}) {
+    EXPECT_EQ(errorText(w.get(id, "/", {{"headers", {{name, "x"}}}})),
+              "header `" + std::string(name) + "` is not allowed: it changes the request's target or framing");
+  }
+  EXPECT_EQ(w.server.requests().size(), 0u);
+  // What describes the page, not the request's framing, stays the page's to set.
+  ASSERT_TRUE(w.get(id, "/", {{"headers", {{"Cookie", "a=1"}, {"Origin", "https://x"}, {"X-Host", "y"}}}}).ok);
+  const auto r = w.server.requests().back();
+  EXPECT_EQ(r.header("cookie"), "a=1");
+  EXPECT_EQ(r.header("x-host"), "y");
+}
+
+// A body that no reply could carry is refused when its length is announced,
+// before any of it is kept: the server here announces a gigabyte and stalls.
+TEST(HttpModule, ABodyPastTheReplyBoundIsRefusedBeforeItArrives) {
+  HttpWorld w;
+  auto id = w.client();
+  for (int responseType : {1, 2, 3}) {
+    const std::string text = errorText(w.get(id, "/announced-gigabyte", {{"responseType", responseType}, {"timeout", 5}}));
+    EXPECT_TRUE(text.starts_with("Network Error: error reading response body for url (" +
+                                 w.server.url("/announced-gigabyte") + "): the response body is longer than "))
+        << text;
+    EXPECT_TRUE(text.ends_with(" bytes, the most this request takes")) << text;
+  }
+}
+
+// Clients cost no connections of their own: many clients, one request each,
+// reuse what the first one opened.
+TEST(HttpModule, ClientsShareOneConnectionCache) {
+  HttpWorld w;
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(w.get(w.client(), "/").ok);
+  EXPECT_LE(w.server.connections(), 2);
+}
+
+TEST(HttpModule, AFormFileIsSizedBeforeItIsRead) {
+  HttpWorld w;
+  auto id = w.client();
+  const std::string appData = w.drive.c() + "\\Users\\Ann\\AppData\\Roaming\\com.korvel.app";
+  std::filesystem::create_directories(w.drive.native(appData));
+  const std::string big = appData + "\\big.bin";
+  std::ofstream(w.drive.native(big)).close();
+  std::filesystem::resize_file(w.drive.native(big), std::uint64_t{600} << 20);  // sparse: takes no disk
+  auto a = w.request(id, {{"method", "POST"},
+                          {"url", w.server.url("/")},
+                          {"body", {{"type", "Form"}, {"payload", {{"f", {{"file", big}}}}}}}});
+  EXPECT_EQ(errorText(a), "the file is too large to send to the page (629145600 bytes)");
+  EXPECT_EQ(w.server.requests().size(), 0u);
 }
 
 }  // namespace

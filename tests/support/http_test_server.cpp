@@ -208,8 +208,18 @@ void TestHttpServer::serve(int fd) {
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " Test\r\n";
     for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
     const std::string& body = response.sharedBody ? *response.sharedBody : response.body;
-    out += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    if (response.untilClose) {
+      out += "Connection: close\r\n\r\n";
+      if (sendAll(fd, out)) sendAll(fd, body);
+      break;
+    }
+    out += "Content-Length: " + std::to_string(response.announcedLength.value_or(body.size())) + "\r\n\r\n";
     if (!sendAll(fd, out) || !sendAll(fd, body)) break;
+    if (response.announcedLength && *response.announcedLength > body.size()) {
+      std::unique_lock lock(mutex_);
+      stopped_.wait(lock, [this] { return stopping_.load(); });
+      break;
+    }
   }
   std::lock_guard lock(mutex_);
   clients_.erase(std::remove(clients_.begin(), clients_.end(), fd), clients_.end());
