@@ -7,6 +7,7 @@
 #include <future>
 
 #if defined(__linux__)
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -111,6 +112,30 @@ TEST(CurlTransport, ABodyPastItsRequestsLimitEndsTheTransfer) {
   ASSERT_TRUE(fits) << fits.error().text();
   EXPECT_EQ(fits->body.size(), 1000u);
 }
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+// A body's memory grows with what arrived: a response that announces a
+// gigabyte, sends ten bytes and stalls has no gigabyte set aside for it (the
+// allocator's mapped bytes stay where they were while it waits).
+TEST(CurlTransport, AnAnnouncedLengthReservesNoMoreThanASmallBound) {
+  TestHttpServer server([](const TestHttpRequest&) {
+    TestHttpResponse r(200, {}, "0123456789");
+    r.announcedLength = std::uint64_t{1} << 30;
+    return r;
+  });
+  auto transport = platform::createCurlTransport();
+  auto client = *transport->createClient({});
+  const std::size_t mapped = mallinfo2().hblkhd;
+  client->send(get(server, "/"), [](Outcome) {});
+  std::size_t most = mapped;
+  for (int i = 0; i < 100; ++i) {  // the ten bytes arrive in well under a second on 127.0.0.1
+    most = std::max(most, mallinfo2().hblkhd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_LT(most - mapped, std::size_t{64} << 20);
+  ASSERT_EQ(server.requests().size(), 1u);
+}
+#endif
 
 #if defined(__linux__)
 // With every descriptor taken, a new client and a request each answer an
