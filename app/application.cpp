@@ -7,6 +7,7 @@
 #include "base/json.h"
 #include "base/uuid.h"
 #include "bridge/bridge.h"
+#include "bridge/download_plan.h"
 #include "bridge/event_channel.h"
 #include "bridge/page_scripts.h"
 #include "commands/module_table.h"
@@ -27,6 +28,13 @@ namespace {
 constexpr std::string_view kLocalScheme = "korvel";
 // Where a document the program shows by itself (the offline page) stands.
 constexpr std::string_view kGeneratedDocumentUrl = "about:blank";
+
+// The names a download may be saved under follow this system's file names.
+#ifdef _WIN32
+constexpr bridge::FileNameRules kDownloadNameRules = bridge::FileNameRules::Windows;
+#else
+constexpr bridge::FileNameRules kDownloadNameRules = bridge::FileNameRules::Posix;
+#endif
 
 // The origin a window's local content answers to: scheme, host and an explicit
 // port for web addresses; "https://{scheme}.localhost" for any other scheme.
@@ -197,6 +205,10 @@ class Application {
       if (!window) return;
       int failures = ++networkFailures_[label];
       window->showDocument(content::offlinePage(descriptor_.productName, url, why, failures));
+    };
+
+    c.onDownload = [this, label](const platform::DownloadRequest& request) {
+      return bridge::planDownload(access_, label, request, kDownloadNameRules);
     };
 
     auto window = windowSystem_->createWindow(o, std::move(c));

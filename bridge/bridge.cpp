@@ -62,9 +62,9 @@ void Bridge::receive(const std::shared_ptr<platform::WebView>& view, std::string
     return;
   }
 
-  Invocation invocation{CallContext{view->label(), ReplyChannel{view, &mainThread_}, text}, std::move(message->cmd),
+  Invocation invocation{CallContext{view->label(), ReplyChannel::to(view, mainThread_), text}, std::move(message->cmd),
                         std::move(message->payload),
-                        Responder(ReplyChannel{view, &mainThread_}, message->callback, message->error)};
+                        Responder(ReplyChannel::to(view, mainThread_), message->callback, message->error)};
 
   if (!local && !entry) return std::move(invocation.responder).reject(entry.error());
 

@@ -62,16 +62,19 @@ base::Error inContext(std::string context, base::Error cause) { return std::move
 // The longest reply a file of `size` bytes can give: as a byte array "[", up
 // to three digits and a comma a byte, "]"; as text a quoted string in which a
 // byte may take six characters ("\u0001").
-constexpr std::uint64_t kMaxBytesInArray = (bridge::kMaxReplyScript - 2) / 4;
-constexpr std::uint64_t kMaxBytesInText = (bridge::kMaxReplyScript - 2) / 6;
-bool fitsAsBytes(std::uint64_t size) { return size <= kMaxBytesInArray && bridge::fitsInReply(4 * size + 2); }
-bool fitsAsText(std::uint64_t size) { return size <= kMaxBytesInText && bridge::fitsInReply(6 * size + 2); }
+// `maxScript` is the reply channel's bound, the longest script the window's engine holds.
+bool fitsAsBytes(std::uint64_t size, std::uint64_t maxScript) {
+  return size <= maxScript / 4 && bridge::fitsInReply(4 * size + 2, maxScript);
+}
+bool fitsAsText(std::uint64_t size, std::uint64_t maxScript) {
+  return size <= maxScript / 6 && bridge::fitsInReply(6 * size + 2, maxScript);
+}
 
 class FsModule final : public bridge::ModuleHandler {
  public:
   FsModule(const descriptor::AppDescriptor& d, FsServices s) : descriptor_(d), s_(std::move(s)) {}
 
-  base::ReadResult<CommandTask> read(base::Json& m, const bridge::CallContext&) override {
+  base::ReadResult<CommandTask> read(base::Json& m, const bridge::CallContext& context) override {
     static constexpr std::array<std::string_view, 10> kCommands = {
         "readFile", "readTextFile", "writeFile", "readDir", "copyFile",
         "createDir", "removeDir", "removeFile", "renameFile", "exists"};
@@ -98,7 +101,7 @@ class FsModule final : public bridge::ModuleHandler {
     if (!options) return std::unexpected(options.error());
 
     return [this, cmd = *tag, path = std::move(*first), second = std::move(second), contents = std::move(contents),
-            o = *options]() mutable -> CommandOutcome {
+            o = *options, maxScript = context.channel.maxScript]() mutable -> CommandOutcome {
       // A rename or a removal of a folder must leave the folders the scope's
       // patterns start from, and the engine's data folder, where they are.
       const bool movesFolders = cmd == 8 || cmd == 6;
@@ -117,14 +120,14 @@ class FsModule final : public bridge::ModuleHandler {
           auto ok = fs.readFileInParts(
               p,
               [&](std::uint64_t size) -> base::Result<void> {
-                if (!fitsAsBytes(size)) return base::fail(fileTooLarge(size));
+                if (!fitsAsBytes(size, maxScript)) return base::fail(fileTooLarge(size));
                 json = bridge::JsonText::withHeadRoom(2 + 4 * static_cast<std::size_t>(size));
                 writer.emplace(json->text);
                 return {};
               },
               [&](std::span<const std::uint8_t> part) -> base::Result<void> {
                 read += part.size();
-                if (!fitsAsBytes(read)) return base::fail(fileTooLarge(read));
+                if (!fitsAsBytes(read, maxScript)) return base::fail(fileTooLarge(read));
                 writer->add(part);
                 return {};
               });
@@ -141,12 +144,12 @@ class FsModule final : public bridge::ModuleHandler {
           auto ok = fs.readFileInParts(
               p,
               [&](std::uint64_t size) -> base::Result<void> {
-                if (!fitsAsText(size)) return base::fail(fileTooLarge(size));
+                if (!fitsAsText(size, maxScript)) return base::fail(fileTooLarge(size));
                 bytes = base::LargeBuffers::shared().bytes(static_cast<std::size_t>(size));
                 return {};
               },
               [&](std::span<const std::uint8_t> part) -> base::Result<void> {
-                if (!fitsAsText(bytes.size() + part.size())) return base::fail(fileTooLarge(bytes.size() + part.size()));
+                if (!fitsAsText(bytes.size() + part.size(), maxScript)) return base::fail(fileTooLarge(bytes.size() + part.size()));
                 bytes.insert(bytes.end(), part.begin(), part.end());
                 return {};
               });

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/downloads.h"
 #include "platform/dialogs.h"
 #include "platform/main_thread.h"
 #include "platform/web_view.h"
@@ -83,6 +84,9 @@ struct WindowCallbacks {
   // with an HTTP error status, nor a navigation that was cancelled); the
   // engine's own error page is not shown, so the window shows what it is told.
   std::function<void(const std::string& url, NetworkFailure why)> onNetworkFailure;
+  // A page started a download: whether it may ask the user where to save it.
+  // Without this callback every download is cancelled.
+  std::function<DownloadPlan(const DownloadRequest& request)> onDownload;
 };
 
 struct PhysicalPosition {

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 
 #include "platform/linux/gtk/glib_main_thread.h"
 #include "platform/linux/gtk/gtk_dialogs.h"
+#include "platform/linux/gtk/gtk_downloads.h"
 #include "platform/linux/gtk/gtk_monitors.h"
 #include "platform/random.h"
 
@@ -162,6 +164,8 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
       g_object_unref(icon);
     }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    downloads_ = std::make_unique<GtkDownloads>(view_, webkit_web_view_get_context(view_), window_,
+                                                callbacks_.onDownload, [this] { return committedUrl_; });
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkNativeWindow::onDeleteEvent), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkNativeWindow::onDestroy), this);
@@ -198,6 +202,8 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
                                         nullptr, nullptr, nullptr);
     base::recycle(std::move(script));  // the engine has its own copy
   }
+
+  std::uint64_t maxScriptLength() const override { return kJavaScriptCoreMaxString; }
 
   void destroy() override {
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));  // onDestroy clears the pointers
@@ -357,6 +363,7 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
 
   static void onDestroy(GtkWidget*, gpointer self) {
     auto* w = static_cast<GtkNativeWindow*>(self);
+    w->downloads_.reset();  // a download still running goes with the window
     if (w->themeHandler_) g_signal_handler_disconnect(gtk_settings_get_default(), w->themeHandler_);
     w->themeHandler_ = 0;
     w->window_ = nullptr;
@@ -461,6 +468,7 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
   std::optional<std::string> untrustedServer_;  // the load that failed on a certificate, until it ends
   std::uint32_t width_ = 0, height_ = 0;
   int x_ = -1000000, y_ = -1000000;
+  std::unique_ptr<GtkDownloads> downloads_;
 };
 
 class GtkWindowSystem final : public WindowSystem {

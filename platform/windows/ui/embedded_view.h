@@ -21,6 +21,12 @@ class EmbeddedView {
   // The URL of the top-level document on show ("" before the first one).
   virtual std::string currentUrl() const = 0;
   virtual void evaluateScript(std::string script) = 0;
+  // The same; `failed` runs on the UI thread if the engine reports that it
+  // could not run the script.
+  virtual void evaluateReply(std::string script, std::function<void()> failed) {
+    (void)failed;
+    evaluateScript(std::move(script));
+  }
   // The window's client area changed (physical pixels), or its visibility.
   virtual void setBounds(const RECT& client) = 0;
   virtual void setVisible(bool visible) = 0;

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <functional>
 #include <utility>
@@ -186,13 +187,35 @@ class WebView2View final : public EmbeddedView {
     return fromWideLossy(takeCoString(source));
   }
 
-  void evaluateScript(std::string script) override {
+  void evaluateScript(std::string script) override { evaluateReply(std::move(script), nullptr); }
+
+  // The engine reports a script it could not run only to a completion handler
+  // (a script that ran and threw completes with S_OK and "null"):
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2executescriptcompletedhandler
+  void evaluateReply(std::string script, std::function<void()> failed) override {
     if (!ready_) {
-      pendingScripts_.push_back(std::move(script));
+      pendingScripts_.push_back({std::move(script), std::move(failed)});
       return;
     }
-    if (auto wide = toWide(script)) view_->ExecuteScript(wide->c_str(), nullptr);
+    auto wide = toWide(script);
     base::recycle(std::move(script));
+    if (!wide) {
+      if (failed) failed();
+      return;
+    }
+    // Whether the call or its handler reports the failure, it is reported once.
+    auto once = std::make_shared<std::function<void()>>(std::move(failed));
+    auto report = [once] {
+      if (auto f = std::exchange(*once, nullptr)) f();
+    };
+    Ref<ICoreWebView2ExecuteScriptCompletedHandler> done;
+    if (*once)
+      done = callback<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
+          [report](HRESULT errorCode, LPCWSTR) -> HRESULT {
+            if (FAILED(errorCode)) report();
+            return S_OK;
+          });
+    if (FAILED(view_->ExecuteScript(wide->c_str(), done.get()))) report();
   }
 
   void parentMoved() override {
@@ -304,7 +327,7 @@ class WebView2View final : public EmbeddedView {
   void navigate() {
     if (auto wide = toWide(startUrl_)) view_->Navigate(wide->c_str());
     ready_ = true;
-    for (auto& script : std::exchange(pendingScripts_, {})) evaluateScript(std::move(script));
+    for (auto& p : std::exchange(pendingScripts_, {})) evaluateReply(std::move(p.script), std::move(p.failed));
   }
 
   void applyColourScheme() {
@@ -447,7 +470,11 @@ class WebView2View final : public EmbeddedView {
   Ref<ICoreWebView2> view_;
   std::size_t remainingScripts_ = 0;
   bool ready_ = false;  // navigated: scripts go to the page
-  std::vector<std::string> pendingScripts_;
+  struct PendingScript {
+    std::string script;
+    std::function<void()> failed;
+  };
+  std::vector<PendingScript> pendingScripts_;
   RECT bounds_{};
   bool visible_ = true, dark_ = false;
   double scale_ = 1.0;  // the window's monitor scale

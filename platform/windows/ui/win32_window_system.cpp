@@ -164,6 +164,11 @@ class Win32Window final : public NativeWindow {
   void evaluateScript(std::string script) override {
     if (view_) view_->evaluateScript(std::move(script));
   }
+  void evaluateReply(std::string script, std::function<void()> failed) override {
+    if (view_) view_->evaluateReply(std::move(script), std::move(failed));
+  }
+  // Every view here is WebView2's, whose pages run on V8.
+  std::uint64_t maxScriptLength() const override { return kV8MaxString; }
 
   void destroy() override {
     if (window_) DestroyWindow(window_);  // WM_DESTROY clears the handle

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cwchar>
 #include <stdexcept>
 
 #include "base/json.h"
+#include "platform/web_view.h"
 #include "platform/windows/win_text.h"
 #include "tests/platform/windows/page_host_link.h"
 
@@ -41,6 +43,8 @@ struct FakeWebView2Runtime::Core : std::enable_shared_from_this<Core> {
   bool environmentFailureInCompletion = true;
   std::optional<HRESULT> controllerFailure;
   bool sourceKindFilters = true;
+  // The page engine's longest string, in UTF-16 units (V8's unless a test asks less).
+  std::size_t longestString = platform::kV8MaxString;
   // Played pages: the host, what it plays at each address, and the
   // ExecuteScript completions waiting for its result, by the script's number.
   std::unique_ptr<PageHostLink> pageHost;
@@ -632,6 +636,16 @@ class FakeView final : public ComObject<ICoreWebView2_22> {
     FAKE_CHECK();
     if (script == nullptr) return E_INVALIDARG;
     record_->executedScripts.emplace_back(script);
+    // A script longer than the page's engine can hold as a string never runs:
+    // the runtime reports a script that could not run through the handler's
+    // errorCode, with "null" for the result
+    // (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2executescriptcompletedhandler);
+    // the reference names no code for this case, so the fake gives E_FAIL.
+    if (std::wcslen(script) > core_->longestString) {
+      if (handler == nullptr) return S_OK;
+      auto keep = ComRef<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
+      return core_->post([keep] { keep->Invoke(E_FAIL, L"null"); }) ? S_OK : E_UNEXPECTED;
+    }
     if (core_->playScript(*record_, script, ComRef<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler)))
       return S_OK;
     if (handler != nullptr) {
@@ -1119,6 +1133,8 @@ void FakeWebView2Runtime::failEnvironmentCreation(HRESULT error, bool inCompleti
 void FakeWebView2Runtime::failControllerCreation(HRESULT error) { core_->controllerFailure = error; }
 
 void FakeWebView2Runtime::offerSourceKindFilters(bool offered) { core_->sourceKindFilters = offered; }
+
+void FakeWebView2Runtime::setLongestString(std::size_t units) { core_->longestString = units; }
 
 bool FakeWebView2Runtime::runPending(std::chrono::milliseconds limit) {
   auto end = std::chrono::steady_clock::now() + limit;

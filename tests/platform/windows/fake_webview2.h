@@ -38,7 +38,9 @@
 //    the DOCUMENT kind covers "main page including dedicated workers, iframes",
 //    https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/webview2-idl#corewebview2_web_resource_request_source_kinds).
 //    The view offers ICoreWebView2_22 unless offerSourceKindFilters(false)
-//    stands for a runtime from before it (SDK 1.0.2365.46).
+//    stands for a runtime from before it (SDK 1.0.2365.46);
+//  - ExecuteScript of a script longer than the page engine's longest string
+//    does not run it and completes with a failure (see setLongestString).
 // Events raised by the test's drivers call the handlers synchronously, in the
 // order they were added.
 //
@@ -418,6 +420,9 @@ class FakeWebView2Runtime {
   void failControllerCreation(HRESULT error);
   // Whether views made from now on answer QueryInterface for ICoreWebView2_22.
   void offerSourceKindFilters(bool offered);
+  // The page engine's longest string (V8's, 2^29 - 24 UTF-16 units, unless
+  // set): ExecuteScript of a longer script fails through its handler.
+  void setLongestString(std::size_t units);
 
   // Dispatches this thread's messages until no completion is pending (those
   // that pending ones post included); false when `limit` passed first.

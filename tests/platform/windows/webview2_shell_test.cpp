@@ -13,6 +13,8 @@
 
 #include "app/application.h"
 #include "base/json.h"
+#include "bridge/bridge_error.h"
+#include "bridge/responder.h"
 #include "platform/webview2_page_layer.h"
 #include "platform/windows/file_system_windows.h"
 #include "platform/windows/known_folders_windows.h"
@@ -104,6 +106,39 @@ TEST(WebView2View, StartUpAsksTheEngineForWhatTheWindowNeedsThenNavigates) {
   EXPECT_EQ(loaded, std::vector<std::string>{"https://app.example/login"});
   (*window)->destroy();
   EXPECT_TRUE(runtime.view().controller.closed);
+}
+
+// A reply the engine fails to run (longer than its page engine holds) rejects
+// the request instead of leaving the page's promise unsettled; a reply it
+// runs is answered once.
+TEST(WebView2View, AReplyTheEngineCannotRunRejectsTheRequest) {
+  FakeWebView2Runtime runtime;
+  runtime.setLongestString(2000);
+  auto system = createWin32WindowSystem([](HWND w, const WindowOptions& o, EmbeddedViewEvents e) {
+    return createWebView2View(w, o, std::move(e), WebView2Engine{FakeWebView2Runtime::loader(), std::nullopt},
+                              nullptr);
+  });
+  ASSERT_TRUE(system);
+  auto window = (*system)->createWindow(viewOptions(), {});
+  ASSERT_TRUE(window) << window.error().text();
+  EXPECT_EQ((*window)->maxScriptLength(), kV8MaxString);
+  testing::ManualMainThread ui;
+  std::shared_ptr<WebView> view = *window;
+  const bridge::ReplyChannel channel = bridge::ReplyChannel::to(view, ui);
+  bridge::Responder(channel, 1, 2).resolve(base::Json(std::string(100, 'a')));  // before the engine is ready
+  bridge::Responder(channel, 3, 4).resolve(base::Json(std::string(5000, 'b')));
+  ASSERT_TRUE(runtime.runPending());
+  ASSERT_TRUE(runtime.runPending());  // the failures' completions, then the rejections they sent
+  std::vector<std::uint64_t> answered;
+  for (const auto& script : runtime.view().executedScripts)
+    if (auto reply = testing::decodeReply(narrow(script))) {
+      answered.push_back(reply->id);
+      if (reply->id == 4) {
+        EXPECT_EQ(reply->value, std::string(bridge::kFailedToSendMessage));
+      }
+    }
+  EXPECT_EQ(answered, (std::vector<std::uint64_t>{1, 3, 4}));
+  (*window)->destroy();
 }
 
 TEST(WebView2View, AnEngineThatCannotStartFailsWithTheReason) {
