@@ -271,15 +271,11 @@ std::string formEncoded(const Pairs& pairs) {
 
 // ---- Limits --------------------------------------------------------------
 
-// The longest reply script the engine of `context`'s window holds: every
-// reply bound of this module comes from here.
-std::uint64_t replyBound(const bridge::CallContext&) { return bridge::kMaxReplyScript; }
-
 // The file commands' size check, for a form part's file: its bytes as an
-// array of numbers must fit in a reply.
+// array of numbers must fit in a reply of the window's engine (`maxScript`,
+// the reply channel's bound).
 bool fileFitsAsBytes(std::uint64_t size, std::uint64_t maxScript) {
-  constexpr std::uint64_t kFrame = bridge::kReplyHeadRoom + bridge::kReplyTailRoom + 2;
-  return maxScript > kFrame && size <= (maxScript - kFrame) / 4;
+  return size <= maxScript / 4 && bridge::fitsInReply(4 * size + 2, maxScript);
 }
 
 // ---- The module ----------------------------------------------------------
@@ -344,7 +340,7 @@ class HttpModule final : public bridge::ModuleHandler {
         auto options = base::requiredField(m, "options", readRequestOptions);
         if (!options) return std::unexpected(options.error());
         return CommandTask::deferred(
-            [this, id = *id, o = std::move(*options), maxScript = replyBound(context)](Completion done) mutable {
+            [this, id = *id, o = std::move(*options), maxScript = context.channel.maxScript](Completion done) mutable {
               send(id, std::move(o), maxScript, std::move(done));
             });
       }

@@ -184,7 +184,7 @@ bridge::CommandOutcome buildResponse(platform::HttpResponse& r, int responseType
   base::recycle(std::move(r.body));
   out += '}';
   const std::uint64_t length = out.size() - reply.headRoom;
-  if (length > valueRoom(maxScript)) return std::unexpected(decodingError(responseTooLarge(length)));
+  if (!bridge::fitsInReply(length, maxScript)) return std::unexpected(decodingError(responseTooLarge(length)));
   return reply;
 }
 

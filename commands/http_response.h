@@ -46,6 +46,6 @@ base::Error networkError(base::Error cause);
 // a reply script of `maxScript` characters can carry fails with
 // responseTooLarge, and so does one whose memory could not be had.
 bridge::CommandOutcome responseJson(base::Result<platform::HttpResponse> result, int responseType,
-                                    const std::string& sent, std::uint64_t maxScript = bridge::kMaxReplyScript);
+                                    const std::string& sent, std::uint64_t maxScript);
 
 }  // namespace korvel::commands
