@@ -32,6 +32,12 @@ TestHttpResponse route(const TestHttpRequest& r) {
     r.announcedLength = std::uint64_t{1} << 30;
     return r;
   }
+  if (t.starts_with("/unannounced/")) {  // /unannounced/{n}: n bytes 0xFF, no length given
+    TestHttpResponse r(200, {}, std::string(std::stoul(t.substr(13)), '\xFF'));
+    r.untilClose = true;
+    return r;
+  }
+  if (t == "/wide-head") return {200, {{"X-Pad", std::string(6000, 'p')}}, "[1]"};
   if (t == "/slow") return {200, {}, "late", std::chrono::seconds(30)};
   if (t == "/cookies") return {200, {{"Set-Cookie", "a"}, {"Set-Cookie", "b"}, {"X-Kind", "test"}}, "{}"};
   if (t == "/bad-header") return {200, {{"X-Bad", "ok\xFF"}}, "{}"};
@@ -48,6 +54,7 @@ TestHttpResponse route(const TestHttpRequest& r) {
 
 struct HttpWorld {
   TestHttpServer server{route};
+  TestHttpServer neighbour{route};  // another origin inside the scope
   TestDrive drive;
   std::shared_ptr<platform::FileSystem> files = drive.fileSystem();
   std::shared_ptr<platform::HttpTransport> transport = platform::createCurlTransport();
@@ -57,6 +64,7 @@ struct HttpWorld {
   descriptor::AppDescriptor descriptor() {
     auto d = *descriptor::buildDescriptor();
     d.httpScope[0] = *base::parseUrl(server.url("/*"));
+    d.httpScope.push_back(*base::parseUrl(neighbour.url("/*")));
     return d;
   }
   commands::ModuleServices services() {
@@ -333,7 +341,7 @@ TEST(HttpModule, EveryRedirectHopIsCheckedAgainstTheScopeBeforeItIsSent) {
   for (const auto& c : cases) {
     a = w.request(id, {{"method", c.method},
                        {"url", w.server.url("/go/" + c.status + "?/echo")},
-                       {"headers", {{"X-Token", "t"}}},
+                       {"headers", {{"X-Token", "t"}, {"Authorization", "Bearer a"}}},
                        {"body", c.body},
                        {"responseType", 2}});
     ASSERT_TRUE(a.ok) << c.status << a.value.dump();
@@ -344,7 +352,19 @@ TEST(HttpModule, EveryRedirectHopIsCheckedAgainstTheScopeBeforeItIsSent) {
     EXPECT_EQ(r.body, c.sentBody) << c.status;
     EXPECT_EQ(r.header("content-type"), c.sentContentType) << c.status;
     EXPECT_EQ(r.header("x-token"), "t");
+    EXPECT_EQ(r.header("authorization"), "Bearer a");
   }
+
+  // To another origin of the scope: the credentials meant for the first stay behind.
+  a = w.request(id, {{"method", "GET"},
+                     {"url", w.server.url("/go/307?" + w.neighbour.url("/echo"))},
+                     {"headers", {{"X-Token", "t"}, {"Authorization", "Bearer a"}, {"Cookie", "s=1"}}},
+                     {"responseType", 2}});
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  const auto r = w.neighbour.requests().back();
+  EXPECT_EQ(r.header("x-token"), "t");
+  EXPECT_FALSE(r.hasHeader("authorization"));
+  EXPECT_FALSE(r.hasHeader("cookie"));
 }
 
 TEST(HttpModule, HeadersThatChangeTheTargetOrFramingAreRefused) {
@@ -374,6 +394,38 @@ TEST(HttpModule, ABodyPastTheReplyBoundIsRefusedBeforeItArrives) {
                                  w.server.url("/announced-gigabyte") + "): the response body is longer than "))
         << text;
     EXPECT_TRUE(text.ends_with(" bytes, the most this request takes")) << text;
+  }
+}
+
+// The bound is the engine's of the window that asks: a body its reply could
+// not carry ends the transfer as it arrives, and a response object that its
+// headers make too long is refused whole.
+TEST(HttpModule, RepliesAreBoundedByTheAskingWindowsEngine) {
+  HttpWorld w;
+  w.h.view->maxScript = 10000;  // room for 9488 characters: 2372 bytes as numbers, 1581 as text
+  auto id = w.client();
+  struct Case {
+    std::string path;
+    int responseType;
+    std::string error;  // "" when answered
+  } cases[] = {
+      {"/unannounced/2000", 3, ""},
+      {"/unannounced/2373", 3,
+       "Network Error: error reading response body for url (" + w.server.url("/unannounced/2373") +
+           "): the response body is longer than 2372 bytes, the most this request takes"},
+      {"/unannounced/1581", 2, ""},
+      {"/unannounced/2000", 2,
+       "Network Error: error reading response body for url (" + w.server.url("/unannounced/2000") +
+           "): the response body is longer than 1581 bytes, the most this request takes"},
+      {"/wide-head", 1, "Network Error: error decoding response body: the response is too large to send to the page ("},
+  };
+  for (const auto& c : cases) {
+    auto a = w.get(id, c.path, {{"responseType", c.responseType}});
+    if (c.error.empty()) {
+      EXPECT_TRUE(a.ok) << c.path << a.value.dump();
+    } else {
+      EXPECT_TRUE(errorText(a).starts_with(c.error)) << c.path << errorText(a);
+    }
   }
 }
 
