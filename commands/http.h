@@ -1,7 +1,8 @@
 #pragma once
 // "Http": HTTP requests made natively, outside the engine's cross-origin rules,
-// to the URLs the URL scope admits, through clients (connection pools) that
-// pages create and drop by id.
+// to the URLs the URL scope admits (every redirect hop included), through
+// clients (redirect and connect-timeout settings) that pages create and drop
+// by id.
 
 #include <memory>
 #include <string_view>

@@ -76,7 +76,7 @@ class CurlClient;
 
 // One request on its way: the easy handle and everything it points into.
 struct Transfer {
-  std::shared_ptr<CurlClient> client;  // keeps the connection pool alive
+  std::shared_ptr<CurlClient> client;  // keeps the client's settings alive
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   HttpRequest request;
@@ -362,7 +362,7 @@ class Core {
     }
     HttpCompletion done = std::move(t->done);
     giveBackHandle(std::exchange(t->easy, nullptr));
-    t.reset();  // frees the connection pool once its last request is done
+    t.reset();  // frees the client once its last request is done and the store has let it go
     done(std::move(result));
   }
 
