@@ -1,8 +1,17 @@
 // Stands in for Microsoft's WebView2 bootstrapper in the setup's tests: appends
 // its arguments, as one line, to the file that KORVEL_STANDIN_LOG names and
 // ends with the status that KORVEL_STANDIN_STATUS gives (0 when it is unset).
+//
+// It also stands in for a program that keeps files in use: with
+// KORVEL_STANDIN_HOLD=FILE it creates FILE and holds it open as the web
+// engine holds the lock file of its data folder (readable by others, neither
+// writable nor removable), and ends only once FILE.release exists (or after
+// two minutes): so a test decides when it lets go.
+#include <windows.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 int main(int argc, char** argv) {
   if (const char* log = std::getenv("KORVEL_STANDIN_LOG")) {
@@ -11,6 +20,12 @@ int main(int argc, char** argv) {
       std::fprintf(f, "\n");
       std::fclose(f);
     }
+  }
+  if (const char* hold = std::getenv("KORVEL_STANDIN_HOLD")) {
+    HANDLE held = CreateFileA(hold, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::string release = std::string(hold) + ".release";
+    for (int i = 0; i < 2400 && GetFileAttributesA(release.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(50);
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
   }
   const char* status = std::getenv("KORVEL_STANDIN_STATUS");
   return status ? std::atoi(status) : 0;
