@@ -128,8 +128,7 @@ void trySwap(const std::wstring& path) {
   wchar_t impostor[MAX_PATH * 4];
   const DWORD length = GetEnvironmentVariableW(L"KORVEL_TEST_SWAP_WITH", impostor, static_cast<DWORD>(std::size(impostor)));
   if (length == 0 || length >= std::size(impostor)) return;
-  // The path as the user named it: the final path's \\?\ prefix taken off.
-  std::wstring file = path.starts_with(L"\\\\?\\") ? path.substr(4) : path;
+  const std::wstring& file = path;
   const std::wstring folder = file.substr(0, file.find_last_of(L'\\'));
   if (CopyFileW(impostor, file.c_str(), FALSE)) {
     say(L"test: wrote another program over the checked file");
@@ -204,6 +203,19 @@ std::optional<FileId> fileId(const std::wstring& path) {
   auto id = fileId(file);
   CloseHandle(file);
   return id;
+}
+
+// The path of the open file, whatever the name given led through, in the form
+// programs expect of their own path: without the \\?\ prefix the system puts
+// before it.
+std::optional<std::wstring> finalPath(HANDLE file) {
+  wchar_t buffer[MAX_PATH * 4];
+  const DWORD length = GetFinalPathNameByHandleW(file, buffer, static_cast<DWORD>(std::size(buffer)), 0);
+  if (length == 0 || length >= std::size(buffer)) return std::nullopt;
+  std::wstring path(buffer, length);
+  if (path.starts_with(L"\\\\?\\UNC\\")) return L"\\" + path.substr(7);
+  if (path.starts_with(L"\\\\?\\")) return path.substr(4);
+  return path;
 }
 
 // The check of the open file `handle`, found at `path`.
@@ -344,11 +356,7 @@ Status checkAndRun() {
     say(L"%ls cannot be opened (error %lu)", named.c_str(), GetLastError());
     return kUntrusted;
   }
-  // The path of the file held, whatever the name given led through.
-  wchar_t final[MAX_PATH * 4];
-  const DWORD finalLength = GetFinalPathNameByHandleW(file, final, static_cast<DWORD>(std::size(final)), 0);
-  const std::wstring path =
-      finalLength > 0 && finalLength < std::size(final) ? std::wstring(final, finalLength) : named;
+  const std::wstring path = finalPath(file).value_or(named);
   Status status = check(file, path);
   // The version resource was read by path: it must have been this file's.
   if (status == kPassed && fileId(path) != fileId(file)) {

@@ -310,7 +310,11 @@ hold() { # hold FILE PROGRAM: PROGRAM started, holding FILE, in the background (
   KORVEL_STANDIN_HOLD="$(winpath "$1")" "$run" "$2" >/dev/null 2>&1 &
   holder=$!
   local i
-  for i in $(seq 300); do [ -e "$1" ] && break; sleep 0.1; done
+  for i in $(seq 300); do
+    [ ! -e "$1" ] || break
+    sleep 0.1
+  done
+  check "the stand-in holds $(basename "$1")" test -e "$1"
 }
 
 # --- Over an installed Korvel ---------------------------------------------------
