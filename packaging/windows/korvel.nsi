@@ -413,6 +413,7 @@ Function StartKorvel
   ${If} $AllUsers == 1
     Return
   ${EndIf}
+  !insertmacro Log "Starting $INSTDIR\korvel.exe"
   Exec '"$INSTDIR\korvel.exe"'
 FunctionEnd
 

@@ -6,7 +6,10 @@
 // KORVEL_STANDIN_HOLD=FILE it creates FILE and holds it open as the web
 // engine holds the lock file of its data folder (readable by others, neither
 // writable nor removable), and ends only once FILE.release exists (or after
-// two minutes): so a test decides when it lets go.
+// two minutes): so a test decides when it lets go. With
+// KORVEL_STANDIN_IN_USE=FILE it does nothing else than say whether FILE is in
+// use: it ends with 1 when FILE cannot be opened for writing without sharing
+// (a running program's own file is such a file), else with 0.
 #include <windows.h>
 
 #include <cstdio>
@@ -14,6 +17,12 @@
 #include <string>
 
 int main(int argc, char** argv) {
+  if (const char* probed = std::getenv("KORVEL_STANDIN_IN_USE")) {
+    HANDLE file = CreateFileA(probed, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION ? 1 : 0;
+    CloseHandle(file);
+    return 0;
+  }
   if (const char* log = std::getenv("KORVEL_STANDIN_LOG")) {
     if (std::FILE* f = std::fopen(log, "a")) {
       for (int i = 1; i < argc; ++i) std::fprintf(f, i == 1 ? "%s" : " %s", argv[i]);

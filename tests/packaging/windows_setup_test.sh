@@ -15,9 +15,14 @@
 # one it reaches the engine: the runtime's client library is a stand-in too,
 # tests/platform/windows/engine_standin.cpp, which records its call and fails
 # it); then the quiet uninstall string leaves nothing of ours but the user's
-# data. Then a silent reinstall over the same version, the installed program
-# against the ways a runtime can be registered or named, a newer version left
-# alone, a per-machine install and the removal of the user's data on request.
+# data. A downloaded bootstrapper that passes the check (a setup built with the
+# check's stand-ins for Microsoft's roots, tests/packaging/signature_check_test.sh)
+# is run per user and per machine. Then a silent reinstall over the same
+# version and one while Korvel's process is still ending, the installed
+# program against the ways a runtime can be registered or named, a newer
+# version left alone, the removal of the user's data on request while the
+# engine still holds it, a per-machine install, and the finish page driven
+# with keys per user and per machine.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 standin="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
@@ -86,6 +91,12 @@ prefix="$KORVEL_WINEPREFIX"
 user="$(cd "$prefix/drive_c/users" && ls | grep -vx Public | head -1)"
 home="$prefix/drive_c/users/$user"
 win_home="C:\\users\\$user"
+# Wine links the user's Desktop, Documents and the like to the host's home
+# folder, where the shortcuts of this test (and of any other run beside it)
+# would meet: the prefix gets folders of its own instead.
+for link in "$home"/*; do
+  if [ -L "$link" ]; then rm "$link" && mkdir "$link"; fi
+done
 user_dir="$home/AppData/Local/Programs/Korvel"
 win_user_dir="$win_home\\AppData\\Local\\Programs\\Korvel"
 machine_dir="$prefix/drive_c/Program Files/Korvel"
@@ -409,6 +420,70 @@ check_installed machine "$no_runtime_sentence"
 check "per machine, nothing is installed for the user" bash -c '! "$0" reg query "$1" >/dev/null 2>&1' "$run" "HKCU\\$uninstall_key"
 uninstall machine
 check_absent machine "after uninstalling"
+
+# --- The finish page ------------------------------------------------------------
+# The setup with its pages, each accepted with Return typed on the Wine
+# server's display (xdotool) as a user would: per user the finish page starts
+# Korvel; per machine (where the setup is elevated, and so would be what it
+# starts) it starts nothing. Once the files are in place the installed program
+# is swapped for the stand-in, which stays until the test lets it go, so a
+# program the finish page started still runs from its file when the setup ends.
+in_use() { # in_use FILE: whether a process runs from FILE (the stand-in asks the system)
+  local status=0
+  env -u KORVEL_STANDIN_LOG KORVEL_STANDIN_IN_USE="$(winpath "$1")" "$run" "$standin" >/dev/null 2>&1 || status=$?
+  [ "$status" = 1 ]
+}
+with_pages() { # with_pages DIR ARGS...: the setup run with its pages; its status in $status
+  local dir="$1" pid id i swapped=""
+  rm -f "$setup_log" "$work/started" "$work/started.release"
+  KORVEL_STANDIN_HOLD="$(winpath "$work/started")" "$run" "$setup" /WEBVIEW2=skip "/LOG=$(winpath "$setup_log")" "${@:2}" \
+    >/dev/null 2>&1 &
+  pid=$!
+  for i in $(seq 180); do
+    kill -0 "$pid" 2>/dev/null || break
+    if [ -z "$swapped" ] && grep -q '^Installed ' "$setup_log" 2>/dev/null; then
+      cp "$standin" "$dir/korvel.exe" && swapped=yes
+    fi
+    # NSIS's caption is "Korvel Setup " (a space after it).
+    id="$(DISPLAY="$display" xdotool search --onlyvisible --name '^Korvel Setup' 2>/dev/null | head -n 1 || true)"
+    if [ -n "$id" ]; then
+      DISPLAY="$display" timeout 10 xdotool windowfocus --sync "$id" 2>/dev/null || true
+      DISPLAY="$display" xdotool key --clearmodifiers Return 2>/dev/null || true
+    fi
+    sleep 1
+  done
+  # A setup whose pages did not give way is ended (the one started here, by its id).
+  kill -0 "$pid" 2>/dev/null && kill "$pid" 2>/dev/null
+  status=0
+  wait "$pid" || status=$?
+  tr -d '\r' <"$setup_log" 2>/dev/null | sed 's/^/    setup: /' || true
+}
+if command -v xdotool >/dev/null; then
+  display="$("$run" --display)"
+  for scope in user machine; do
+    echo "== the finish page ($scope)"
+    args=() dir="$user_dir"
+    [ "$scope" = user ] || args+=(/ALLUSERS) dir="$machine_dir"
+    with_pages "$dir" "${args[@]}"
+    check "$scope, with its pages: the setup ends with 0 (it ended with $status)" test "$status" = 0
+    started=no
+    ! in_use "$dir/korvel.exe" || started=yes
+    touch "$work/started.release"
+    if [ "$scope" = user ]; then
+      check "per user, the finish page started Korvel" test "$started" = yes
+    else
+      check "per machine, the finish page started nothing" test "$started" = no
+    fi
+    for _ in $(seq 100); do
+      in_use "$dir/korvel.exe" || break
+      sleep 0.2
+    done
+    uninstall "$scope"
+    check_absent "$scope" "after uninstalling"
+  done
+else
+  echo "== the finish page: not checked, xdotool is not installed"
+fi
 
 echo "$passes passed, $failures failed"
 [ "$failures" = 0 ]
