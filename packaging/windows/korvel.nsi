@@ -44,6 +44,13 @@ VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 ; Registry keys, under HKCU (per user) or HKLM (per machine) through SHCTX.
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
 !define IDENTITY_KEY "Software\Classes\AppUserModelId\${IDENTIFIER}"
+; Where an elevated (per-machine) setup or uninstaller keeps its helpers:
+; NSIS's plug-ins, the bootstrapper's check and the downloaded bootstrapper.
+; Not the user's temporary folder, which the user's other programs, not
+; elevated, can write to (and so swap what the elevated one loads or starts),
+; but a folder in Program Files, where only administrators can create or
+; write anything. NSIS removes it when the setup ends.
+!define ADMIN_HELPERS_DIR "$PROGRAMFILES64\${PRODUCT_NAME} setup files"
 ; The class of the program's window, which the setup asks to close.
 !define WINDOW_CLASS "KorvelWindow"
 
@@ -87,6 +94,17 @@ Var LogFile         ; /LOG=: each step, one line
 !insertmacro MUI_UNPAGE_COMPONENTS
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
+
+; Puts the plug-ins folder in ADMIN_HELPERS_DIR: before the first plug-in
+; call, which would make it in the user's temporary folder.
+!macro UseAdministratorsHelpersFolder
+  RMDir /r "${ADMIN_HELPERS_DIR}"
+  ClearErrors
+  CreateDirectory "${ADMIN_HELPERS_DIR}"
+  ${IfNot} ${Errors}
+    UnsafeStrCpy $PLUGINSDIR "${ADMIN_HELPERS_DIR}"
+  ${EndIf}
+!macroend
 
 ; A step's line: in the details list and in the /LOG= file.
 !macro Log text
@@ -300,7 +318,7 @@ Function RuntimeStep
   ${Else}
     InitPluginsDir
     StrCpy $R8 "$PLUGINSDIR\MicrosoftEdgeWebview2Setup.exe"
-    !insertmacro Log "WebView2 Runtime: not installed; downloading its bootstrapper from $RuntimeUrl"
+    !insertmacro Log "WebView2 Runtime: not installed; downloading its bootstrapper from $RuntimeUrl to $R8"
     ; BINDF_GETNEWESTVERSION: never a copy from the browser's cache.
     System::Call 'urlmon::URLDownloadToFileW(p 0, w "$RuntimeUrl", w "$R8", i 0x10, p 0) i .r0'
     ; A server's error page is no download either: a program starts with "MZ".
@@ -493,6 +511,7 @@ Function .onInit
   Call SwitchValue
   ${IfNot} ${Errors}
     StrCpy $AllUsers 1
+    !insertmacro UseAdministratorsHelpersFolder
   ${EndIf}
 
   SetRegView 64
@@ -613,6 +632,7 @@ Function un.onInit
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
   ${If} $0 != ""
   ${AndIf} $0 == $INSTDIR
+    !insertmacro UseAdministratorsHelpersFolder
     UserInfo::GetAccountType
     Pop $1
     ${If} $1 != "Admin"

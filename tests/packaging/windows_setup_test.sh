@@ -300,6 +300,17 @@ for scope in user machine; do
     test "$(tr -d '\r' <"$standin_log" 2>/dev/null)" = "/silent /install"
   check "$scope, the setup's log names the signature as Microsoft's" \
     grep -q 'the bootstrapper, signed by Microsoft, installed it' "$setup_log"
+  # Elevated, the setup keeps its helpers (the check, the download, NSIS's
+  # plug-ins) out of the user's temporary folder, in one only administrators
+  # can write to, and removes it at the end.
+  if [ "$scope" = machine ]; then
+    check "machine, the bootstrapper was downloaded to the administrators' folder" \
+      grep -qF 'to C:\Program Files\Korvel setup files\MicrosoftEdgeWebview2Setup.exe' "$setup_log"
+  else
+    check "user, the bootstrapper was downloaded to the user's temporary folder" \
+      grep -qF "to $win_home\\Temp\\" "$setup_log"
+  fi
+  check "$scope, no folder of the setup's helpers is left" test ! -e "$prefix/drive_c/Program Files/Korvel setup files"
   uninstall "$scope"
   check_absent "$scope" "after uninstalling"
 done
