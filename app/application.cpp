@@ -159,7 +159,7 @@ class Application {
     o.visible = windowConfig.visible;
     o.darkTheme = windowConfig.theme == descriptor::Theme::Dark;
     o.startUrl = windowConfig.startUrl.href();
-    o.dataFolderName = descriptor_.identifier;
+    o.dataFolderName = descriptor_.engineDataFolder;
     o.developerTools = windowConfig.developerTools;
     o.iconRgba.assign(descriptor_.defaultIcon.begin(), descriptor_.defaultIcon.end());
     o.iconSize = descriptor::kIconSize;
