@@ -12,6 +12,7 @@
 #include <curl/curl.h>
 
 #include "base/large_buffers.h"
+#include "platform/curl_proxy.h"
 #include "platform/http_transport.h"
 
 namespace korvel::platform {
@@ -56,6 +57,7 @@ struct Transfer {
   HttpRequest request;
   HttpResponse response;
   HttpCompletion done;
+  ProxyPlan proxy;  // the way out the system's settings gave for the request's URL
   bool sized = false;  // the body buffer was sized from Content-Length
   bool headersEnded = false;  // the last response's header block is complete
   char error[CURL_ERROR_SIZE] = {};
@@ -124,6 +126,8 @@ base::Error transferError(const Transfer& t, CURLcode code) {
   } else {
     cause = t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(code));
   }
+  if (auto blamed = proxyFailure(t.easy, t.proxy, code, cause))
+    return base::Error("error sending request for url (" + url + ")", std::move(*blamed));
   return base::Error("error sending request for url (" + url + ")", base::Error(std::move(cause)));
 }
 
@@ -230,7 +234,9 @@ class Core {
     std::unique_ptr<Transfer> t = std::move(node.mapped());
     curl_multi_remove_handle(multi_, easy);
     base::Result<HttpResponse> result = std::unexpected(base::Error("the HTTP transport has shut down"));
-    if (code == CURLE_OK) {
+    if (code == CURLE_OK && proxyFailure(easy, t->proxy, code, {})) {
+      result = std::unexpected(transferError(*t, code));  // the proxy's refusal, not the site's answer
+    } else if (code == CURLE_OK) {
       long status = 0;
       char* effective = nullptr;
       curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -259,8 +265,9 @@ class Core {
 
 class CurlClient final : public HttpClient, public std::enable_shared_from_this<CurlClient> {
  public:
-  CurlClient(std::shared_ptr<Core> core, CURLSH* share, HttpClientSettings settings)
-      : core_(std::move(core)), share_(share), settings_(settings) {}
+  CurlClient(std::shared_ptr<Core> core, CURLSH* share, HttpClientSettings settings,
+             std::shared_ptr<ProxyResolver> proxies)
+      : core_(std::move(core)), share_(share), settings_(settings), proxies_(std::move(proxies)) {}
   ~CurlClient() override {
     // The pool may be touched only on the I/O thread, or once that thread is gone.
     CURLSH* share = share_;
@@ -272,6 +279,8 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     t->request = std::move(request);
     t->done = std::move(done);
     t->client = shared_from_this();
+    // Here, on the caller's worker thread: finding the proxy may fetch and run a script.
+    t->proxy = proxies_->planFor(t->request.url);
     core_->start(std::move(t), share_);
   }
 
@@ -337,6 +346,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     if (!hasContentType && r.body) add("Content-Type:");
     add("Expect:");
     set(CURLOPT_HTTPHEADER, t.headers);
+    if (c == CURLE_OK) c = applyCurlOptions(e, requestNetworkOptions(t.proxy));
     if (c != CURLE_OK) return base::fail(std::string("error building the request: ") + curl_easy_strerror(c));
     return {};
   }
@@ -345,6 +355,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
   std::shared_ptr<Core> core_;
   CURLSH* share_;  // this client's connection pool; used on the I/O thread only
   HttpClientSettings settings_;
+  std::shared_ptr<ProxyResolver> proxies_;
 };
 
 void Core::start(std::unique_ptr<Transfer> transfer, CURLSH* share) {
@@ -381,7 +392,7 @@ void Core::start(std::unique_ptr<Transfer> transfer, CURLSH* share) {
 // not with the program: most runs send no request for a while, or never.
 class CurlTransport final : public HttpTransport {
  public:
-  CurlTransport() = default;
+  explicit CurlTransport(std::shared_ptr<ProxyResolver> proxies) : proxies_(std::move(proxies)) {}
   ~CurlTransport() override {
     if (core_) core_->stop();
   }
@@ -399,16 +410,21 @@ class CurlTransport final : public HttpTransport {
       curl_share_cleanup(share);
       return base::fail(std::string("error building the client: ") + curl_share_strerror(c));
     }
-    return std::make_shared<CurlClient>(core_, share, settings);
+    return std::make_shared<CurlClient>(core_, share, settings, proxies_);
   }
 
  private:
   std::once_flag started_;
   std::shared_ptr<Core> core_;  // set once, by the first client
+  std::shared_ptr<ProxyResolver> proxies_;
 };
 
 }  // namespace
 
-std::shared_ptr<HttpTransport> createCurlTransport() { return std::make_shared<CurlTransport>(); }
+std::shared_ptr<HttpTransport> createCurlTransport() { return createCurlTransportThrough(createSystemProxyResolver()); }
+
+std::shared_ptr<HttpTransport> createCurlTransportThrough(std::shared_ptr<ProxyResolver> proxies) {
+  return std::make_shared<CurlTransport>(std::move(proxies));
+}
 
 }  // namespace korvel::platform

@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "base/task.h"
+#include "platform/proxy_resolver.h"
 
 namespace korvel::platform {
 
@@ -57,8 +58,11 @@ class HttpTransport {
 };
 
 // libcurl on one I/O thread of its own: no caller waits on the network. Idle
-// connections stay open for reuse for 90 seconds; proxies come from the
-// standard environment variables; TLS verifies against the system store.
+// connections stay open for reuse for 90 seconds; each request goes the way
+// the system's proxy settings give for its URL; TLS verifies against the
+// system store.
 std::shared_ptr<HttpTransport> createCurlTransport();
+// The same, with the proxies `proxies` finds.
+std::shared_ptr<HttpTransport> createCurlTransportThrough(std::shared_ptr<ProxyResolver> proxies);
 
 }  // namespace korvel::platform
