@@ -208,8 +208,9 @@ void TestHttpServer::serve(int fd) {
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " Test\r\n";
     for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
     const std::string& body = response.sharedBody ? *response.sharedBody : response.body;
+    if (response.closeAfter) out += "Connection: close\r\n";
     out += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-    if (!sendAll(fd, out) || !sendAll(fd, body)) break;
+    if (!sendAll(fd, out) || !sendAll(fd, body) || response.closeAfter) break;
   }
   std::lock_guard lock(mutex_);
   clients_.erase(std::remove(clients_.begin(), clients_.end(), fd), clients_.end());

@@ -36,6 +36,7 @@ struct TestHttpResponse {
   std::string body;
   std::chrono::milliseconds delay{0};  // before the response is written
   std::shared_ptr<const std::string> sharedBody;  // written instead of `body` when set (large bodies)
+  bool closeAfter = false;  // the connection ends after this response ("Connection: close")
 };
 
 class TestHttpServer {
