@@ -126,7 +126,8 @@ base::Error transferError(const Transfer& t, CURLcode code) {
   } else {
     cause = t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(code));
   }
-  if (auto blamed = proxyFailure(t.easy, t.proxy, code, cause))
+  // A transfer that ended well failed only by its proxy's answer: no library text to add.
+  if (auto blamed = proxyFailure(t.easy, t.proxy, code, code == CURLE_OK ? std::string() : cause))
     return base::Error("error sending request for url (" + url + ")", std::move(*blamed));
   return base::Error("error sending request for url (" + url + ")", base::Error(std::move(cause)));
 }
