@@ -100,6 +100,11 @@ class SystemProxy : public ::testing::Test {
                               "function FindProxyForURL(url, host) {\n"
                               "  if (host == \"127.0.0.1\") return \"PROXY 127.0.0.1:" +
                                   std::to_string(proxy_.port()) + "\";\n  return \"DIRECT\";\n}\n");
+    if (r.target == "/path.pac")
+      return TestHttpResponse(200, {},
+                              "function FindProxyForURL(url, host) {\n"
+                              "  if (url.indexOf(\"/private\") >= 0) return \"PROXY 127.0.0.1:" +
+                                  std::to_string(proxy_.port()) + "\";\n  return \"DIRECT\";\n}\n");
     return TestHttpResponse(200, {}, r.header("Via").find("tinyproxy") != std::string::npos ? "proxied" : "direct");
   }};
   TinyproxyServer proxy_;
@@ -154,6 +159,20 @@ TEST_F(SystemProxy, EachDesktopSettingSendsOneHostThroughTheProxyAndTheOtherDire
     EXPECT_EQ(direct->body, "direct");
     EXPECT_THAT(proxy_.log(), Not(HasSubstr("/direct-" + tag)));
   }
+}
+
+// The network's script learns the path of a plain request, but of an HTTPS
+// request only its origin: the path travels encrypted.
+TEST_F(SystemProxy, AScriptSeesOnlyTheOriginOfAnHttpsUrl) {
+  ScopedEnvironment scoped({{"http_proxy", "pac+" + server_.url("/path.pac")}});
+  auto plain = fetch("http://127.0.0.1:" + std::to_string(server_.port()) + "/private");
+  ASSERT_TRUE(plain) << plain.error().text();
+  EXPECT_EQ(plain->body, "proxied");
+  // Nobody listens there: direct, it fails at once; through the proxy, the
+  // proxy's log would show the tunnel asked for.
+  const std::string closed = "127.0.0.1:" + std::to_string(freeLoopbackPort());
+  EXPECT_FALSE(fetch("https://" + closed + "/private"));
+  EXPECT_THAT(proxy_.log(), Not(HasSubstr("CONNECT " + closed)));
 }
 
 // A proxy that wants a user name and password nobody gave it: the request
