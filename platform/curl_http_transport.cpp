@@ -234,6 +234,16 @@ class Core {
     if (node.empty()) return;
     std::unique_ptr<Transfer> t = std::move(node.mapped());
     curl_multi_remove_handle(multi_, easy);
+    if (code != CURLE_OK && code != CURLE_ABORTED_BY_CALLBACK && nextProxyHop(easy, t->proxy, code)) {
+      // Its proxy is down: the next way out the plan lists, from the start, as browsers go on.
+      t->response = HttpResponse{};
+      t->sized = t->headersEnded = false;
+      t->error[0] = '\0';
+      if (curl_multi_add_handle(multi_, easy) == CURLM_OK) {
+        active_.emplace(easy, std::move(t));
+        return;
+      }
+    }
     base::Result<HttpResponse> result = std::unexpected(base::Error("the HTTP transport has shut down"));
     if (code == CURLE_OK && proxyFailure(easy, t->proxy, code, {})) {
       result = std::unexpected(transferError(*t, code));  // the proxy's refusal, not the site's answer

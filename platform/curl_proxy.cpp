@@ -71,6 +71,16 @@ CURLcode applyCurlOptions(CURL* easy, const std::vector<CurlOption>& options) {
   return CURLE_OK;
 }
 
+bool nextProxyHop(CURL* easy, ProxyPlan& plan, CURLcode code) {
+  if (plan.fromEnvironment || plan.hops.size() < 2 || plan.hops.front().direct()) return false;
+  long tunnel = 0;
+  curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+  // Only when the proxy itself was not there: an answer from it is its decision.
+  if (tunnel != 0 || (code != CURLE_COULDNT_RESOLVE_PROXY && code != CURLE_COULDNT_CONNECT)) return false;
+  plan.hops.erase(plan.hops.begin());
+  return applyCurlOptions(easy, requestNetworkOptions(plan)) == CURLE_OK;
+}
+
 std::optional<base::Error> proxyFailure(CURL* easy, const ProxyPlan& plan, CURLcode code, std::string detail) {
   if (plan.fromEnvironment || plan.hops.empty() || plan.hops.front().direct()) return std::nullopt;
   const std::string proxy = std::string(kProxyPrefix) + proxyForMessages(plan.hops.front().proxy);

@@ -35,6 +35,11 @@ CURLcode applyCurlOptions(CURL* easy, const std::vector<CurlOption>& options);
 // cause's cause.
 std::optional<base::Error> proxyFailure(CURL* easy, const ProxyPlan& plan, CURLcode code, std::string detail);
 
+// After an attempt that failed with `code`: whether the plan lists another
+// way out to try because its proxy could not be found or reached. If so, the
+// plan goes on to it and `easy` is set up for it.
+bool nextProxyHop(CURL* easy, ProxyPlan& plan, CURLcode code);
+
 // The proxy's address as messages name it: without any password.
 std::string proxyForMessages(const std::string& proxy);
 

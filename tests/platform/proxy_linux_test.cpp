@@ -100,6 +100,12 @@ class SystemProxy : public ::testing::Test {
                               "function FindProxyForURL(url, host) {\n"
                               "  if (host == \"127.0.0.1\") return \"PROXY 127.0.0.1:" +
                                   std::to_string(proxy_.port()) + "\";\n  return \"DIRECT\";\n}\n");
+    if (r.target == "/fallback.pac")
+      return TestHttpResponse(200, {},
+                              "function FindProxyForURL(url, host) {\n"
+                              "  if (host == \"127.0.0.1\") return \"PROXY " + closed_ + "; PROXY 127.0.0.1:" +
+                                  std::to_string(proxy_.port()) + "\";\n  return \"PROXY " + closed_ +
+                                  "; DIRECT\";\n}\n");
     if (r.target == "/path.pac")
       return TestHttpResponse(200, {},
                               "function FindProxyForURL(url, host) {\n"
@@ -108,6 +114,7 @@ class SystemProxy : public ::testing::Test {
     return TestHttpResponse(200, {}, r.header("Via").find("tinyproxy") != std::string::npos ? "proxied" : "direct");
   }};
   TinyproxyServer proxy_;
+  const std::string closed_ = "127.0.0.1:" + std::to_string(freeLoopbackPort());  // a proxy that is down
 };
 
 // The desktop settings that send 127.0.0.1 through the proxy and localhost direct.
@@ -159,6 +166,18 @@ TEST_F(SystemProxy, EachDesktopSettingSendsOneHostThroughTheProxyAndTheOtherDire
     EXPECT_EQ(direct->body, "direct");
     EXPECT_THAT(proxy_.log(), Not(HasSubstr("/direct-" + tag)));
   }
+}
+
+// A script's list is tried in order: past a proxy that is down to the next
+// one, or to a direct connection.
+TEST_F(SystemProxy, AProxyThatIsDownGivesWayToTheNextInTheScriptsList) {
+  ScopedEnvironment scoped({{"http_proxy", "pac+" + server_.url("/fallback.pac")}});
+  auto proxied = fetch("http://127.0.0.1:" + std::to_string(server_.port()) + "/next");
+  ASSERT_TRUE(proxied) << proxied.error().text();
+  EXPECT_EQ(proxied->body, "proxied");
+  auto direct = fetch("http://localhost:" + std::to_string(server_.port()) + "/last");
+  ASSERT_TRUE(direct) << direct.error().text();
+  EXPECT_EQ(direct->body, "direct");
 }
 
 // The network's script learns the path of a plain request, but of an HTTPS
