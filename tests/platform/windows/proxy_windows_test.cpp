@@ -24,24 +24,22 @@ constexpr const wchar_t* kConnections =
 constexpr const wchar_t* kDefaultConnection = L"DefaultConnectionSettings";
 
 // The user's LAN settings, written as the Internet Options dialog writes them
-// (the binary value of the default connection), and put back afterwards.
+// (the binary value of the default connection). The user's registry hive is
+// a key of this test's own for as long as it runs (RegOverridePredefKey, for
+// this process only): other test programs running beside it, and the user's
+// real settings, never see these settings.
 class InternetSettings {
  public:
-  InternetSettings() {
+  InternetSettings() : path_(L"Software\\Korvel\\ProxyTestUser-" + std::to_wstring(GetCurrentProcessId())) {
+    RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &hive_, nullptr);
+    RegOverridePredefKey(HKEY_CURRENT_USER, hive_);
     RegCreateKeyExW(HKEY_CURRENT_USER, kConnections, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_, nullptr);
-    DWORD size = 0;
-    if (RegQueryValueExW(key_, kDefaultConnection, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
-      saved_.emplace(size, 0);
-      RegQueryValueExW(key_, kDefaultConnection, nullptr, nullptr, saved_->data(), &size);
-    }
   }
   ~InternetSettings() {
-    if (saved_) {
-      RegSetValueExW(key_, kDefaultConnection, 0, REG_BINARY, saved_->data(), static_cast<DWORD>(saved_->size()));
-    } else {
-      RegDeleteValueW(key_, kDefaultConnection);
-    }
     RegCloseKey(key_);
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    RegCloseKey(hive_);
+    RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str());
   }
   InternetSettings(const InternetSettings&) = delete;
   InternetSettings& operator=(const InternetSettings&) = delete;
@@ -66,8 +64,9 @@ class InternetSettings {
   }
 
  private:
+  std::wstring path_;
+  HKEY hive_ = nullptr;
   HKEY key_ = nullptr;
-  std::optional<std::vector<BYTE>> saved_;
   DWORD counter_ = 100;
 };
 
