@@ -46,8 +46,9 @@ std::size_t threadCount() {
 // Made at start-up, the transport must cost nothing there: its thread (and the
 // library's set-up) wait for the first client.
 TEST(CurlTransport, StartsNoThreadBeforeItsFirstClient) {
+  platform::TaskRunner& workers = testWorkers();  // the program's pool, there before any transport
   const std::size_t before = threadCount();
-  auto transport = platform::createCurlTransport();
+  auto transport = platform::createCurlTransport(workers);
   EXPECT_EQ(threadCount(), before);
   auto client = transport->createClient({});
   ASSERT_TRUE(client) << client.error().text();
@@ -60,7 +61,7 @@ TEST(CurlTransport, ARequestOutlivesItsDroppedClientAndFailsWhenTheTransportStop
     if (r.target == "/stuck") return TestHttpResponse(200, {}, "never", std::chrono::seconds(30));
     return TestHttpResponse(200, {{"X-A", "1"}}, "late", std::chrono::milliseconds(300));
   });
-  auto transport = platform::createCurlTransport();
+  auto transport = platform::createCurlTransport(testWorkers());
 
   std::promise<Outcome> finished;
   {
@@ -96,7 +97,7 @@ TEST(CurlTransport, ABodyPastItsRequestsLimitEndsTheTransfer) {
     response.untilClose = r.target == "/unannounced";
     return response;
   });
-  auto transport = platform::createCurlTransport();
+  auto transport = platform::createCurlTransport(testWorkers());
   auto client = *transport->createClient({});
   for (std::string_view path : {"/announced", "/unannounced"}) {
     auto request = get(server, path);
@@ -123,7 +124,7 @@ TEST(CurlTransport, AnAnnouncedLengthReservesNoMoreThanASmallBound) {
     r.announcedLength = std::uint64_t{1} << 30;
     return r;
   });
-  auto transport = platform::createCurlTransport();
+  auto transport = platform::createCurlTransport(testWorkers());
   auto client = *transport->createClient({});
   const std::size_t mapped = mallinfo2().hblkhd;
   client->send(get(server, "/"), [](Outcome) {});
@@ -144,9 +145,9 @@ TEST(CurlTransport, AnAnnouncedLengthReservesNoMoreThanASmallBound) {
 // whose descriptor limit is lowered: exits 0 when all of that held.
 void runOutOfDescriptors() {
   TestHttpServer server([](const TestHttpRequest&) { return TestHttpResponse(200, {}, "ok"); });
-  auto running = platform::createCurlTransport();
+  auto running = platform::createCurlTransport(testWorkers());
   auto client = *running->createClient({});
-  auto fresh = platform::createCurlTransport();
+  auto fresh = platform::createCurlTransport(testWorkers());
 
   rlimit limit{};
   getrlimit(RLIMIT_NOFILE, &limit);
