@@ -111,6 +111,9 @@ class SystemProxy : public ::testing::Test {
                               "function FindProxyForURL(url, host) {\n"
                               "  if (url.indexOf(\"/private\") >= 0) return \"PROXY 127.0.0.1:" +
                                   std::to_string(proxy_.port()) + "\";\n  return \"DIRECT\";\n}\n");
+    // "/redirect/host:port/path" sends the client on to http://host:port/path.
+    if (r.target.starts_with("/redirect/"))
+      return TestHttpResponse(302, {{"Location", "http://" + r.target.substr(std::string_view("/redirect/").size())}}, "");
     return TestHttpResponse(200, {}, r.header("Via").find("tinyproxy") != std::string::npos ? "proxied" : "direct");
   }};
   TinyproxyServer proxy_;
@@ -166,6 +169,30 @@ TEST_F(SystemProxy, EachDesktopSettingSendsOneHostThroughTheProxyAndTheOtherDire
     EXPECT_EQ(direct->body, "direct");
     EXPECT_THAT(proxy_.log(), Not(HasSubstr("/direct-" + tag)));
   }
+}
+
+// A redirect to another host goes the way the script gives for that host:
+// from a host that goes direct to one that goes through the proxy, and back.
+TEST_F(SystemProxy, ARedirectToAnotherHostGoesTheWayTheScriptGivesForThatHost) {
+  ScopedEnvironment scoped({{"http_proxy", "pac+" + server_.url("/proxy.pac")}});
+  const std::string port = std::to_string(server_.port());
+
+  auto through = fetch("http://localhost:" + port + "/redirect/127.0.0.1:" + port + "/hop-through");
+  ASSERT_TRUE(through) << through.error().text();
+  EXPECT_EQ(through->url, "http://127.0.0.1:" + port + "/hop-through");
+  EXPECT_EQ(through->body, "proxied");
+  EXPECT_THAT(proxy_.log(), HasSubstr("GET http://127.0.0.1:" + port + "/hop-through HTTP"));
+  EXPECT_THAT(proxy_.log(), Not(HasSubstr("/redirect/127.0.0.1")));  // the first request went direct
+
+  auto direct = fetch("http://127.0.0.1:" + port + "/redirect/localhost:" + port + "/hop-direct");
+  ASSERT_TRUE(direct) << direct.error().text();
+  EXPECT_EQ(direct->url, "http://localhost:" + port + "/hop-direct");
+  EXPECT_EQ(direct->body, "direct");
+  EXPECT_THAT(proxy_.log(), HasSubstr("GET http://127.0.0.1:" + port + "/redirect/localhost:" + port + "/hop-direct HTTP"));
+  // tinyproxy passes whatever else comes on a client's connection straight to
+  // the first request's server, unlogged: a hop sent on to the proxy would
+  // reach the site in the proxy's form of the target, a direct one in its own.
+  EXPECT_EQ(server_.requests().back().target, "/hop-direct");
 }
 
 // A script's list is tried in order: past a proxy that is down to the next
