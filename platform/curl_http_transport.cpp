@@ -76,6 +76,10 @@ bool sameOrigin(std::string_view a, std::string_view b) {
 
 class Core;
 class CurlClient;
+struct Transfer;
+
+// Answers a transfer that cannot go on for want of memory.
+void answerOutOfMemory(std::unique_ptr<Transfer> t);
 
 // One request on its way: the easy handle and everything it points into.
 struct Transfer {
@@ -179,6 +183,12 @@ struct Transfer {
   }
 };
 
+void answerOutOfMemory(std::unique_ptr<Transfer> t) {
+  auto done = std::move(t->done);
+  t.reset();
+  done(std::unexpected(base::Error(std::string(kTransferOutOfMemory))));
+}
+
 base::Error transferError(const Transfer& t, CURLcode code) {
   char* effective = nullptr;
   curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
@@ -251,7 +261,8 @@ class Core {
     return true;
   }
 
-  // Prepares a transfer and adds it to the multi handle (on the I/O thread).
+  // Queues a transfer to be prepared and added to the multi handle on the I/O
+  // thread; answers it at once when the transport has stopped or no memory is left.
   void start(std::unique_ptr<Transfer> transfer);
 
   bool onIoThread() const { return std::this_thread::get_id() == ioThread_; }
@@ -401,6 +412,8 @@ class Core {
 
   // Hands a transfer to its client's worker to find its way out, then back to start().
   void routeOnWorker(std::unique_ptr<Transfer> t);
+  // Prepares a transfer and adds it to the multi handle (on the I/O thread).
+  void run(std::unique_ptr<Transfer> t);
 
   CURLM* multi_;
   std::mutex mutex_;  // guards queue_ and stopped_
@@ -444,9 +457,9 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     try {
       t->proxy = proxies_->planFor(t->request.url);
     } catch (const std::bad_alloc&) {
-      auto done = std::move(t->done);
-      t.reset();
-      return done(std::unexpected(base::Error(std::string(kTransferOutOfMemory))));
+      return answerOutOfMemory(std::move(t));
+    } catch (const std::length_error&) {
+      return answerOutOfMemory(std::move(t));
     }
     core_->start(std::move(t));
   }
@@ -530,31 +543,46 @@ void Core::start(std::unique_ptr<Transfer> transfer) {
     transfer.reset();
     return done(std::unexpected(base::Error("the HTTP transport has shut down")));
   }
-  push(lock, [this, t = std::move(transfer)]() mutable {
-    auto failed = [&t](base::Error e) {
-      auto done = std::move(t->done);
-      t.reset();
-      done(std::unexpected(std::move(e)));
-    };
-    try {
-      t->easy = takeHandle();
-      auto ready = t->easy ? t->client->prepare(*t)
-                           : base::fail("error building the request: the HTTP library could not start a transfer");
-      if (!ready) return failed(std::move(ready.error()));
-      CURL* easy = t->easy;
-      auto [slot, added] = active_.emplace(easy, nullptr);
-      if (CURLMcode m = curl_multi_add_handle(multi_, easy); m != CURLM_OK) {
-        active_.erase(slot);
-        return failed(base::Error(std::string("error sending request for url (") + t->request.url + ")",
-                                  base::Error(curl_multi_strerror(m))));
-      }
-      slot->second = std::move(t);
-    } catch (const std::bad_alloc&) {
-      if (t) failed(base::Error(std::string(kTransferOutOfMemory)));
-    } catch (const std::length_error&) {
-      if (t) failed(base::Error(std::string(kTransferOutOfMemory)));
+  // Held where the job and this function both reach it: a job that cannot be
+  // made or queued (no memory left) leaves the transfer here, to be answered.
+  // Transfers come here from workers and from the I/O thread itself (the next
+  // proxy of a plan), where nothing may throw.
+  std::shared_ptr<std::unique_ptr<Transfer>> held;
+  try {
+    held = std::make_shared<std::unique_ptr<Transfer>>(std::move(transfer));
+    push(lock, [this, held] { run(std::move(*held)); });
+    return;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  if (lock.owns_lock()) lock.unlock();
+  if (std::unique_ptr<Transfer> back = held ? std::move(*held) : std::move(transfer)) answerOutOfMemory(std::move(back));
+}
+
+void Core::run(std::unique_ptr<Transfer> t) {
+  auto failed = [&t](base::Error e) {
+    auto done = std::move(t->done);
+    t.reset();
+    done(std::unexpected(std::move(e)));
+  };
+  try {
+    t->easy = takeHandle();
+    auto ready = t->easy ? t->client->prepare(*t)
+                         : base::fail("error building the request: the HTTP library could not start a transfer");
+    if (!ready) return failed(std::move(ready.error()));
+    CURL* easy = t->easy;
+    auto [slot, added] = active_.emplace(easy, nullptr);
+    if (CURLMcode m = curl_multi_add_handle(multi_, easy); m != CURLM_OK) {
+      active_.erase(slot);
+      return failed(base::Error(std::string("error sending request for url (") + t->request.url + ")",
+                                base::Error(curl_multi_strerror(m))));
     }
-  });
+    slot->second = std::move(t);
+  } catch (const std::bad_alloc&) {
+    if (t) failed(base::Error(std::string(kTransferOutOfMemory)));
+  } catch (const std::length_error&) {
+    if (t) failed(base::Error(std::string(kTransferOutOfMemory)));
+  }
 }
 
 std::optional<std::string> Core::redirectTarget(const Transfer& t) {
@@ -617,11 +645,7 @@ void Core::routeOnWorker(std::unique_ptr<Transfer> t) {
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
-  std::unique_ptr<Transfer> back = held ? std::move(*held) : std::move(t);
-  if (!back) return;  // the task was queued after all, and owns it
-  auto done = std::move(back->done);
-  back.reset();
-  done(std::unexpected(base::Error(std::string(kTransferOutOfMemory))));
+  if (std::unique_ptr<Transfer> back = held ? std::move(*held) : std::move(t)) answerOutOfMemory(std::move(back));
 }
 
 // The HTTP library and the transfers' thread start with the first client,

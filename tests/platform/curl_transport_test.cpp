@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #if defined(__linux__)
@@ -150,6 +151,7 @@ class RecordingResolver final : public platform::ProxyResolver {
   platform::ProxyPlan planFor(std::string_view url) override {
     std::lock_guard lock(mutex_);
     asked_.emplace_back(std::string(url), std::this_thread::get_id());
+    if (url.ends_with("/no-memory")) throw std::bad_alloc();
     if (!url.starts_with(proxiedOrigin_ + "/")) return platform::ProxyPlan::directOnly();
     return platform::ProxyPlan{{platform::ProxyHop{proxy_}}, {}, platform::ProxySignIn::AddressOnly, false};
   }
@@ -174,7 +176,7 @@ TEST(CurlTransport, EachRedirectHopGoesTheWayItsOwnUrlIsGiven) {
   TestHttpServer far([](const TestHttpRequest& r) { return TestHttpResponse(200, {}, "direct " + r.target); });
   TestHttpServer near([&](const TestHttpRequest& r) {
     if (r.target == "/home") return TestHttpResponse(200, {}, "direct /home");
-    return TestHttpResponse(302, {{"Location", far.url("/end")}}, "");
+    return TestHttpResponse(302, {{"Location", r.target == "/short" ? "/no-memory" : far.url("/end")}}, "");
   });
   TestHttpServer proxy([&](const TestHttpRequest& r) {
     if (r.target.ends_with("/start")) return TestHttpResponse(302, {{"Location", near.url("/home")}}, "");
@@ -222,6 +224,11 @@ TEST(CurlTransport, EachRedirectHopGoesTheWayItsOwnUrlIsGiven) {
   EXPECT_EQ(o.error().text(), "not allowed: " + far.url("/end"));
   EXPECT_EQ(resolver->asked().size(), before + 1);
   EXPECT_EQ(proxy.requests().size(), 2u);
+
+  // No memory left to plan a hop: the request is answered, the program goes on.
+  auto starved = sendAndWait(*client, get(near, "/short"));
+  ASSERT_FALSE(starved);
+  EXPECT_EQ(starved.error().text(), platform::kTransferOutOfMemory);
 }
 
 #if defined(__linux__)
