@@ -82,7 +82,7 @@ class Application {
           services.fileSystem = platform.fileSystem;
           services.eventModule = events_.module();
           services.urlScope = std::move(scopes.url);
-          if (platform.httpTransport) services.httpTransport = platform.httpTransport();
+          if (platform.httpTransport) services.httpTransport = platform.httpTransport(pool_);
           services.worker = &pool_;
           services.shellScope = shellScope_;
           services.shellOpen = platform.shellOpen;

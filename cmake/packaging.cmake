@@ -120,6 +120,10 @@ function(korvel_packaging_linux)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://${KORVEL_PRODUCT_APEX}/)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # What the libraries load at run time, beyond what they link: GLib's proxy
+  # resolver for the engine's own page loads (glib-networking), and libproxy's
+  # readers of GNOME's proxy settings and its PAC runner for the native requests.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "glib-networking, libproxy1-plugin-gsettings, libproxy1-plugin-webkit")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_OUTPUT_FILE_PREFIX ${KORVEL_PACKAGING_DIR})
   set(CPACK_PACKAGE_DIRECTORY ${KORVEL_PACKAGING_DIR}/cpack)
