@@ -448,6 +448,14 @@ check "per machine, the uninstaller put no program in the user's temporary folde
   test -z "$new_programs"
 check "per machine, the uninstaller's copy that removes its file is in the administrators' folder" \
   grep -qF 'with a copy of the uninstaller, C:\Program Files\Korvel setup files\' <(tr -d '\r' <"$setup_log")
+# That copy cannot delete its own file while it runs: it and its folder go at
+# the next restart, which for Wine is a new session (wineboot carries out the
+# pending deletions).
+admin_helpers="$prefix/drive_c/Program Files/Korvel setup files"
+check "per machine, the copy stays in the administrators' folder until the next restart" test -f "$admin_helpers/uninstall.exe"
+"$run" --stop
+"$run" --prepare
+check "per machine, after a restart nothing of the uninstaller is left" test ! -e "$admin_helpers"
 
 # --- The finish page ------------------------------------------------------------
 # The setup with its pages, each accepted with Return typed on the Wine
