@@ -563,16 +563,44 @@ Section "un.${PRODUCT_NAME}" UnSecProgram
   DeleteRegKey SHCTX "${IDENTITY_KEY}"
   DeleteRegKey SHCTX "${UNINSTALL_KEY}"
   ; The uninstaller itself: when it runs in place it cannot delete its own
-  ; file, so a copy of it in the temporary folder waits for it to end and then
-  ; removes the file and the folder.
+  ; file, so a copy of it waits for it to end and then removes the file and
+  ; the folder. Per user the copy is in the temporary folder. Per machine it
+  ; runs elevated, so it is in the administrators' folder: in the user's
+  ; temporary folder a program of the user, not elevated, could put one of its
+  ; own in the copy's place between its writing and its start (or a library
+  ; beside it that it would load). Without that folder nothing is started:
+  ; the file and the folder go at the next restart.
   Delete "$INSTDIR\uninstall.exe"
   ${If} ${FileExists} "$INSTDIR\uninstall.exe"
-    System::Call 'kernel32::GetCurrentProcessId() i .r0'
-    GetTempFileName $1
-    Delete $1
-    StrCpy $1 "$1.exe"
-    CopyFiles /SILENT "$EXEPATH" $1
-    Exec '"$1" /S /CLEANUPAFTER=$0 _?=$INSTDIR'
+    ${If} $AllUsers == 1
+      StrCpy $2 "${ADMIN_HELPERS_DIR}"
+    ${Else}
+      StrCpy $2 "$TEMP"
+    ${EndIf}
+    ClearErrors
+    ${If} ${FileExists} "$2\*.*"
+      ${If} $AllUsers == 1
+        StrCpy $1 "$2\uninstall.exe"
+      ${Else}
+        GetTempFileName $1
+        Delete $1
+        StrCpy $1 "$1.exe"
+      ${EndIf}
+      CopyFiles /SILENT "$EXEPATH" $1
+    ${Else}
+      SetErrors
+    ${EndIf}
+    ${IfNot} ${Errors}
+    ${AndIf} ${FileExists} $1
+      ; Its working folder is its own, not $INSTDIR, which it removes.
+      SetOutPath $2
+      !insertmacro Log "Removing $INSTDIR\uninstall.exe after the end with a copy of the uninstaller, $1"
+      Exec '"$1" /S /CLEANUP _?=$INSTDIR'
+    ${Else}
+      !insertmacro Log "warning: $INSTDIR\uninstall.exe and $INSTDIR are removed at the next restart"
+      Delete /REBOOTOK "$INSTDIR\uninstall.exe"
+      RMDir /REBOOTOK "$INSTDIR"
+    ${EndIf}
   ${EndIf}
   RMDir "$INSTDIR"
   !insertmacro Log "Removed ${PRODUCT_NAME} from $INSTDIR"
@@ -602,19 +630,30 @@ Section /o "un.Remove my ${PRODUCT_NAME} data" UnSecData
 SectionEnd
 
 Function un.onInit
-  ; The copy that finishes the removal (see above): it waits for the
-  ; uninstaller to end, then removes its file and the folder.
-  Push "/CLEANUPAFTER="
+  ; The copy that finishes the removal (see above): it waits, up to a minute,
+  ; for the uninstaller to end (until then its file cannot be deleted), then
+  ; removes that file and the folder; its own file, which it cannot delete
+  ; while it runs, and per machine the administrators' folder it is in, go at
+  ; the next restart. It calls no plug-in: one would be unpacked in the
+  ; user's temporary folder.
+  Push "/CLEANUP"
   Call un.SwitchValue
   ${IfNot} ${Errors}
-    System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i $R1) p .r0'
-    ${If} $0 P<> 0
-      System::Call 'kernel32::WaitForSingleObject(p r0, i 60000) i'
-      System::Call 'kernel32::CloseHandle(p r0)'
-    ${EndIf}
-    Delete "$INSTDIR\uninstall.exe"
+    StrCpy $0 0
+    ${Do}
+      Delete "$INSTDIR\uninstall.exe"
+      ${IfNot} ${FileExists} "$INSTDIR\uninstall.exe"
+        ${Break}
+      ${EndIf}
+      IntOp $0 $0 + 1
+      ${IfThen} $0 >= 240 ${|} ${Break} ${|}
+      Sleep 250
+    ${Loop}
     RMDir "$INSTDIR"
     Delete /REBOOTOK "$EXEPATH"
+    ${If} $EXEDIR == "${ADMIN_HELPERS_DIR}"
+      RMDir /REBOOTOK "$EXEDIR"
+    ${EndIf}
     Quit
   ${EndIf}
   Push "/LOG="

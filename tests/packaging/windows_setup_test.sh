@@ -186,9 +186,13 @@ uninstall() { # uninstall SCOPE [ARGS...]: runs the entry's quiet uninstall stri
   local exe="${command#\"}"
   exe="${exe%%\"*}"
   local rest="${command#*\" }"
-  # shellcheck disable=SC2086
+  # The rest goes word by word, so that Wine joins it with single spaces and
+  # quotes nothing: the uninstaller finds " _?=" (to run in place) only
+  # unquoted, as Windows passes the entry's command (a quoted "_?=C:\Program
+  # Files\Korvel" would make it copy itself to the temporary folder first).
   local status=0
-  "$run" "$exe" "${@:2}" ${rest%%"_?="*} "_?=${rest#*"_?="}" >/dev/null 2>&1 || status=$?
+  # shellcheck disable=SC2086
+  "$run" "$exe" "${@:2}" $rest >/dev/null 2>&1 || status=$?
   check "$1: the uninstaller ends with 0 (it ended with $status)" test "$status" = 0
 }
 
@@ -429,8 +433,29 @@ run_setup /WEBVIEW2=skip /ALLUSERS
 check "the per-machine install ends with 0 (it ended with $status)" test "$status" = 0
 check_installed machine "$no_runtime_sentence"
 check "per machine, nothing is installed for the user" bash -c '! "$0" reg query "$1" >/dev/null 2>&1' "$run" "HKCU\\$uninstall_key"
-uninstall machine
+# Elevated, the uninstaller starts nothing from the user's temporary folder
+# (which the user's programs, not elevated, can write to): the copy of it that
+# removes its file after it ends is in the administrators' folder.
+# Written since the mark: by the inode's change time, which a copy cannot
+# carry over from its source as it does the time of the last write.
+touch "$work/before-uninstalling"
+rm -f "$setup_log"
+uninstall machine "/LOG=$(winpath "$setup_log")"
 check_absent machine "after uninstalling"
+new_programs="$(find "$home/Temp" -type f -cnewer "$work/before-uninstalling" \( -iname '*.exe' -o -iname '*.dll' \
+  -o -exec sh -c '[ "$(head -c 2 "$1")" = MZ ]' _ {} \; \) -print | sed "s|^$home/||")"
+check "per machine, the uninstaller put no program in the user's temporary folder: ${new_programs:-none}" \
+  test -z "$new_programs"
+check "per machine, the uninstaller's copy that removes its file is in the administrators' folder" \
+  grep -qF 'with a copy of the uninstaller, C:\Program Files\Korvel setup files\' <(tr -d '\r' <"$setup_log")
+# That copy cannot delete its own file while it runs: it and its folder go at
+# the next restart, which for Wine is a new session (wineboot carries out the
+# pending deletions).
+admin_helpers="$prefix/drive_c/Program Files/Korvel setup files"
+check "per machine, the copy stays in the administrators' folder until the next restart" test -f "$admin_helpers/uninstall.exe"
+"$run" --stop
+"$run" --prepare
+check "per machine, after a restart nothing of the uninstaller is left" test ! -e "$admin_helpers"
 
 # --- The finish page ------------------------------------------------------------
 # The setup with its pages, each accepted with Return typed on the Wine
