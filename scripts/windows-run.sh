@@ -84,6 +84,15 @@ create_prefix() {
     winecfg -v win10 </dev/null >>"$log_file" 2>&1 9>&- ||
       fail "setting the Wine prefix $WINEPREFIX to Windows 10 failed (winecfg -v win10; see $log_file)"
     wineserver -w 9>&-
+    # Wine links the user's Desktop, Documents and the like to the host's home
+    # folder: programs under test would write there, into a folder every
+    # prefix on the machine shares. They become folders of the prefix's own.
+    local folder
+    for folder in "$WINEPREFIX"/drive_c/users/*/*; do
+      if [ -L "$folder" ]; then
+        rm -f "$folder" && mkdir "$folder" || fail "cannot make $folder a folder of the prefix's own"
+      fi
+    done
     touch "$WINEPREFIX/.korvel-ready"
   fi
 }

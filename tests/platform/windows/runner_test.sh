@@ -4,7 +4,8 @@
 #   outside) while the host is slow to notice: the next programs still run, and
 #   while any server of the prefix runs its display is there and alive;
 # - the display goes once the last server has;
-# - each checkout has a prefix (so a server and a display) of its own;
+# - each checkout has a prefix (so a server and a display) of its own, and
+#   the prefix's user folders are its own too;
 # - a program that cannot be started says which step failed, on which file.
 # It ends the checkout's server, so it runs alone; the server is up again
 # when it is done.
@@ -78,6 +79,12 @@ cp "$run" "$work/other/scripts/"
 other="$(env -u KORVEL_WINEPREFIX "$work/other/scripts/windows-run.sh" --prefix)"
 mine="$(env -u KORVEL_WINEPREFIX "$run" --prefix)"
 [ "$other" != "$mine" ] || fail "two checkouts share the Wine prefix $mine"
+
+# The user's folders are the prefix's own, not links into the host's home,
+# which every prefix on the machine would share.
+for folder in "$prefix"/drive_c/users/*/*; do
+  [ ! -L "$folder" ] || fail "$folder is a link to $(readlink "$folder")"
+done
 
 # Steps that fail name themselves and their file, and the runner says so with 125.
 check_cannot_start() { # DESCRIPTION EXPECTED_TEXT ENV... (the runner started with ENV)
