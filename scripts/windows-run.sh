@@ -125,11 +125,17 @@ start_display() {
 # ends the display unless a server came up meanwhile. Only its own display's
 # file is removed: a later display is another keeper's.
 keep_display() {
-  local mine="$1" xvfb line
+  local mine="$1" xvfb line status
   while :; do
+    # Found afresh each time: the keeper outlives the shell that started it.
+    hash -r
     wineserver -w </dev/null >/dev/null 2>&1 || true
     lock
-    if ! server_running; then
+    status=0
+    wineserver -k0 </dev/null >/dev/null 2>&1 9>&- || status=$?
+    # 1: no server; anything else that is not 0 means it could not be asked,
+    # and a display that may be in use stays.
+    if [ "$status" -eq 1 ]; then
       line=""
       read -r line 2>/dev/null <"$display_file" || true
       [ "$line" != "$mine" ] || rm -f "$display_file"

@@ -32,6 +32,7 @@ if [ "\$*" = "-w" ]; then "$real_wineserver" -w; status=\$?; sleep 1; exit \$sta
 exec "$real_wineserver" "\$@"
 EOF
 chmod +x "$work/slow/wineserver"
+plain_path="$PATH"
 export PATH="$work/slow:$PATH"
 
 window_program() {
@@ -106,6 +107,7 @@ check_cannot_start "no X server" "Xvfb did not start a display (see $work/ready/
   KORVEL_WINEPREFIX="$work/ready/p" PATH="$work/no-xvfb:$PATH"
 grep -q "no screens" "$work/ready/p.log" || fail "what Xvfb said is not in its log"
 
-"$run" --prepare
+# The server and display left running outlive this test and its slow host.
+PATH="$plain_path" "$run" --prepare
 [ "$failures" -eq 0 ] || { echo "runner_test.sh: $failures failed" >&2; exit 1; }
 echo "runner_test.sh: passed"
