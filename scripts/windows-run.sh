@@ -1,27 +1,35 @@
 #!/usr/bin/env bash
-# Runs a Windows program of the windows build under Wine, in the project's own
+# Runs a Windows program of the windows build under Wine, in the checkout's own
 # Wine prefix (set to Windows 10), with one wineserver kept running between
 # programs so that a test suite does not pay for a server start and exit per
 # test. Used by ctest as the cross-compiling emulator.
 #
 #   scripts/windows-run.sh PROGRAM.exe [ARGS...]   run a program
-#   scripts/windows-run.sh --prepare               create the prefix, start the server
-#   scripts/windows-run.sh --stop                  end the server
+#   scripts/windows-run.sh --prepare               create the prefix, make sure the server runs
+#   scripts/windows-run.sh --stop                  end the server and its display
 #   scripts/windows-run.sh --display               the server's X display (after --prepare)
+#   scripts/windows-run.sh --prefix                the Wine prefix this checkout uses
 #
 # Windows with windows need an X display, and Wine's server keeps the display
 # it started with for every program of its session: so the server gets an
-# Xvfb display of its own, started with it and ended with it:
+# Xvfb display of its own, which lasts while any server of the prefix runs:
 # $KORVEL_WINE_SCREEN (WIDTHxHEIGHTxDEPTH, else 1920x1080x24) and, with
 # $KORVEL_WINE_WORKAREA (X,Y,WIDTH,HEIGHT), the part of it the desktop's
 # panels leave to windows, as a desktop marks it (_NET_WORKAREA). Either holds
 # for a server started with it: use a prefix of their own.
 #
 # The prefix lives outside the tree: $KORVEL_WINEPREFIX, else
-# ${XDG_CACHE_HOME:-$HOME/.cache}/korvel/wine-prefix.
+# ${XDG_CACHE_HOME:-$HOME/.cache}/korvel/wine-prefix-KEY, KEY naming the
+# checkout: one prefix has one server, and two checkouts' test runs on one
+# machine sharing it would end each other's programs.
+#
+# A program that cannot be started says which step failed and on which file,
+# and the runner exits with 125.
 set -euo pipefail
 
-export WINEPREFIX="${KORVEL_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/korvel/wine-prefix}"
+checkout="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)"
+checkout_key="$(printf '%s' "$checkout" | sha256sum | cut -c1-12)"
+export WINEPREFIX="${KORVEL_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/korvel/wine-prefix-$checkout_key}"
 export WINEARCH=win64
 export WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono or Gecko installers, no menu entries or file associations on the host.
@@ -30,98 +38,194 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe
 # How long the server stays up once its last program has ended: long enough to
 # span the gaps between tests, short enough not to linger after a run.
 persist_seconds=300
-# Touched at each start: a server seen this recently is still up.
+# Touched at each start: a server last used longer ago than this may be close
+# to its end, and is given a program of its own first so that it lives on.
+renew_after_seconds=$((persist_seconds - 60))
 recent="$WINEPREFIX.recent"
+# Taken by every step that starts, judges or ends the server or its display.
+lock_file="$WINEPREFIX.lock"
+# "DISPLAY XVFB_PID" of the display; there while a server of the prefix runs.
+display_file="$WINEPREFIX.display"
+# What Wine and Xvfb said while the runner set them up.
+log_file="$WINEPREFIX.log"
+exit_cannot_start=125
+
+fail() {
+  echo "windows-run.sh: $*" >&2
+  exit "$exit_cannot_start"
+}
+# Whether a server of the prefix is running (signal 0 to the holder of its lock).
+server_running() { wineserver -k0 </dev/null >/dev/null 2>&1 9>&-; }
+
+# The Xvfb process a display line names, if that process is still an Xvfb.
+live_xvfb() {
+  local pid="${1#* }" name=""
+  [ -n "$pid" ] && read -r name 2>/dev/null <"/proc/$pid/comm" || true
+  if [ "$name" = Xvfb ]; then echo "$pid"; fi
+}
+display_alive() {
+  local line=""
+  read -r line 2>/dev/null <"$display_file" || true
+  [ -n "$(live_xvfb "$line")" ]
+}
+
+lock() {
+  exec 9>"$lock_file" || fail "cannot open the lock file $lock_file"
+  flock 9 || fail "cannot take the lock $lock_file"
+}
+unlock() {
+  flock -u 9
+  exec 9>&-
+}
 
 create_prefix() {
-  mkdir -p "$(dirname "$WINEPREFIX")"
   if [ ! -f "$WINEPREFIX/.korvel-ready" ]; then
     rm -rf "$WINEPREFIX"
-    wineboot --init </dev/null >/dev/null 2>&1
+    wineboot --init </dev/null >>"$log_file" 2>&1 9>&- ||
+      fail "creating the Wine prefix $WINEPREFIX failed (wineboot --init; see $log_file)"
     # A new prefix reports Windows 7; the program targets Windows 10.
-    winecfg -v win10 </dev/null >/dev/null 2>&1
-    wineserver -w
+    winecfg -v win10 </dev/null >>"$log_file" 2>&1 9>&- ||
+      fail "setting the Wine prefix $WINEPREFIX to Windows 10 failed (winecfg -v win10; see $log_file)"
+    wineserver -w 9>&-
+    # Wine links the user's Desktop, Documents and the like to the host's home
+    # folder: programs under test would write there, into a folder every
+    # prefix on the machine shares. They become folders of the prefix's own.
+    local folder
+    for folder in "$WINEPREFIX"/drive_c/users/*/*; do
+      if [ -L "$folder" ]; then
+        rm -f "$folder" && mkdir "$folder" || fail "cannot make $folder a folder of the prefix's own"
+      fi
+    done
     touch "$WINEPREFIX/.korvel-ready"
   fi
 }
 
-# "DISPLAY XVFB_PID" of the running server's display; there while the server is.
-display_file="$WINEPREFIX.display"
-
-# Starts an Xvfb display that lives as long as the server does.
+# Starts an Xvfb display and the keeper that ends it once no server is left.
 start_display() {
-  if [ -f "$display_file" ] && kill -0 "$(cut -d' ' -f2 "$display_file")" 2>/dev/null; then return; fi
   local number_file
-  number_file="$(mktemp)"
+  number_file="$(mktemp)" || fail "cannot make a temporary file for Xvfb's display number"
   # A marked work area must outlive the client that marks it (by default the
   # server starts afresh, without it, when its last client leaves).
   local keep=()
   [ -n "${KORVEL_WINE_WORKAREA:-}" ] && keep=(-noreset)
   setsid Xvfb -displayfd 3 -screen 0 "${KORVEL_WINE_SCREEN:-1920x1080x24}" "${keep[@]}" -nolisten tcp -ac \
-    3>"$number_file" </dev/null >/dev/null 2>&1 &
+    3>"$number_file" </dev/null >>"$log_file" 2>&1 9>&- &
   local xvfb=$!
-  for _ in $(seq 100); do [ -s "$number_file" ] && break; sleep 0.1; done
+  for _ in $(seq 100); do
+    [ -s "$number_file" ] && break
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.1
+  done
   local number
   number="$(tr -dc 0-9 <"$number_file")"
   rm -f "$number_file"
-  [ -n "$number" ] || { echo "windows-run.sh: Xvfb did not start" >&2; kill "$xvfb" 2>/dev/null; return 1; }
-  if [ -n "${KORVEL_WINE_WORKAREA:-}" ]; then
-    DISPLAY=":$number" xprop -root -format _NET_WORKAREA 32c -set _NET_WORKAREA "$KORVEL_WINE_WORKAREA"
-    DISPLAY=":$number" xprop -root -format _NET_CURRENT_DESKTOP 32c -set _NET_CURRENT_DESKTOP 0
+  if [ -z "$number" ]; then
+    kill "$xvfb" 2>/dev/null || true
+    fail "Xvfb did not start a display (see $log_file)"
   fi
-  echo ":$number $xvfb" >"$display_file"
+  if [ -n "${KORVEL_WINE_WORKAREA:-}" ]; then
+    DISPLAY=":$number" xprop -root -format _NET_WORKAREA 32c -set _NET_WORKAREA "$KORVEL_WINE_WORKAREA" ||
+      fail "cannot mark the work area on display :$number"
+    DISPLAY=":$number" xprop -root -format _NET_CURRENT_DESKTOP 32c -set _NET_CURRENT_DESKTOP 0 ||
+      fail "cannot mark the current desktop on display :$number"
+  fi
+  echo ":$number $xvfb" >"$display_file.new" && mv -f "$display_file.new" "$display_file" ||
+    fail "cannot write the display file $display_file"
+  setsid "$checkout/scripts/windows-run.sh" --keep-display ":$number $xvfb" </dev/null >/dev/null 2>&1 9>&- &
 }
 
-# Starts the server, and Wine's own background programs with it, on streams of
-# their own: started by the first program of a run they would keep that
-# program's output pipe open, and a test runner reading it would wait for them.
+# The keeper of one display: waits until no server of the prefix runs, then,
+# under the lock (a program being started holds it until its server runs),
+# ends the display unless a server came up meanwhile. Only its own display's
+# file is removed: a later display is another keeper's.
+keep_display() {
+  local mine="$1" xvfb line status
+  while :; do
+    # Found afresh each time: the keeper outlives the shell that started it.
+    hash -r
+    wineserver -w </dev/null >/dev/null 2>&1 || true
+    lock
+    status=0
+    wineserver -k0 </dev/null >/dev/null 2>&1 9>&- || status=$?
+    # 1: no server; anything else that is not 0 means it could not be asked,
+    # and a display that may be in use stays.
+    if [ "$status" -eq 1 ]; then
+      line=""
+      read -r line 2>/dev/null <"$display_file" || true
+      [ "$line" != "$mine" ] || rm -f "$display_file"
+      xvfb="$(live_xvfb "$mine")"
+      [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+      unlock
+      return 0
+    fi
+    unlock
+    sleep 0.2
+  done
+}
+
+# Makes sure the display is up and a server of the prefix runs on it, and that
+# the server will not end by itself in the next minute. Under the lock.
 start_server() {
-  # A server without a display of ours (an older run's) would keep its own.
-  [ -f "$display_file" ] || wineserver -k >/dev/null 2>&1 || true
-  start_display
-  DISPLAY="$(cut -d' ' -f1 "$display_file")"
+  if ! display_alive; then
+    # A server whose display is gone keeps it for its desktop: it goes too.
+    if server_running; then wineserver -k </dev/null >/dev/null 2>&1 9>&- || true; fi
+    start_display
+  fi
+  DISPLAY="$(cut -d' ' -f1 "$display_file")" || fail "cannot read the display file $display_file"
   export DISPLAY
-  wineserver -p"$persist_seconds" </dev/null >/dev/null 2>&1 || true
-  wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
-  # The display ends with the server.
-  local xvfb
-  xvfb="$(cut -d' ' -f2 "$display_file")"
-  setsid bash -c 'wineserver -w; rm -f "$1"; kill "$2"' _ "$display_file" "$xvfb" </dev/null >/dev/null 2>&1 &
+  if ! server_running; then
+    # Exit status 2: another server held the lock an instant (one ending, or a
+    # keeper looking), so try again.
+    for _ in 1 2 3 4 5; do
+      wineserver -p"$persist_seconds" </dev/null >/dev/null 2>>"$log_file" 9>&- || true
+      server_running && break
+      sleep 0.2
+    done
+    server_running || fail "the Wine server of $WINEPREFIX did not start (wineserver -p$persist_seconds; see $log_file)"
+  elif [ -n "$(find "$recent" -newermt "-$renew_after_seconds seconds" 2>/dev/null)" ]; then
+    return 0
+  fi
+  # Wine's own background programs, started here on streams of their own:
+  # started by the first program of a run they would keep that program's
+  # output pipe open, and a test runner reading it would wait for them. A
+  # server idle for a while has its idle time restarted by this program.
+  wine cmd.exe /c exit 0 </dev/null >/dev/null 2>>"$log_file" 9>&- ||
+    fail "Wine did not run its first program in $WINEPREFIX (wine cmd.exe; see $log_file)"
   touch "$recent"
 }
 
 prepare() {
-  mkdir -p "$(dirname "$WINEPREFIX")"
+  mkdir -p "$(dirname "$WINEPREFIX")" || fail "cannot make the folder of the Wine prefix $WINEPREFIX"
   # One at a time; the others wait and then find all ready.
-  exec 9>"$WINEPREFIX.lock"
-  flock 9
+  lock
   create_prefix
-  if [ "${1:-}" = always ] || [ ! -f "$display_file" ] ||
-    [ -z "$(find "$recent" -newermt "-$((persist_seconds - 60)) seconds" 2>/dev/null)" ]; then
-    start_server
-  fi
-  flock -u 9
-  exec 9>&-
+  start_server
+  touch "$recent"
+  unlock
 }
 
 stop() {
-  wineserver -k >/dev/null 2>&1 || true
+  lock
+  wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
   rm -f "$recent"
   if [ -f "$display_file" ]; then
-    kill "$(cut -d' ' -f2 "$display_file" 2>/dev/null)" 2>/dev/null || true
+    local line="" xvfb
+    read -r line 2>/dev/null <"$display_file" || true
+    xvfb="$(live_xvfb "$line")"
+    [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
     rm -f "$display_file"
   fi
+  unlock
 }
 
 case "${1:-}" in
-  --prepare) prepare always; exit 0 ;;
+  --prepare) prepare; exit 0 ;;
   --stop) stop; exit 0 ;;
-  --display) cut -d' ' -f1 "$display_file"; exit 0 ;;
-  "") echo "usage: $0 PROGRAM.exe [ARGS...] | --prepare | --stop" >&2; exit 2 ;;
+  --display) cut -d' ' -f1 "$display_file" || fail "no display: run --prepare first"; exit 0 ;;
+  --prefix) echo "$WINEPREFIX"; exit 0 ;;
+  --keep-display) keep_display "$2"; exit 0 ;;
+  "") echo "usage: $0 PROGRAM.exe [ARGS...] | --prepare | --stop | --display | --prefix" >&2; exit 2 ;;
 esac
 
 prepare
-touch "$recent"
-DISPLAY="$(cut -d' ' -f1 "$display_file")"
-export DISPLAY
 exec wine "$@"

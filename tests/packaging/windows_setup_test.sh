@@ -31,7 +31,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$here/../.."
 run="$root/scripts/windows-run.sh"
 
-export KORVEL_WINEPREFIX="${XDG_CACHE_HOME:-$HOME/.cache}/korvel/wine-setup-test"
+# Beside the checkout's own prefix, so that another checkout's run keeps to its own.
+export KORVEL_WINEPREFIX="$("$run" --prefix)-setup"
 work="$(mktemp -d)"
 server=""
 cleanup() {

@@ -24,9 +24,11 @@ void plantedLibraryThenPrepare() {
   GetSystemDirectoryW(system, MAX_PATH);
   std::filesystem::path planted = std::filesystem::temp_directory_path() /
                                   (L"korvel-planted-" + std::to_wstring(GetCurrentProcessId()));
+  // Process ids come round again (under Wine with each new server): a folder
+  // an earlier process of this id left is not this one's.
+  std::filesystem::remove_all(planted);
   std::filesystem::create_directories(planted);
-  std::filesystem::copy_file(std::filesystem::path(system) / L"version.dll", planted / L"korvel-planted.dll",
-                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(std::filesystem::path(system) / L"version.dll", planted / L"korvel-planted.dll");
   SetCurrentDirectoryW(planted.c_str());
   HMODULE before = LoadLibraryW(L"korvel-planted.dll");
   if (!before) std::exit(10);  // the planted library must be found by its bare name at first
@@ -58,6 +60,9 @@ void plantedLibraryThenPrepare() {
     FreeLibrary(again);
     std::exit(15);
   }
+  SetCurrentDirectoryW(system);
+  std::error_code ignored;
+  std::filesystem::remove_all(planted, ignored);
   std::exit(0);
 }
 

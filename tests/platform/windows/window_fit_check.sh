@@ -17,7 +17,7 @@ for tool in xdotool xwininfo xprop; do
   command -v "$tool" >/dev/null || { echo "window_fit_check.sh: $tool is not installed" >&2; exit 2; }
 done
 # A server of its own: the screen and the DPI are the server's for its life.
-export KORVEL_WINEPREFIX="${KORVEL_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/korvel/wine-prefix}-screens"
+export KORVEL_WINEPREFIX="$("$run" --prefix)-screens"
 trap '"$run" --stop' EXIT
 
 status=0

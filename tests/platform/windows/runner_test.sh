@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The Wine runner (scripts/windows-run.sh) between programs:
+# - a server that ends between two programs (its idle time up, or ended from
+#   outside) while the host is slow to notice: the next programs still run, and
+#   while any server of the prefix runs its display is there and alive;
+# - the display goes once the last server has;
+# - each checkout has a prefix (so a server and a display) of its own, and
+#   the prefix's user folders are its own too;
+# - a program that cannot be started says which step failed, on which file.
+# It ends the checkout's server, so it runs alone; the server is up again
+# when it is done.
+#
+#   runner_test.sh korvel_windows_tests.exe
+set -euo pipefail
+program="${1:?usage: $0 korvel_windows_tests.exe}"
+root="$(cd "$(dirname "$0")/../../.." && pwd)"
+run="$root/scripts/windows-run.sh"
+prefix="$("$run" --prefix)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+failures=0
+fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
+
+# A loaded host: whatever waits for the server's end (wineserver -w) is
+# scheduled a second late.
+real_wineserver="$(command -v wineserver)"
+mkdir "$work/slow"
+cat >"$work/slow/wineserver" <<EOF
+#!/bin/sh
+if [ "\$*" = "-w" ]; then "$real_wineserver" -w; status=\$?; sleep 1; exit \$status; fi
+exec "$real_wineserver" "\$@"
+EOF
+chmod +x "$work/slow/wineserver"
+plain_path="$PATH"
+export PATH="$work/slow:$PATH"
+
+window_program() {
+  local status=0
+  "$run" "$program" --gtest_filter=Win32Window.ClientSizeCentringAndWhatTheViewIsTold >"$work/out" 2>&1 || status=$?
+  if [ "$status" -ne 0 ] || ! grep -q '\[  PASSED  \] 1 test' "$work/out"; then
+    cat "$work/out" >&2
+    fail "$1: the window program ended with $status"
+  fi
+}
+server_running() { WINEPREFIX="$prefix" wineserver -k0 >/dev/null 2>&1; }
+# "alive" when the display file names a running Xvfb, else what is wrong.
+display_state() {
+  local line="" name=""
+  [ -f "$prefix.display" ] || { echo "no display file"; return; }
+  read -r line <"$prefix.display"
+  read -r name 2>/dev/null <"/proc/${line#* }/comm" || true
+  if [ "$name" = Xvfb ]; then echo alive; else echo "display $line is gone"; fi
+}
+end_server() { WINEPREFIX="$prefix" wineserver -k; }
+
+"$run" --prepare
+for round in 1 2 3; do
+  end_server
+  window_program "round $round, right after the server ended"
+  # The late waiters have acted by now; the program's server may still run.
+  sleep 1.5
+  if server_running && [ "$(display_state)" != alive ]; then
+    fail "round $round: a server runs but its display does not: $(display_state)"
+  fi
+  window_program "round $round, a moment later"
+done
+
+# The last server gone, its display follows.
+end_server
+for _ in $(seq 50); do
+  [ "$(display_state)" = "no display file" ] && break
+  sleep 0.1
+done
+[ "$(display_state)" = "no display file" ] || fail "no server runs, yet the display stays: $(display_state)"
+
+# Another checkout's runner keeps to a prefix of its own.
+mkdir -p "$work/other/scripts"
+cp "$run" "$work/other/scripts/"
+other="$(env -u KORVEL_WINEPREFIX "$work/other/scripts/windows-run.sh" --prefix)"
+mine="$(env -u KORVEL_WINEPREFIX "$run" --prefix)"
+[ "$other" != "$mine" ] || fail "two checkouts share the Wine prefix $mine"
+
+# The user's folders are the prefix's own, not links into the host's home,
+# which every prefix on the machine would share.
+for folder in "$prefix"/drive_c/users/*/*; do
+  [ ! -L "$folder" ] || fail "$folder is a link to $(readlink "$folder")"
+done
+
+# Steps that fail name themselves and their file, and the runner says so with 125.
+check_cannot_start() { # DESCRIPTION EXPECTED_TEXT ENV... (the runner started with ENV)
+  local description="$1" expected="$2" status=0
+  shift 2
+  env "$@" "$run" "$program" --gtest_list_tests >/dev/null 2>"$work/err" || status=$?
+  if [ "$status" -ne 125 ] || ! grep -qF "windows-run.sh: $expected" "$work/err"; then
+    fail "$description: status $status, said: $(cat "$work/err")"
+  fi
+}
+touch "$work/file"
+check_cannot_start "a prefix under a file" "cannot make the folder of the Wine prefix $work/file/p" \
+  KORVEL_WINEPREFIX="$work/file/p"
+mkdir -p "$work/ready/p" "$work/no-xvfb"
+touch "$work/ready/p/.korvel-ready"
+printf '#!/bin/sh\necho "no screens" >&2\nexit 1\n' >"$work/no-xvfb/Xvfb"
+chmod +x "$work/no-xvfb/Xvfb"
+check_cannot_start "no X server" "Xvfb did not start a display (see $work/ready/p.log)" \
+  KORVEL_WINEPREFIX="$work/ready/p" PATH="$work/no-xvfb:$PATH"
+grep -q "no screens" "$work/ready/p.log" || fail "what Xvfb said is not in its log"
+
+# The server and display left running outlive this test and its slow host.
+PATH="$plain_path" "$run" --prepare
+[ "$failures" -eq 0 ] || { echo "runner_test.sh: $failures failed" >&2; exit 1; }
+echo "runner_test.sh: passed"
