@@ -56,7 +56,8 @@
 // Usage: node chromium_page_host.mjs PROGRAM [ARGS...]
 //   Starts the browser, listens on 127.0.0.1, runs PROGRAM with
 //   KORVEL_PAGE_HOST=127.0.0.1:PORT, and exits with its status; the browser
-//   ends then, by its process id, or when its pipe closes. KORVEL_CHROMIUM
+//   ends then, by its process id, or when its pipe closes. SIGTERM ends the
+//   program's standard input (see below). KORVEL_CHROMIUM
 //   names the browser (default /usr/lib/chromium/chromium); the names of
 //   KORVEL_CHROMIUM_SITES (comma-separated, default "*.test") resolve to
 //   127.0.0.1, every other name to nothing.
@@ -79,6 +80,10 @@ import path from 'node:path';
 import { spawn } from 'node:child_process';
 
 const PRIVATE_ORIGIN = 'https://korvel.localhost/';
+// WebView2's user agent names Windows and Edge; pages (and the shell's own
+// scripts) read the system from it.
+const USER_AGENT =
+  'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36 Edg/120.0.2210.91';
 const BINDING = '__korvelEnginePost';
 // V8's longest string (2^29 - 24 characters): what a page's engine cannot hold.
 const V8_STRING_LIMIT = 2 ** 29 - 24;
@@ -140,7 +145,38 @@ class Browser {
     for (const [, { reject }] of this.waiting) reject(new Error(`the browser is gone: ${why}`));
     this.waiting.clear();
     for (const fn of this.onEnd) fn(why);
-    fs.rm(this.profile, { recursive: true, force: true }, () => {});
+  }
+
+  // The browser's profile folder, once nothing of the browser writes there:
+  // its helper processes may outlive it by a moment, so a removal that meets
+  // a new file tries again.
+  async removeProfile() {
+    for (let attempt = 0; ; attempt++) {
+      try {
+        fs.rmSync(this.profile, { recursive: true, force: true });
+        return;
+      } catch (e) {
+        if (attempt === 20) {
+          process.stderr.write(`chromium page host: ${this.profile} stays: ${e.message}\n`);
+          return;
+        }
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+    }
+  }
+
+  // Asks the browser to close (it removes its own temporary files then), and
+  // ends it by its process id if it has not within two seconds.
+  async close() {
+    if (this.proc.exitCode === null && this.proc.signalCode === null) {
+      const gone = new Promise((resolve) => this.proc.once('exit', resolve));
+      if (!this.ended) this.send('Browser.close').catch(() => {});
+      const closed = await Promise.race([gone.then(() => true), new Promise((resolve) => setTimeout(resolve, 2000))]);
+      this.end('it was closed');
+      if (!closed) await gone;
+    }
+    this.end('it was closed');
+    await this.removeProfile();
   }
 
   send(method, params = {}, sessionId) {
@@ -268,6 +304,7 @@ class PageView {
       send('Runtime.enable'),
       send('Network.enable', { maxTotalBufferSize: 0, maxResourceBufferSize: 0 }),
       send('Runtime.addBinding', { name: BINDING }),
+      send('Emulation.setUserAgentOverride', { userAgent: USER_AGENT, platform: 'Win32' }),
       send('Fetch.enable', { patterns: [{ urlPattern: '*', requestStage: 'Request' }] }),
       send('Target.setAutoAttach', { autoAttach: true, waitForDebuggerOnStart: true, flatten: true }),
     ]);
@@ -658,14 +695,19 @@ const browser = new Browser();
 browser.start();
 let child = null;
 browser.onEnd.push((why) => {
-  if (child && child.exitCode === null) process.stderr.write(`chromium page host: the browser ended: ${why}\n`);
+  if (child && child.exitCode === null && child.signalCode === null)
+    process.stderr.write(`chromium page host: the browser ended: ${why}\n`);
 });
 const endAll = () => browser.end('its host ended');
 process.on('exit', endAll);
+// A request to end: the program's standard input ends, which a program made
+// to follow it (KORVEL_E2E_STOP_ON_INPUT_END) takes as Linux's SIGTERM; one
+// that does not end within 15 s is ended by its process id.
 for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
   process.on(signal, () => {
-    if (child && child.exitCode === null) child.kill(signal);
-    else process.exit(1);
+    if (!child || child.exitCode !== null) process.exit(1);
+    child.stdin.end();
+    setTimeout(() => child.kill('SIGKILL'), 15000).unref();
   });
 }
 
@@ -675,15 +717,16 @@ browser.send('Browser.getVersion').then(() => {
   server.listen(0, '127.0.0.1', () => {
     const { port } = server.address();
     child = spawn(program, args, {
-      stdio: 'inherit',
+      stdio: ['pipe', 'inherit', 'inherit'],
       env: { ...process.env, KORVEL_PAGE_HOST: `127.0.0.1:${port}` },
     });
     child.on('error', (e) => {
       process.stderr.write(`chromium page host: cannot run ${program}: ${e.message}\n`);
       process.exit(2);
     });
-    child.on('exit', (code, signal) => {
+    child.on('exit', async (code, signal) => {
       server.close();
+      await browser.close();
       process.exit(signal ? 128 + (os.constants.signals[signal] ?? 1) : code ?? 1);
     });
   });
