@@ -9,6 +9,9 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -88,6 +91,8 @@ std::unique_ptr<testing::fake_webview2::FakeWebView2Runtime> runtime;
 
 std::optional<app::Platform> platform() {
   using testing::fake_webview2::FakeWebView2Runtime;
+  // The lines the tests read end with "\n", as on Linux.
+  _setmode(_fileno(stdout), _O_BINARY);
   const auto host = FakeWebView2Runtime::pageHostAddress();
   if (!host) {
     std::fprintf(stderr, "korvel-e2e: no page host (KORVEL_PAGE_HOST): start it through scripts/windows-e2e.sh\n");

@@ -15,6 +15,8 @@ import { before, after } from 'node:test';
 // korvel-e2e named by KORVEL_E2E.
 export const windowsBuild = process.env.KORVEL_E2E_BUILD === 'windows';
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+// The shell's private origin for its own files, as each engine lets it serve them.
+export const localOrigin = windowsBuild ? 'https://korvel.localhost' : 'korvel://localhost';
 export const shellBinary = windowsBuild ? path.join(repo, 'scripts/windows-e2e.sh') : process.env.KORVEL_E2E;
 // The Wine prefix is found from HOME, which a test may give the shell a
 // folder of its own for: it is named once, from this process's.
@@ -127,6 +129,9 @@ export async function startServer(pages, port = 0) {
   return {
     origin: `http://localhost:${port}`,
     otherOrigin: `http://127.0.0.1:${port}`,
+    // The same server as another site: on the Windows build a name Chromium
+    // resolves to 127.0.0.1 (scripts/windows-e2e.sh: every *.test name).
+    siteOrigin: windowsBuild ? `http://frame.test:${port}` : `http://127.0.0.1:${port}`,
     reports,
     report: (name, timeoutMs = 15000) =>
       until(() => reports.get(name)?.[0], timeoutMs, `report ${name}`, () => reportsSeen(reports)),

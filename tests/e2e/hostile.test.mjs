@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { page, useDisplayAndServer } from './harness.mjs';
+import { page, useDisplayAndServer, windowsBuild } from './harness.mjs';
 import { makeHome, startShellWithEnv, reportOf } from './load_support.mjs';
 
 const GiB = 1024 ** 3;
@@ -44,8 +44,12 @@ test('a hostile page is refused what the scopes do not cover, and huge files end
     const text = h('huge.txt');
     fs.writeFileSync(text, '');
     fs.truncateSync(text, 3 * GiB);
-    // The engine's data folder, named by the test shell's identifier.
-    const engineData = path.join(home.data, 'com.korvel.app.e2e');
+    // The engine's data folder, named by the test shell's identifier. On the
+    // Windows build it is under the local application data, and the fake
+    // runtime keeps nothing there: the test makes it as WebView2 would.
+    const engineData = windowsBuild ? h('AppData', 'Local', 'com.korvel.app.e2e')
+      : path.join(home.data, 'com.korvel.app.e2e');
+    if (windowsBuild) fs.mkdirSync(path.join(engineData, 'EBWebView'), { recursive: true });
 
     const inHome = (message) => ({ ...message, options: { ...message.options, dir: 11 } });
     rows = [

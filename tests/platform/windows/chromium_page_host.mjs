@@ -108,7 +108,10 @@ class Browser {
     const rules = [...sites.map((s) => `MAP ${s} 127.0.0.1`), 'MAP * ~NOTFOUND', 'EXCLUDE 127.0.0.1', 'EXCLUDE localhost'];
     const args = ['--headless=new', '--disable-gpu', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', '--disable-auto-reload', '--disable-extensions',
-      '--disable-default-apps', '--mute-audio', `--user-data-dir=${this.profile}`, '--remote-debugging-pipe',
+      '--disable-default-apps',
+      // The engine the fake runtime reports (120) checked no local network
+      // access: a page may reach a loopback server without the user's leave.
+      '--disable-features=LocalNetworkAccessChecks,PrivateNetworkAccessRespectPreflightResults,BlockInsecurePrivateNetworkRequests', '--mute-audio', `--user-data-dir=${this.profile}`, '--remote-debugging-pipe',
       `--host-resolver-rules=${rules.join(', ')}`, 'about:blank'];
     if (process.getuid?.() === 0) args.push('--no-sandbox');
     const binary = process.env.KORVEL_CHROMIUM || '/usr/lib/chromium/chromium';
@@ -425,6 +428,9 @@ class PageView {
   posted(sessionId, session, { payload, executionContextId }) {
     const frameId = this.frameOf(session, executionContextId);
     const top = sessionId === this.topSession && frameId === this.targetId;
+    // The engine's own error page is no document of the application's: the
+    // shell's document scripts have no part in it and it posts nothing.
+    if ((this.frames.get(frameId) ?? '').startsWith('chrome-error:')) return;
     let body;
     try {
       body = JSON.parse(payload);
@@ -435,7 +441,10 @@ class PageView {
       if (top) this.send({ t: 'windowClose' });
       return;
     }
-    const message = { t: 'message', nav: this.nav, top, source: this.frames.get(frameId) ?? '', json: body.json };
+    // A document's posts count until the next one commits (those of its
+    // pagehide too): tagged with the runtime's latest navigation, which the
+    // runtime takes as current.
+    const message = { t: 'message', nav: this.pendingNav, top, source: this.frames.get(frameId) ?? '', json: body.json };
     if ('string' in body) message.string = body.string;
     this.send(message);
   }
@@ -508,7 +517,7 @@ class PageView {
       this.pendingNav = nav;
       this.failed = undefined;
       this.httpStatus = undefined;
-      this.html = html;
+      this.html = html ?? undefined;  // NavigateToString's alone
       this.loading = true;
       this.expected = url;
       const result = await this.browser.send('Page.navigate', { url }, this.topSession);
