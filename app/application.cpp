@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <map>
 #include <thread>
+#include <utility>
 
 #include "base/json.h"
 #include "base/uuid.h"
 #include "bridge/bridge.h"
+#include "bridge/download_plan.h"
 #include "bridge/event_channel.h"
 #include "bridge/page_scripts.h"
 #include "commands/module_table.h"
@@ -27,6 +29,13 @@ namespace {
 constexpr std::string_view kLocalScheme = "korvel";
 // Where a document the program shows by itself (the offline page) stands.
 constexpr std::string_view kGeneratedDocumentUrl = "about:blank";
+
+// The names a download may be saved under follow this system's file names.
+#ifdef _WIN32
+constexpr bridge::FileNameRules kDownloadNameRules = bridge::FileNameRules::Windows;
+#else
+constexpr bridge::FileNameRules kDownloadNameRules = bridge::FileNameRules::Posix;
+#endif
 
 // The origin a window's local content answers to: scheme, host and an explicit
 // port for web addresses; "https://{scheme}.localhost" for any other scheme.
@@ -117,9 +126,25 @@ class Application {
     int status = windowSystem_->run();
     // The loop has ended: child processes that pages started are ended here,
     // once the process commands exist.
-    for (auto& hook : exitHooks_) hook();
+    runExitHooks();
     return status;
   }
+
+ private:
+  void runExitHooks() {
+    for (auto& hook : std::exchange(exitHooks_, {})) hook();
+  }
+
+  // The session ends: everything is done now, before the system may end the
+  // process; the children go first, then every window with its engine, and
+  // the loop ends with status 0.
+  void endSession() {
+    runExitHooks();
+    for (const auto& window : std::vector(owned_)) window->destroy();
+    windowSystem_->quit(0);
+  }
+
+ public:
 
  private:
   base::Result<void> createWindow(const descriptor::WindowSpec& windowConfig, const std::vector<std::string>& labels) {
@@ -197,6 +222,16 @@ class Application {
       if (!window) return;
       int failures = ++networkFailures_[label];
       window->showDocument(content::offlinePage(descriptor_.productName, url, why, failures));
+    };
+
+    // The engine stopped for good: our own page says so and loads the
+    // address anew when asked.
+    c.onEngineStopped = [this, label](const std::string& url) {
+      if (auto window = windows_[label].lock()) window->showDocument(content::engineStoppedPage(descriptor_.productName, url));
+    };
+    c.onSessionEnding = [this] { endSession(); };
+    c.onDownload = [this, label](const platform::DownloadRequest& request) {
+      return bridge::planDownload(access_, label, request, kDownloadNameRules);
     };
 
     auto window = windowSystem_->createWindow(o, std::move(c));

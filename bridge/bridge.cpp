@@ -1,5 +1,7 @@
 #include "bridge/bridge.h"
 
+#include <algorithm>
+#include <array>
 #include <new>
 #include <stdexcept>
 
@@ -10,6 +12,22 @@
 #include "bridge/window_features.h"
 
 namespace korvel::bridge {
+
+namespace {
+
+// The serialisation of a URL's origin (HTML: scheme "://" host, ":" port when
+// not the scheme's default); "null" for an opaque origin.
+std::string originOf(const base::Url& url) {
+  static constexpr std::array<std::string_view, 5> kTupleSchemes = {"http", "https", "ws", "wss", "ftp"};
+  if (std::find(kTupleSchemes.begin(), kTupleSchemes.end(), url.scheme) == kTupleSchemes.end() || !url.host ||
+      url.host->empty())
+    return "null";
+  std::string out = url.scheme + "://" + *url.host;
+  if (url.port) out += ":" + std::to_string(*url.port);
+  return out;
+}
+
+}  // namespace
 
 std::optional<CommandModule> moduleByName(std::string_view name) {
   for (std::size_t i = 0; i < kModuleNames.size(); ++i)
@@ -62,9 +80,11 @@ void Bridge::receive(const std::shared_ptr<platform::WebView>& view, std::string
     return;
   }
 
-  Invocation invocation{CallContext{view->label(), ReplyChannel{view, &mainThread_}, text}, std::move(message->cmd),
+  Invocation invocation{CallContext{view->label(), ReplyChannel::to(view, mainThread_), text,
+                                    parsed ? originOf(*parsed) : std::string("null")},
+                        std::move(message->cmd),
                         std::move(message->payload),
-                        Responder(ReplyChannel{view, &mainThread_}, message->callback, message->error)};
+                        Responder(ReplyChannel::to(view, mainThread_), message->callback, message->error)};
 
   if (!local && !entry) return std::move(invocation.responder).reject(entry.error());
 

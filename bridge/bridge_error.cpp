@@ -45,4 +45,9 @@ std::string windowLabelAlreadyExists(std::string_view l) {
   return cat({"a window with label `", l, "` already exists"});
 }
 
+std::string resultTooLarge(std::uint64_t length, std::uint64_t maxScript) {
+  return std::string(kResultTooLarge) + " (" + std::to_string(length) + " characters, at most " +
+         std::to_string(maxScript) + ")";
+}
+
 }  // namespace korvel::bridge

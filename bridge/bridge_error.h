@@ -1,6 +1,7 @@
 #pragma once
 // Fixed texts the bridge and the modules answer pages with.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,8 @@ inline constexpr std::string_view kNotImplemented = "not implemented";
 // A request whose work needed more memory than the system gave, or a size no
 // buffer can hold.
 inline constexpr std::string_view kOutOfMemory = "not enough memory for this request";
+// A result longer than the page's engine holds as a string.
+inline constexpr std::string_view kResultTooLarge = "the result is too large for the page's engine";
 inline constexpr std::string_view kWebviewNotFound = "webview not found: invalid label or it was closed";
 inline constexpr std::string_view kFailedToSendMessage = "failed to send message to the webview";
 inline constexpr std::string_view kHttpClientNotInitialized = "http client dropped or not initialized";
@@ -48,5 +51,7 @@ std::string programNotAllowed(std::string_view program);
 std::string invalidWindowUrl(std::string_view reason);
 std::string globPattern(std::string_view message);
 std::string windowLabelAlreadyExists(std::string_view label);
+// "the result is too large for the page's engine ({length} characters, at most {max})"
+std::string resultTooLarge(std::uint64_t length, std::uint64_t maxScript);
 
 }  // namespace korvel::bridge

@@ -36,9 +36,13 @@ struct CallContext {
   // The page's message as it sent it, for values passed on as written. Valid
   // only while the module reads the message.
   std::string_view messageText;
+  // The origin of the window's top-level document as the web serialises one
+  // ("https://app.korvel.com"), "null" for an opaque one: whom the request
+  // comes from, for what records it (a file's mark of where it came from).
+  std::string pageOrigin = "null";
 
   // A copy for a command to keep: without the message text.
-  CallContext kept() const { return {windowLabel, channel, {}}; }
+  CallContext kept() const { return {windowLabel, channel, {}, pageOrigin}; }
 };
 
 // A command's result: compact JSON text ("null" for none), or an error whose

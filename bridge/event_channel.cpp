@@ -53,7 +53,7 @@ EventChannel::EventChannel(platform::MainThread& mainThread, std::string dispatc
 
 void EventChannel::addWindow(const std::shared_ptr<platform::WebView>& view) {
   std::lock_guard lock(windowsMutex_);
-  windows_[view->label()] = Window{view, std::make_shared<ListenerRecord>()};
+  windows_[view->label()] = Window{view, std::make_shared<ListenerRecord>(), view->maxScriptLength()};
 }
 
 std::size_t EventChannel::removeWindow(const std::string& label) {
@@ -64,10 +64,10 @@ std::size_t EventChannel::removeWindow(const std::string& label) {
     remaining = windows_.size();
   }
   raise(label, "destroyed", "null");
-  std::vector<std::weak_ptr<platform::WebView>> views;
+  std::vector<Window> views;
   {
     std::lock_guard lock(windowsMutex_);
-    for (const auto& [_, w] : windows_) views.push_back(w.view);
+    for (const auto& [_, w] : windows_) views.push_back(w);
   }
   for (const auto& v : views) evaluate(v, metadataRemovalScript(label));
   return remaining;
@@ -87,9 +87,9 @@ std::optional<EventChannel::Window> EventChannel::find(const std::string& label)
   return it->second;
 }
 
-bool EventChannel::evaluate(const std::weak_ptr<platform::WebView>& view, std::string script) const {
-  if (view.expired()) return false;
-  ReplyChannel{view, &mainThread_}.evaluate(std::move(script));
+bool EventChannel::evaluate(const Window& window, std::string script) const {
+  if (window.view.expired()) return false;
+  ReplyChannel{window.view, &mainThread_, window.maxScript}.evaluate(std::move(script));
   return true;
 }
 
@@ -114,7 +114,7 @@ void EventChannel::raise(const std::string& source, std::string_view suffix, std
       std::lock_guard lock(w.listeners->mutex);
       target = w.listeners->keys.contains({std::nullopt, name}) || w.listeners->keys.contains({source, name});
     }
-    if (target && !evaluate(w.view, script)) return;
+    if (target && !evaluate(w, script)) return;
   }
 }
 
@@ -182,7 +182,7 @@ class EventChannel::Module final : public ModuleHandler {
                          ", { value: [] });\n  }\n  " + registry + "[" + singleQuoted(event) + "].push({id: " +
                          std::to_string(id) + ", windowLabel: " + (label ? singleQuoted(*label) : "null") +
                          ", handler: window['_" + std::to_string(handler) + "']});\n})();";
-    if (!channel_.evaluate(context.channel.view, std::move(script))) return base::fail(std::string(kWebviewNotFound));
+    if (!channel_.evaluate(*window, std::move(script))) return base::fail(std::string(kWebviewNotFound));
     {
       std::lock_guard lock(window->listeners->mutex);
       window->listeners->keys[{label, event}].insert(id);
@@ -197,7 +197,7 @@ class EventChannel::Module final : public ModuleHandler {
                          "'];\n  var listeners = registry && registry[" + singleQuoted(event) +
                          "];\n  if (listeners) {\n    var i = listeners.findIndex(function (l) { return l.id === " +
                          std::to_string(id) + "; });\n    if (i !== -1) listeners.splice(i, 1);\n  }\n})();";
-    if (!channel_.evaluate(context.channel.view, std::move(script))) return base::fail(std::string(kWebviewNotFound));
+    if (!channel_.evaluate(*window, std::move(script))) return base::fail(std::string(kWebviewNotFound));
     std::lock_guard lock(window->listeners->mutex);
     auto& keys = window->listeners->keys;
     for (auto it = keys.begin(); it != keys.end(); ++it) {
@@ -212,16 +212,19 @@ class EventChannel::Module final : public ModuleHandler {
   CommandOutcome emit(const CallContext& context, const std::string& event, const std::optional<std::string>& target,
                       const std::string& payload) {
     // No native listeners are registered by this program.
-    std::vector<std::weak_ptr<platform::WebView>> views;
+    std::vector<Window> views;
     if (target) {
       auto window = channel_.find(*target);
       if (!window) return std::string(kNullJson);
-      views.push_back(window->view);
+      views.push_back(*window);
     } else {
       std::lock_guard lock(channel_.windowsMutex_);
-      for (const auto& [_, w] : channel_.windows_) views.push_back(w.view);
+      for (const auto& [_, w] : channel_.windows_) views.push_back(w);
     }
     const std::string script = channel_.deliveryScript(event, context.windowLabel, payload);
+    // An event some window's engine cannot hold goes to none of them.
+    for (const auto& v : views)
+      if (script.size() > v.maxScript) return base::fail(resultTooLarge(script.size(), v.maxScript));
     for (const auto& v : views)
       if (!channel_.evaluate(v, script)) return base::fail(std::string(kWebviewNotFound));
     return std::string(kNullJson);

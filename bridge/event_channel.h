@@ -65,12 +65,14 @@ class EventChannel {
   struct Window {
     std::weak_ptr<platform::WebView> view;
     std::shared_ptr<ListenerRecord> listeners;
+    std::uint64_t maxScript = 0;  // the longest script the window's engine holds
   };
   class Module;
 
   std::optional<Window> find(const std::string& label) const;
-  // Evaluates `script` in `view` on the UI thread; false when the view is gone.
-  bool evaluate(const std::weak_ptr<platform::WebView>& view, std::string script) const;
+  // Evaluates `script` in the window on the UI thread; false when the view is
+  // gone. A script longer than the window's engine holds is not delivered.
+  bool evaluate(const Window& window, std::string script) const;
 
   platform::MainThread& mainThread_;
   std::string dispatchName_;

@@ -20,13 +20,12 @@ inline constexpr std::size_t kMaxParseLiteral = 1073741822;
 inline constexpr std::size_t kReplyHeadRoom = 192;
 inline constexpr std::size_t kReplyTailRoom = 320;
 
-// The engine holds no string of 2^31 characters or more, so a reply script
-// must be shorter: a longer one could never reach the page.
-inline constexpr std::uint64_t kMaxReplyScript = (std::uint64_t{1} << 31) - 1;
 // Whether a result of `valueLength` characters fits in a reply script, its
-// opening and closing included.
-constexpr bool fitsInReply(std::uint64_t valueLength) {
-  return valueLength <= kMaxReplyScript - kReplyHeadRoom - kReplyTailRoom;
+// opening and closing included, when the window's engine holds no script
+// longer than `maxScript` (the ReplyChannel's bound).
+constexpr bool fitsInReply(std::uint64_t valueLength, std::uint64_t maxScript) {
+  constexpr std::uint64_t room = kReplyHeadRoom + kReplyTailRoom;
+  return maxScript >= room && valueLength <= maxScript - room;
 }
 
 // A command's result: compact JSON text, and what the reply builder may rely on.

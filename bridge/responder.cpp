@@ -1,5 +1,6 @@
 #include "bridge/responder.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -9,15 +10,29 @@
 
 namespace korvel::bridge {
 
-void ReplyChannel::evaluate(std::string script) const {
-  auto run = [view = view, script = std::move(script)]() mutable {
-    if (auto v = view.lock()) v->evaluateScript(std::move(script));
+ReplyChannel ReplyChannel::to(const std::shared_ptr<platform::WebView>& view, platform::MainThread& mainThread) {
+  return ReplyChannel{view, &mainThread, view->maxScriptLength()};
+}
+
+bool ReplyChannel::evaluate(std::string script) const { return evaluate(std::move(script), nullptr); }
+
+bool ReplyChannel::evaluate(std::string script, std::function<void()> failed) const {
+  if (script.size() > maxScript) {
+    base::recycle(std::move(script));
+    return false;
+  }
+  auto run = [view = view, script = std::move(script), failed = std::move(failed)]() mutable {
+    auto v = view.lock();
+    if (!v) return;
+    if (failed) v->evaluateReply(std::move(script), std::move(failed));
+    else v->evaluateScript(std::move(script));
   };
   if (mainThread->isCurrent()) {
     run();
   } else {
     mainThread->post(std::move(run));
   }
+  return true;
 }
 
 namespace {
@@ -32,6 +47,13 @@ std::optional<std::string> scriptOf(Build build) {
   } catch (const std::length_error&) {
   }
   return std::nullopt;
+}
+
+// The longest JSON.parse literal a reply on `channel` may use: beyond it the
+// reply takes the plain form, which needs no escapes.
+std::size_t parseLimit(const ReplyChannel& channel) {
+  constexpr std::uint64_t room = kReplyHeadRoom + kReplyTailRoom;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(kMaxParseLiteral, channel.maxScript - std::min(room, channel.maxScript)));
 }
 
 }  // namespace
@@ -49,25 +71,41 @@ void Responder::resolve(const base::OrderedJson& value) && {
 }
 
 void Responder::resolveJson(std::string_view jsonText) && {
-  auto script = scriptOf([&] { return replyScript(callback_, jsonText); });
+  if (!channel_.fits(jsonText.size())) return std::move(*this).reject(resultTooLarge(jsonText.size(), channel_.maxScript));
+  auto script = scriptOf([&] { return replyScript(callback_, jsonText, parseLimit(channel_)); });
   if (!script) return std::move(*this).reject(kOutOfMemory);
-  channel_.evaluate(std::move(*script));
+  std::move(*this).send(std::move(*script));
 }
 
 void Responder::resolveJson(JsonText&& result) && {
-  auto script = scriptOf([&] { return replyScript(callback_, std::move(result)); });
+  const std::size_t length = result.text.size() - std::min(result.headRoom, result.text.size());
+  if (!channel_.fits(length)) {
+    base::recycle(std::move(result.text));
+    return std::move(*this).reject(resultTooLarge(length, channel_.maxScript));
+  }
+  auto script = scriptOf([&] { return replyScript(callback_, std::move(result), parseLimit(channel_)); });
   if (!script) return std::move(*this).reject(kOutOfMemory);
-  channel_.evaluate(std::move(*script));
+  std::move(*this).send(std::move(*script));
 }
 
 void Responder::resolveJson(std::string&& jsonText) && {
-  auto script = scriptOf([&] { return replyScript(callback_, std::move(jsonText)); });
-  if (!script) return std::move(*this).reject(kOutOfMemory);
-  channel_.evaluate(std::move(*script));
+  std::move(*this).resolveJson(JsonText(std::move(jsonText)));
 }
 
 void Responder::reject(std::string_view text) && {
-  channel_.evaluate(replyScript(error_, base::jsonStringLiteral(text)));
+  std::string script = replyScript(error_, base::jsonStringLiteral(text));
+  if (script.size() > channel_.maxScript) script = replyScript(error_, base::jsonStringLiteral(kResultTooLarge));
+  channel_.evaluate(std::move(script));
+}
+
+void Responder::send(std::string script) && {
+  const std::uint64_t length = script.size();
+  // The engine reports a failure on the UI thread, when the responder no longer exists.
+  auto failed = [channel = channel_, error = error_] {
+    channel.evaluate(replyScript(error, base::jsonStringLiteral(kFailedToSendMessage)));
+  };
+  if (!channel_.evaluate(std::move(script), std::move(failed)))
+    std::move(*this).reject(resultTooLarge(length, channel_.maxScript));
 }
 
 }  // namespace korvel::bridge

@@ -4,6 +4,7 @@
 // asked, unless that window is gone by then.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,9 +20,21 @@ namespace korvel::bridge {
 struct ReplyChannel {
   std::weak_ptr<platform::WebView> view;
   platform::MainThread* mainThread = nullptr;
+  // The longest script the window's engine holds: a longer one never reaches
+  // the page. The least of the engines' bounds until the view says its own.
+  std::uint64_t maxScript = platform::kV8MaxString;
 
-  // Evaluates `script` on the UI thread if the view still exists.
-  void evaluate(std::string script) const;
+  // The channel to `view`, with its engine's bound.
+  static ReplyChannel to(const std::shared_ptr<platform::WebView>& view, platform::MainThread& mainThread);
+
+  // Whether a result of `valueLength` characters fits in a reply on this channel.
+  bool fits(std::uint64_t valueLength) const { return fitsInReply(valueLength, maxScript); }
+
+  // Evaluates `script` on the UI thread if the view still exists. False, and
+  // nothing evaluated, when the script is longer than the engine holds.
+  bool evaluate(std::string script) const;
+  // The same; `failed` runs on the UI thread if the engine could not run it.
+  bool evaluate(std::string script, std::function<void()> failed) const;
 };
 
 class Responder {
@@ -48,6 +61,10 @@ class Responder {
   const ReplyChannel& channel() const { return channel_; }
 
  private:
+  // Evaluates a built reply script; a script the engine cannot hold, or one it
+  // fails to run, is answered with an error instead.
+  void send(std::string script) &&;
+
   ReplyChannel channel_;
   std::uint64_t callback_;
   std::uint64_t error_;

@@ -36,6 +36,28 @@ std::string batchScript(std::vector<std::string> scripts) {
   return batch;
 }
 
+std::vector<std::string> batchScripts(std::vector<std::string> scripts, std::uint64_t maxScript) {
+  std::vector<std::string> batches;
+  std::vector<std::string> batch;
+  std::uint64_t size = 0;
+  for (auto& script : scripts) {
+    const std::uint64_t cost = script.size() + kBatchGuard.size() + 4;
+    if (!batch.empty() && size + cost > maxScript) {
+      batches.push_back(batchScript(std::move(batch)));
+      batch.clear();
+      size = 0;
+    }
+    size += cost;
+    batch.push_back(std::move(script));
+  }
+  if (!batch.empty()) batches.push_back(batchScript(std::move(batch)));
+  return batches;
+}
+
+std::string lineTooLong(std::size_t bytes) {
+  return "a line of " + std::to_string(bytes) + " bytes is too long for the page's engine and was left out";
+}
+
 std::string ChildEvent::json() const {
   switch (kind) {
     case Kind::Stdout: return R"({"event":"Stdout","payload":)" + base::jsonStringLiteral(text) + "}";
@@ -89,7 +111,11 @@ void EventRelay::forward() {
     scripts.reserve(events.size());
     for (const auto& event : events) {
       if (event.kind == ChildEvent::Kind::Terminated && beforeTerminated_) beforeTerminated_();
-      scripts.push_back(bridge::replyScript(callbackId_, event.json()));
+      std::string script = bridge::replyScript(callbackId_, event.json());
+      // A line the page's engine cannot hold is reported in its place.
+      if (script.size() > channel_.maxScript)
+        script = bridge::replyScript(callbackId_, ChildEvent{ChildEvent::Kind::Error, lineTooLong(event.text.size()), {}}.json());
+      scripts.push_back(std::move(script));
     }
     lock.lock();
     if (closed_) break;
@@ -113,7 +139,8 @@ void EventRelay::flush() {
     if (!slot_.empty() && !forwarding_ && !closed_) forwarding_ = resume = true;
   }
   // A window that has gone takes no events.
-  if (auto view = channel_.view.lock(); view && !scripts.empty()) view->evaluateScript(batchScript(std::move(scripts)));
+  if (auto view = channel_.view.lock(); view && !scripts.empty())
+    for (auto& batch : batchScripts(std::move(scripts), channel_.maxScript)) view->evaluateScript(std::move(batch));
   if (resume) pool_.post([self = shared_from_this()] { self->forward(); });
 }
 

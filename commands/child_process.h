@@ -79,6 +79,13 @@ class EventRelay : public std::enable_shared_from_this<EventRelay> {
 // and its exception still reaches the page, as an uncaught error.
 inline constexpr std::string_view kBatchGuard = "\n}catch(e){setTimeout(()=>{throw e})}";
 std::string batchScript(std::vector<std::string> scripts);
+// The same in batches each at most `maxScript` long (a script longer on its
+// own is a batch of its own), in order.
+std::vector<std::string> batchScripts(std::vector<std::string> scripts, std::uint64_t maxScript);
+
+// The text of the Error event that stands for a line the page's engine could
+// not hold.
+std::string lineTooLong(std::size_t bytes);
 
 class RunningChild;
 

@@ -22,6 +22,30 @@ std::string fileTooLarge(std::uint64_t size) {
   return "the file is too large to send to the page (" + std::to_string(size) + " bytes)";
 }
 
+namespace {
+
+// The record's parts: the stream's section and the Internet zone (MS-FSCC
+// 5.6.1, "Zone.Identifier Stream Name"), then the source as the system's own
+// attachment services write it (IAttachmentExecute::SetSource), which takes
+// "about:internet" for a source it cannot name.
+constexpr std::string_view kZoneRecordHead = "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=";
+constexpr std::string_view kZoneRecordTail = "\r\n";
+constexpr std::string_view kUnnamedInternetSource = "about:internet";
+// INTERNET_MAX_URL_LENGTH: the longest URL the system's URL functions read.
+constexpr std::size_t kMaxRecordedUrl = 2083;
+constexpr std::string_view kOpaqueOrigin = "null";
+
+}  // namespace
+
+std::string internetZoneRecord(std::string_view pageOrigin) {
+  const bool named = !pageOrigin.empty() && pageOrigin != kOpaqueOrigin && pageOrigin.size() <= kMaxRecordedUrl &&
+                     pageOrigin.find_first_of("\r\n") == std::string_view::npos;
+  std::string out(kZoneRecordHead);
+  out += named ? pageOrigin : kUnnamedInternetSource;
+  out += kZoneRecordTail;
+  return out;
+}
+
 bool hasParentComponent(std::string_view path) {
   for (const auto& c : wp::parse(path).components)
     if (c.kind == wp::ComponentKind::ParentDir) return true;
@@ -62,16 +86,19 @@ base::Error inContext(std::string context, base::Error cause) { return std::move
 // The longest reply a file of `size` bytes can give: as a byte array "[", up
 // to three digits and a comma a byte, "]"; as text a quoted string in which a
 // byte may take six characters ("\u0001").
-constexpr std::uint64_t kMaxBytesInArray = (bridge::kMaxReplyScript - 2) / 4;
-constexpr std::uint64_t kMaxBytesInText = (bridge::kMaxReplyScript - 2) / 6;
-bool fitsAsBytes(std::uint64_t size) { return size <= kMaxBytesInArray && bridge::fitsInReply(4 * size + 2); }
-bool fitsAsText(std::uint64_t size) { return size <= kMaxBytesInText && bridge::fitsInReply(6 * size + 2); }
+// `maxScript` is the reply channel's bound, the longest script the window's engine holds.
+bool fitsAsBytes(std::uint64_t size, std::uint64_t maxScript) {
+  return size <= maxScript / 4 && bridge::fitsInReply(4 * size + 2, maxScript);
+}
+bool fitsAsText(std::uint64_t size, std::uint64_t maxScript) {
+  return size <= maxScript / 6 && bridge::fitsInReply(6 * size + 2, maxScript);
+}
 
 class FsModule final : public bridge::ModuleHandler {
  public:
   FsModule(const descriptor::AppDescriptor& d, FsServices s) : descriptor_(d), s_(std::move(s)) {}
 
-  base::ReadResult<CommandTask> read(base::Json& m, const bridge::CallContext&) override {
+  base::ReadResult<CommandTask> read(base::Json& m, const bridge::CallContext& context) override {
     static constexpr std::array<std::string_view, 10> kCommands = {
         "readFile", "readTextFile", "writeFile", "readDir", "copyFile",
         "createDir", "removeDir", "removeFile", "renameFile", "exists"};
@@ -98,7 +125,7 @@ class FsModule final : public bridge::ModuleHandler {
     if (!options) return std::unexpected(options.error());
 
     return [this, cmd = *tag, path = std::move(*first), second = std::move(second), contents = std::move(contents),
-            o = *options]() mutable -> CommandOutcome {
+            o = *options, origin = context.pageOrigin, maxScript = context.channel.maxScript]() mutable -> CommandOutcome {
       // A rename or a removal of a folder must leave the folders the scope's
       // patterns start from, and the engine's data folder, where they are.
       const bool movesFolders = cmd == 8 || cmd == 6;
@@ -117,14 +144,14 @@ class FsModule final : public bridge::ModuleHandler {
           auto ok = fs.readFileInParts(
               p,
               [&](std::uint64_t size) -> base::Result<void> {
-                if (!fitsAsBytes(size)) return base::fail(fileTooLarge(size));
+                if (!fitsAsBytes(size, maxScript)) return base::fail(fileTooLarge(size));
                 json = bridge::JsonText::withHeadRoom(2 + 4 * static_cast<std::size_t>(size));
                 writer.emplace(json->text);
                 return {};
               },
               [&](std::span<const std::uint8_t> part) -> base::Result<void> {
                 read += part.size();
-                if (!fitsAsBytes(read)) return base::fail(fileTooLarge(read));
+                if (!fitsAsBytes(read, maxScript)) return base::fail(fileTooLarge(read));
                 writer->add(part);
                 return {};
               });
@@ -141,12 +168,12 @@ class FsModule final : public bridge::ModuleHandler {
           auto ok = fs.readFileInParts(
               p,
               [&](std::uint64_t size) -> base::Result<void> {
-                if (!fitsAsText(size)) return base::fail(fileTooLarge(size));
+                if (!fitsAsText(size, maxScript)) return base::fail(fileTooLarge(size));
                 bytes = base::LargeBuffers::shared().bytes(static_cast<std::size_t>(size));
                 return {};
               },
               [&](std::span<const std::uint8_t> part) -> base::Result<void> {
-                if (!fitsAsText(bytes.size() + part.size())) return base::fail(fileTooLarge(bytes.size() + part.size()));
+                if (!fitsAsText(bytes.size() + part.size(), maxScript)) return base::fail(fileTooLarge(bytes.size() + part.size()));
                 bytes.insert(bytes.end(), part.begin(), part.end());
                 return {};
               });
@@ -163,6 +190,8 @@ class FsModule final : public bridge::ModuleHandler {
           return literal;
         }
         case 2: {
+          if (s_.scope->namesFolderViewFile(p)) return base::fail(bridge::pathNotAllowed(shown(p)));
+          const bool created = !fs.exists(p);
           platform::WriteStage stage;
           auto ok = fs.writeFile(p, contents, stage);
           base::recycle(std::move(contents));
@@ -170,19 +199,29 @@ class FsModule final : public bridge::ModuleHandler {
             if (stage == platform::WriteStage::Create) return std::unexpected(inContext("path: " + shown(p), ok.error()));
             return std::unexpected(ok.error());
           }
+          if (auto marked = markWritten(p, created, origin); !marked)
+            return std::unexpected(inContext("path: " + shown(p), marked.error()));
           return std::string(bridge::kNullJson);
         }
-        case 3: return readDir(p, o.recursive);
+        case 3: return readDir(p, o.recursive, maxScript);
         case 4:
         case 8: {
           auto other = resolve(second, o.dir, movesFolders);
           if (!other) return std::unexpected(other.error());
+          if (s_.scope->namesFolderViewFile(*other)) return base::fail(bridge::pathNotAllowed(shown(*other)));
           std::string context = cmd == 4 ? "source: " + shown(p) + ", dest: " + shown(*other)
                                          : "old: " + shown(p) + ", new: " + shown(*other);
           if (cmd == 8)
             if (auto checked = checkTree(p, *other, context); !checked) return std::unexpected(checked.error());
+          const bool created = !fs.exists(*other);
           auto ok = cmd == 4 ? fs.copyFile(p, *other) : fs.rename(p, *other);
           if (!ok) return std::unexpected(inContext(std::move(context), ok.error()));
+          // A copy is a new file; a file moved keeps a record it has (a
+          // browser's, naming where it was downloaded from) and gets one otherwise.
+          auto marked = cmd == 4 ? markWritten(*other, created, origin)
+                                 : fs.isFile(*other) ? fs.markFromInternet(*other, internetZoneRecord(origin), true)
+                                                     : base::Result<void>();
+          if (!marked) return std::unexpected(inContext(std::move(context), marked.error()));
           return std::string(bridge::kNullJson);
         }
         case 5:
@@ -276,51 +315,99 @@ class FsModule final : public bridge::ModuleHandler {
     return {};
   }
 
-  CommandOutcome readDir(const std::string& path, bool recursive) const {
+  // Records on a file written for the page that it came from the internet;
+  // a file the write `created` is removed again when that fails, so that none
+  // is left without the record.
+  base::Result<void> markWritten(const std::string& path, bool created, const std::string& origin) const {
+    auto ok = s_.fileSystem->markFromInternet(path, internetZoneRecord(origin), false);
+    if (!ok && created) (void)s_.fileSystem->removeFile(path);
+    return ok;
+  }
+
+  CommandOutcome readDir(const std::string& path, bool recursive, std::uint64_t maxScript) const {
     std::string json;
-    std::set<std::string> chain;  // canonical forms of the folders being listed, to stop link cycles
-    if (auto canonical = s_.fileSystem->resolvedForm(path); canonical && *canonical) chain.insert(**canonical);
-    if (auto ok = listInto(json, path, recursive, chain); !ok) {
+    if (auto ok = listInto(json, path, recursive, maxScript); !ok) {
       if (ok.error().message() == kInvalidUtf8Path) return std::unexpected(ok.error());
       return std::unexpected(inContext("path: " + shown(path), ok.error()));
     }
     return json;
   }
 
-  base::Result<void> listInto(std::string& json, const std::string& folder, bool recursive,
-                              std::set<std::string>& chain) const {
-    auto entries = s_.fileSystem->listDirectory(folder);
-    if (!entries) return std::unexpected(entries.error());
-    json += '[';
-    bool firstEntry = true;
-    for (const auto& e : *entries) {
+  // Lists `top`, and with `recursive` every folder below it, as one JSON
+  // array. The folders being listed wait in a list of the walk's own, each
+  // with its entries and the next to write, so a tree as deep as a folder a
+  // page was given may be (thousands of levels) costs no stack; the entries,
+  // and the text, are bounded.
+  base::Result<void> listInto(std::string& json, const std::string& top, bool recursive, std::uint64_t maxScript) const {
+    struct Level {
+      std::string folder;
+      std::vector<platform::DirEntry> entries;
+      std::size_t next = 0;
+      std::string canonical;  // its entry in `chain`, if it has one
+    };
+    std::set<std::string> chain;  // canonical forms of the folders being listed, to stop link cycles
+    std::vector<Level> levels;
+    std::size_t listed = 0;
+    auto canonicalOf = [&](const std::string& folder) {
+      auto c = s_.fileSystem->resolvedForm(folder);
+      return c && *c ? **c : std::string();
+    };
+    auto enter = [&](std::string folder, std::string canonical) -> base::Result<void> {
+      auto entries = s_.fileSystem->listDirectory(folder);
+      if (!entries) return std::unexpected(entries.error());
+      if (!canonical.empty()) chain.insert(canonical);
+      json += '[';
+      levels.push_back({std::move(folder), std::move(*entries), 0, std::move(canonical)});
+      return {};
+    };
+    if (auto ok = enter(top, canonicalOf(top)); !ok) return ok;
+    while (!levels.empty()) {
+      Level& level = levels.back();
+      if (level.next == level.entries.size()) {
+        if (!level.canonical.empty()) chain.erase(level.canonical);
+        levels.pop_back();
+        json += ']';
+        if (!levels.empty()) json += '}';  // the folder entry these were the children of
+        continue;
+      }
+      const platform::DirEntry& e = level.entries[level.next++];
       if (!e.readable) continue;
       // The name is appended as one component: joining it as a path would let a
       // name such as "C:" replace the folder.
-      std::string entryPath = wp::join(folder, "") + e.name;
+      std::string entryPath = wp::join(level.folder, "") + e.name;
       if (!base::isValidUtf8(entryPath)) return base::fail(std::string(kInvalidUtf8Path));
-      if (!firstEntry) json += ',';
-      firstEntry = false;
+      if (++listed > kMaxListedEntries || !bridge::fitsInReply(json.size(), maxScript))
+        return base::fail(std::string(kListingTooLarge));
+      if (json.back() != '[') json += ',';
       json += "{\"path\":" + base::jsonStringLiteral(entryPath) + ",\"name\":" + base::jsonStringLiteral(e.name);
-      if (e.isDirectory) {
-        json += ",\"children\":";
-        bool descend = recursive && (!e.isLink || s_.scope->isAllowed(entryPath));
-        if (descend) {
-          std::string canonical;
-          if (auto c = s_.fileSystem->resolvedForm(entryPath); c && *c) canonical = **c;
-          if (!canonical.empty() && chain.contains(canonical))
-            return std::unexpected(inContext("path: " + shown(entryPath), base::Error(std::string(kDirectoryCycle))));
-          if (!canonical.empty()) chain.insert(canonical);
-          auto ok = listInto(json, entryPath, recursive, chain);
-          if (!canonical.empty()) chain.erase(canonical);
-          if (!ok) return ok;
-        } else {
-          json += "[]";
-        }
+      if (!e.isDirectory) {
+        json += '}';
+        continue;
       }
-      json += '}';
+      json += ",\"children\":";
+      if (!recursive) {
+        json += "[]}";
+        continue;
+      }
+      // A folder that is no link is where its name says, below its folder's
+      // canonical form: only a link is resolved (once: a deep tree's every
+      // level resolved anew would cost time growing with the cube of its depth).
+      std::string canonical;
+      if (e.isLink) {
+        auto form = s_.fileSystem->resolvedForm(entryPath);
+        if (form && *form) canonical = **form;
+        const bool admitted = !form ? s_.scope->isAllowed(entryPath) : *form && s_.scope->isAllowedAsJudged(canonical);
+        if (!admitted) {
+          json += "[]}";
+          continue;
+        }
+      } else if (!level.canonical.empty()) {
+        canonical = wp::join(level.canonical, "") + e.name;
+      }
+      if (!canonical.empty() && chain.contains(canonical))
+        return std::unexpected(inContext("path: " + shown(entryPath), base::Error(std::string(kDirectoryCycle))));
+      if (auto ok = enter(std::move(entryPath), std::move(canonical)); !ok) return ok;  // `level` and `e` may move
     }
-    json += ']';
     return {};
   }
 

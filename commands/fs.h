@@ -24,6 +24,16 @@ inline constexpr std::size_t kMaxTreeEntries = 100000;
 inline constexpr std::size_t kMaxTreeDepth = 256;
 inline constexpr std::string_view kTreeTooLarge =
     "the folder holds too many entries (more than 100000, or deeper than 256 levels) to check each one";
+// A recursive listing holds at most this many entries; past it the listing
+// ends in this error rather than grow a reply without bound.
+inline constexpr std::size_t kMaxListedEntries = 100000;
+inline constexpr std::string_view kListingTooLarge =
+    "the folder holds too many entries to list for the page (more than 100000, or more text than a reply can hold)";
+// What a file written for a page records of where it came from, as a browser
+// marks a download (the text of Windows' "Zone.Identifier" stream): the
+// Internet zone, and the page's origin, or "about:internet" where the origin
+// is opaque or longer than the system reads.
+std::string internetZoneRecord(std::string_view pageOrigin);
 // A file whose contents would make a reply longer than the engine's longest
 // string: "the file is too large to send to the page ({size} bytes)".
 std::string fileTooLarge(std::uint64_t size);

@@ -1,8 +1,11 @@
 #include "commands/http.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <mutex>
+#include <new>
+#include <span>
 #include <unordered_map>
 
 #include "base/utf.h"
@@ -71,6 +74,13 @@ bool isHeaderValue(std::string_view s) {
   return true;
 }
 
+// The Fetch Standard's forbidden request-header names that name the request's
+// target (Host, the proxy's) or its framing and connection; the rest of that
+// list (Cookie, Origin, Referer, ...) describes the page and stays the page's.
+constexpr std::array<std::string_view, 9> kTargetAndFramingHeaders = {
+    "host", "content-length", "transfer-encoding", "connection", "keep-alive", "te", "trailer", "upgrade", "expect"};
+constexpr std::string_view kProxyHeaderPrefix = "proxy-";
+
 using Pairs = base::StringPairs;
 using base::readStringMap;
 
@@ -80,6 +90,7 @@ base::ReadResult<Pairs> readHeaders(const base::Json& v) {
   for (auto& [name, value] : *pairs) {
     if (!isToken(name) || !isHeaderValue(value))
       return std::unexpected("invalid header `" + name + "` `" + value + "`");
+    if (isForbiddenRequestHeader(name)) return std::unexpected(forbiddenHeader(name));
     name = base::asciiLowercase(name);
   }
   return pairs;
@@ -258,6 +269,15 @@ std::string formEncoded(const Pairs& pairs) {
   return out;
 }
 
+// ---- Limits --------------------------------------------------------------
+
+// The file commands' size check, for a form part's file: its bytes as an
+// array of numbers must fit in a reply of the window's engine (`maxScript`,
+// the reply channel's bound).
+bool fileFitsAsBytes(std::uint64_t size, std::uint64_t maxScript) {
+  return size <= maxScript / 4 && bridge::fitsInReply(4 * size + 2, maxScript);
+}
+
 // ---- The module ----------------------------------------------------------
 
 // Clients by id; the lock is held only to look up, insert or remove.
@@ -292,7 +312,7 @@ class HttpModule final : public bridge::ModuleHandler {
  public:
   HttpModule(const descriptor::AppDescriptor& d, HttpServices s) : descriptor_(d), s_(std::move(s)) {}
 
-  base::ReadResult<CommandTask> read(base::Json& m, const bridge::CallContext&) override {
+  base::ReadResult<CommandTask> read(base::Json& m, const bridge::CallContext& context) override {
     auto tag = base::readTag(m, "cmd", kCommands);
     if (!tag) return std::unexpected(tag.error());
     if (auto refusal = refusalFor(descriptor_, "Http", kCommands[*tag])) return std::unexpected(*refusal);
@@ -319,15 +339,16 @@ class HttpModule final : public bridge::ModuleHandler {
         if (!id) return std::unexpected(id.error());
         auto options = base::requiredField(m, "options", readRequestOptions);
         if (!options) return std::unexpected(options.error());
-        return CommandTask::deferred([this, id = *id, o = std::move(*options)](Completion done) mutable {
-          send(id, std::move(o), std::move(done));
-        });
+        return CommandTask::deferred(
+            [this, id = *id, o = std::move(*options), maxScript = context.channel.maxScript](Completion done) mutable {
+              send(id, std::move(o), maxScript, std::move(done));
+            });
       }
     }
   }
 
  private:
-  void send(std::uint32_t id, RequestOptions o, Completion done) {
+  void send(std::uint32_t id, RequestOptions o, std::uint64_t maxScript, Completion done) {
     auto fail = [&](std::string text) { done(std::unexpected(base::Error(std::move(text)))); };
     if (!s_.urlScope || !s_.urlScope->isAllowed(o.url)) return fail(bridge::urlNotAllowed(o.url.href()));
     auto client = clients_.find(id);
@@ -363,9 +384,23 @@ class HttpModule final : public bridge::ModuleHandler {
               continue;
             }
             if (part.path) {
-              auto bytes = s_.fileSystem->readFile(*part.path);
-              if (!bytes) return done(std::unexpected(std::move(bytes.error())));
-              part.bytes = std::move(*bytes);
+              // Sized before a byte is read, and again as the parts come, should the file grow meanwhile.
+              std::vector<std::uint8_t> bytes;
+              auto read = s_.fileSystem->readFileInParts(
+                  *part.path,
+                  [&](std::uint64_t size) -> base::Result<void> {
+                    if (!fileFitsAsBytes(size, maxScript)) return base::fail(fileTooLarge(size));
+                    bytes.reserve(static_cast<std::size_t>(size));
+                    return {};
+                  },
+                  [&](std::span<const std::uint8_t> more) -> base::Result<void> {
+                    if (!fileFitsAsBytes(bytes.size() + more.size(), maxScript))
+                      return base::fail(fileTooLarge(bytes.size() + more.size()));
+                    bytes.insert(bytes.end(), more.begin(), more.end());
+                    return {};
+                  });
+              if (!read) return done(std::unexpected(std::move(read.error())));
+              part.bytes = std::move(bytes);
             }
             std::string json;
             base::appendByteArray(json, *part.bytes);
@@ -392,14 +427,34 @@ class HttpModule final : public bridge::ModuleHandler {
     if (bodyType && !hasContentType) request.headers.emplace_back("content-type", *bodyType);
     for (auto& h : o.headers) request.headers.push_back(std::move(h));
 
+    // A body that could not fit in the reply is not received at all, and a
+    // redirect goes only where the URL scope admits; its refusal is the
+    // request's answer as it stands.
+    request.maxBodyBytes = maxBodyBytes(o.responseType, maxScript);
+    auto refusal = std::make_shared<std::optional<base::Error>>();
+    request.checkRedirect = [scope = s_.urlScope, refusal](std::string_view target) -> base::Result<std::string> {
+      auto to = redirectDestination(*scope, target);
+      if (!to) *refusal = to.error();
+      return to;
+    };
+
     std::string sent = request.url;
-    client->send(std::move(request), [decoder = s_.decoder, type = o.responseType, sent = std::move(sent),
-                                      done = std::move(done)](base::Result<platform::HttpResponse> r) mutable {
+    auto answer = std::make_shared<Completion>(std::move(done));
+    client->send(std::move(request), [decoder = s_.decoder, type = o.responseType, sent = std::move(sent), maxScript,
+                                      refusal, answer](base::Result<platform::HttpResponse> r) mutable {
+      if (!r && *refusal) return (*answer)(std::unexpected(std::move(**refusal)));
       // A small answer is cheaper to build here than a hop to the pool.
-      if (!decoder || !r || r->body.size() <= kInlineDecodeLimit) return done(responseJson(std::move(r), type, sent));
-      decoder->post([response = std::move(*r), type, sent = std::move(sent), done = std::move(done)]() mutable {
-        done(responseJson(std::move(response), type, sent));
-      });
+      if (!decoder || !r || r->body.size() <= kInlineDecodeLimit)
+        return (*answer)(responseJson(std::move(r), type, sent, maxScript));
+      // This runs on the transport's thread: a task that cannot be made answers
+      // the request, it does not end the program.
+      try {
+        decoder->post([response = std::move(*r), type, sent = std::move(sent), maxScript, answer]() mutable {
+          (*answer)(responseJson(std::move(response), type, sent, maxScript));
+        });
+      } catch (const std::bad_alloc&) {
+        (*answer)(base::fail(std::string(bridge::kOutOfMemory)));
+      }
     });
   }
 
@@ -409,6 +464,24 @@ class HttpModule final : public bridge::ModuleHandler {
 };
 
 }  // namespace
+
+std::string forbiddenHeader(std::string_view name) {
+  return "header `" + std::string(name) + "` is not allowed: it changes the request's target or framing";
+}
+
+bool isForbiddenRequestHeader(std::string_view name) {
+  const std::string lower = base::asciiLowercase(name);
+  return lower.starts_with(kProxyHeaderPrefix) ||
+         std::find(kTargetAndFramingHeaders.begin(), kTargetAndFramingHeaders.end(), lower) !=
+             kTargetAndFramingHeaders.end();
+}
+
+base::Result<std::string> redirectDestination(const scope::UrlScope& scope, std::string_view target) {
+  auto url = base::parseUrl(target);
+  if (!url) return base::fail(bridge::urlNotAllowed(target));
+  if (!scope.isAllowed(*url)) return base::fail(bridge::urlNotAllowed(url->href()));
+  return url->href(/*excludeFragment=*/true);
+}
 
 std::shared_ptr<bridge::ModuleHandler> makeHttpModule(const descriptor::AppDescriptor& descriptor, HttpServices services) {
   return std::make_shared<HttpModule>(descriptor, std::move(services));

@@ -1,7 +1,8 @@
 #pragma once
 // "Http": HTTP requests made natively, outside the engine's cross-origin rules,
-// to the URLs the URL scope admits, through clients (connection pools) that
-// pages create and drop by id.
+// to the URLs the URL scope admits (every redirect hop included), through
+// clients (redirect and connect-timeout settings) that pages create and drop
+// by id.
 
 #include <memory>
 #include <string_view>
@@ -19,6 +20,19 @@ namespace korvel::commands {
 
 inline constexpr std::string_view kInvalidMethod = "invalid HTTP method";
 inline constexpr std::string_view kDurationType = "Duration";
+
+// A request header that would change where the request goes or how it is
+// framed on the wire is the HTTP client's to write, never the page's:
+// "header `{name}` is not allowed: it changes the request's target or framing".
+std::string forbiddenHeader(std::string_view name);
+// True for such a name (any case): Host, Content-Length, Transfer-Encoding,
+// Connection, Keep-Alive, TE, Trailer, Upgrade, Expect and every Proxy-* name.
+bool isForbiddenRequestHeader(std::string_view name);
+
+// The URL a redirect to `target` (absolute, as the response resolved it) may
+// be followed to: the target parsed and serialised without its fragment, when
+// the URL scope admits it; otherwise the scope's refusal naming the target.
+base::Result<std::string> redirectDestination(const scope::UrlScope& scope, std::string_view target);
 
 struct HttpServices {
   std::shared_ptr<const scope::UrlScope> urlScope;

@@ -2,6 +2,8 @@
 
 #include "base/large_buffers.h"
 
+#include <new>
+#include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "base/text_encoding.h"
 #include "base/url.h"
 #include "base/utf.h"
+#include "bridge/bridge_error.h"
 
 namespace korvel::commands {
 
@@ -67,11 +70,50 @@ std::optional<std::string> charsetOf(std::string_view contentType) {
 
 base::Error networkError(base::Error cause) { return base::Error(std::string(kNetworkError), std::move(cause)); }
 
-bridge::CommandOutcome responseJson(base::Result<platform::HttpResponse> result, int responseType,
-                                    const std::string& sent) {
-  if (!result) return std::unexpected(networkError(std::move(result.error())));
-  platform::HttpResponse& r = *result;
+std::string responseTooLarge(std::uint64_t characters) {
+  return "the response is too large to send to the page (" + std::to_string(characters) + " characters)";
+}
 
+namespace {
+
+// The longest value a reply script of `maxScript` characters holds, its
+// opening and closing aside.
+std::uint64_t valueRoom(std::uint64_t maxScript) {
+  constexpr std::uint64_t kFrame = bridge::kReplyHeadRoom + bridge::kReplyTailRoom;
+  return maxScript > kFrame ? maxScript - kFrame : 0;
+}
+
+base::Error decodingError(std::string cause) {
+  return networkError(base::Error(std::string(kBodyDecodingError), base::Error(std::move(cause))));
+}
+
+bridge::CommandOutcome buildResponse(platform::HttpResponse& r, int responseType, const std::string& sent,
+                                     std::uint64_t maxScript);
+
+}  // namespace
+
+std::uint64_t maxBodyBytes(int responseType, std::uint64_t maxScript) {
+  const std::uint64_t perByte = responseType == kResponseJson || responseType == kResponseText ? 6 : 4;
+  return valueRoom(maxScript) / perByte;
+}
+
+bridge::CommandOutcome responseJson(base::Result<platform::HttpResponse> result, int responseType,
+                                    const std::string& sent, std::uint64_t maxScript) {
+  if (!result) return std::unexpected(networkError(std::move(result.error())));
+  // Decoding and the reply text take memory in proportion to the body: when
+  // it cannot be had, the request fails and the program goes on.
+  try {
+    return buildResponse(*result, responseType, sent, maxScript);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return std::unexpected(decodingError(std::string(bridge::kOutOfMemory)));
+}
+
+namespace {
+
+bridge::CommandOutcome buildResponse(platform::HttpResponse& r, int responseType, const std::string& sent,
+                                     std::uint64_t maxScript) {
   struct Named {
     std::string name;
     std::vector<const std::string*> values;
@@ -141,7 +183,11 @@ bridge::CommandOutcome responseJson(base::Result<platform::HttpResponse> result,
   }
   base::recycle(std::move(r.body));
   out += '}';
+  const std::uint64_t length = out.size() - reply.headRoom;
+  if (!bridge::fitsInReply(length, maxScript)) return std::unexpected(decodingError(responseTooLarge(length)));
   return reply;
 }
+
+}  // namespace
 
 }  // namespace korvel::commands

@@ -1,6 +1,7 @@
 #include "content/offline_page.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "base/json.h"
 #include "base/strings.h"
@@ -58,8 +59,13 @@ int retryDelaySeconds(int failures) {
   return std::min(300, 5 << (n - 1));
 }
 
-std::string offlinePage(std::string_view productName, std::string_view failedUrl, platform::NetworkFailure why,
-                        int failures) {
+namespace {
+
+// The page's frame: a heading, the reason, "Try again" (a navigation to
+// `target`), and with `delaySeconds` a retry by itself after that long and
+// when the system reports the network back.
+std::string page(std::string_view productName, std::string_view heading, std::string_view reason,
+                 std::string_view target, std::optional<int> delaySeconds) {
   std::string name = base::escapeMarkup(productName);
   std::string page;
   page += "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">";
@@ -68,13 +74,13 @@ std::string offlinePage(std::string_view productName, std::string_view failedUrl
   page += kStyle;
   page += "</style></head><body><main>";
   page += "<h1>" + name + "</h1>";
-  page += "<h2>The " + name + " service cannot be reached.</h2>";
-  page += "<p>" + base::escapeMarkup(networkFailureText(why)) + "</p>";
+  page += "<h2>" + base::escapeMarkup(heading) + "</h2>";
+  page += "<p>" + base::escapeMarkup(reason) + "</p>";
   page += "<button id=\"retry\" type=\"button\" autofocus>Try again</button>";
   page += "<div id=\"next\" role=\"status\"></div></main><script>\n";
   page += "(function () {\n";
-  page += "  var target = " + scriptString(failedUrl) + ";\n";
-  page += "  var left = " + std::to_string(retryDelaySeconds(failures)) + ";\n";
+  page += "  var target = " + scriptString(target) + ";\n";
+  page += "  var left = " + (delaySeconds ? std::to_string(*delaySeconds) : std::string("null")) + ";\n";
   page += R"(  var next = document.getElementById('next');
   var going = false;
   function retry() {
@@ -91,11 +97,31 @@ std::string offlinePage(std::string_view productName, std::string_view failedUrl
     setTimeout(tick, 1000);
   }
   document.getElementById('retry').addEventListener('click', retry);
-  window.addEventListener('online', retry);
-  tick();
+  if (left !== null) {
+    window.addEventListener('online', retry);
+    tick();
+  }
 })();
 </script></body></html>)";
   return page;
+}
+
+}  // namespace
+
+std::string offlinePage(std::string_view productName, std::string_view failedUrl, platform::NetworkFailure why,
+                        int failures) {
+  return page(productName, "The " + std::string(productName) + " service cannot be reached.",
+              networkFailureText(why), failedUrl, retryDelaySeconds(failures));
+}
+
+std::string engineStoppedPage(std::string_view productName, std::string_view url) {
+  return page(productName, "The " + std::string(productName) + " window stopped working.",
+              engineStoppedText(productName), url, std::nullopt);
+}
+
+std::string engineStoppedText(std::string_view productName) {
+  return "The engine that shows " + std::string(productName) +
+         " stopped, more than once, and was not started again. Try again to load the page anew.";
 }
 
 }  // namespace korvel::content

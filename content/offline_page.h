@@ -25,4 +25,11 @@ int retryDelaySeconds(int failures);
 std::string offlinePage(std::string_view productName, std::string_view failedUrl, platform::NetworkFailure why,
                         int failures);
 
+// The page a window shows when its web engine stopped and could not be
+// brought back by itself: the same page, saying that the engine stopped, with
+// "Try again" (a new load of `url`) and no retry by itself.
+std::string engineStoppedPage(std::string_view productName, std::string_view url);
+// What it says about the engine.
+std::string engineStoppedText(std::string_view productName);
+
 }  // namespace korvel::content

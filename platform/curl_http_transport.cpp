@@ -1,17 +1,25 @@
-// The HTTP transport on libcurl: one multi handle driven by one I/O thread;
-// each client's connection pool lives in a share handle of its own.
+// The HTTP transport on libcurl: one multi handle driven by one I/O thread,
+// whose connection cache all clients share. Redirects are followed here, not
+// by libcurl, so that each target is checked before anything is sent to it.
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <optional>
+#include <system_error>
 #include <climits>
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <thread>
 #include <unordered_map>
 
 #include <curl/curl.h>
 
 #include "base/large_buffers.h"
+#include "base/url.h"
 #include "platform/http_transport.h"
 
 namespace korvel::platform {
@@ -22,9 +30,10 @@ constexpr std::string_view kHeaderLineTooLong = "Too large response headers: a h
 constexpr long kNoConnectLimitMs = std::numeric_limits<std::int32_t>::max();  // about 24.8 days
 
 constexpr long kIdleConnectionSeconds = 90;
-constexpr long kCachedConnections = 256;
 constexpr std::size_t kIdleHandles = 64;
-constexpr curl_off_t kLargestReservation = curl_off_t{1} << 30;
+// What an announced Content-Length may reserve at once; a longer body grows as
+// it arrives, so a length that is announced and never sent costs nothing.
+constexpr curl_off_t kLargestReservation = curl_off_t{1} << 20;
 
 void initialiseCurl() {
   static const CURLcode status = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -45,12 +54,29 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
+// Why a transfer was ended by one of our callbacks.
+enum class Stop { None, BodyTooLong, OutOfMemory };
+
+// Header names that describe a request body; a redirect that turns the request
+// into a GET drops them with the body.
+constexpr std::array<std::string_view, 5> kBodyHeaders = {"content-type", "content-encoding", "content-language",
+                                                          "content-location", "content-length"};
+// Header names that carry credentials for one origin; a redirect to another
+// origin drops them.
+constexpr std::array<std::string_view, 2> kOriginCredentials = {"authorization", "cookie"};
+
+bool sameOrigin(std::string_view a, std::string_view b) {
+  auto x = base::parseUrl(a);
+  auto y = base::parseUrl(b);
+  return x && y && x->scheme == y->scheme && x->host == y->host && x->portOrDefault() == y->portOrDefault();
+}
+
 class Core;
 class CurlClient;
 
 // One request on its way: the easy handle and everything it points into.
 struct Transfer {
-  std::shared_ptr<CurlClient> client;  // keeps the connection pool alive
+  std::shared_ptr<CurlClient> client;  // keeps the client's settings alive
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   HttpRequest request;
@@ -58,6 +84,9 @@ struct Transfer {
   HttpCompletion done;
   bool sized = false;  // the body buffer was sized from Content-Length
   bool headersEnded = false;  // the last response's header block is complete
+  Stop stop = Stop::None;
+  std::uint32_t hops = 0;  // redirects followed so far
+  std::optional<std::chrono::steady_clock::time_point> deadline;  // of the whole request, over every hop
   char error[CURL_ERROR_SIZE] = {};
 
   Transfer() = default;
@@ -68,9 +97,38 @@ struct Transfer {
     curl_slist_free_all(headers);
   }
 
+  // A callback that throws would end the program inside libcurl: a failed
+  // allocation ends the transfer instead (any value but `n` stops it).
   static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) {
     auto& t = *static_cast<Transfer*>(self);
-    const std::size_t n = size * count;
+    try {
+      return t.header(data, size * count);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    t.stop = Stop::OutOfMemory;
+    return 0;
+  }
+  static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self) {
+    auto& t = *static_cast<Transfer*>(self);
+    try {
+      return t.body(data, size * count);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    t.stop = Stop::OutOfMemory;
+    return 0;
+  }
+
+  // True when the body announced for the response is longer than the request takes.
+  bool announcedTooLong() const {
+    curl_off_t length = -1;
+    return curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
+           static_cast<std::uint64_t>(length) > request.maxBodyBytes;
+  }
+
+  std::size_t header(char* data, std::size_t n) {
+    Transfer& t = *this;
     std::string_view line(data, n);
     if (line.starts_with("HTTP/")) {  // a new response: an interim one or a redirect came before
       t.response.headers.clear();
@@ -81,6 +139,11 @@ struct Transfer {
     }
     if (line == "\r\n" || line == "\n") {
       t.headersEnded = true;
+      // Refused before a byte of it arrives: the body may never come.
+      if (t.announcedTooLong()) {
+        t.stop = Stop::BodyTooLong;
+        return 0;
+      }
       return n;
     }
     if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {  // an obsolete folded line
@@ -94,9 +157,12 @@ struct Transfer {
     return n;
   }
 
-  static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self) {
-    auto& t = *static_cast<Transfer*>(self);
-    const std::size_t n = size * count;
+  std::size_t body(char* data, std::size_t n) {
+    Transfer& t = *this;
+    if (n > t.request.maxBodyBytes || t.response.body.size() > t.request.maxBodyBytes - n) {
+      t.stop = Stop::BodyTooLong;
+      return 0;
+    }
     if (!t.sized) {
       t.sized = true;
       curl_off_t length = -1;
@@ -115,8 +181,13 @@ base::Error transferError(const Transfer& t, CURLcode code) {
   const std::string url = effective ? effective : t.request.url;
   if (code == CURLE_TOO_MANY_REDIRECTS)
     return base::Error("error following redirect for url (" + url + ")", base::Error("too many redirects"));
+  if (t.stop == Stop::BodyTooLong)
+    return base::Error("error reading response body for url (" + url + ")",
+                       base::Error(bodyTooLong(t.request.maxBodyBytes)));
   std::string cause;
-  if (code == CURLE_OPERATION_TIMEDOUT) {
+  if (t.stop == Stop::OutOfMemory) {
+    cause = std::string(kTransferOutOfMemory);
+  } else if (code == CURLE_OPERATION_TIMEDOUT) {
     cause = "operation timed out";
   } else if (code == CURLE_OUT_OF_MEMORY && !t.headersEnded) {
     // libcurl refuses a header line longer than it buffers with this code.
@@ -129,17 +200,39 @@ base::Error transferError(const Transfer& t, CURLcode code) {
 
 class Core {
  public:
+  // A Core whose handle or thread could not be made (no descriptor left for
+  // the multi handle's wake-up pair, no thread) is not ready(), and is
+  // stopped: nothing waits on it.
   Core() : multi_(curl_multi_init()) {
-    // Idle connections are kept for reuse until they age out, however few
-    // requests happen to be running at the moment one finishes.
+    if (!multi_) {
+      stopped_ = true;
+      return;
+    }
+    // One cache for every client: idle connections are kept for reuse until
+    // they age out, however few requests happen to be running when one
+    // finishes, and no more are opened at once than the bound (a request
+    // beyond it waits in libcurl's queue, its time limit running).
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kCachedConnections);
-    thread_ = std::thread([this] { loop(); });
+    curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, kOpenConnections);
+    // Without its wake-up pair (no descriptor was left for it) the thread
+    // would sleep through every queued request: such a handle is not used.
+    if (curl_multi_wakeup(multi_) != CURLM_OK) {
+      stopped_ = true;
+      return;
+    }
+    try {
+      thread_ = std::thread([this] { loop(); });
+    } catch (const std::system_error&) {
+      stopped_ = true;
+      return;
+    }
     ioThread_ = thread_.get_id();
   }
   ~Core() {
     stop();
-    curl_multi_cleanup(multi_);
+    if (multi_) curl_multi_cleanup(multi_);
   }
+  bool ready() const { return thread_.joinable(); }
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
 
@@ -151,8 +244,8 @@ class Core {
     return true;
   }
 
-  // Adds a prepared transfer to the multi handle (on the I/O thread).
-  void start(std::unique_ptr<Transfer> transfer, CURLSH* share);
+  // Prepares a transfer and adds it to the multi handle (on the I/O thread).
+  void start(std::unique_ptr<Transfer> transfer);
 
   bool onIoThread() const { return std::this_thread::get_id() == ioThread_; }
 
@@ -162,7 +255,7 @@ class Core {
       if (stopped_) return;
       stopped_ = true;
     }
-    curl_multi_wakeup(multi_);
+    if (multi_) curl_multi_wakeup(multi_);
     if (onIoThread()) {
       thread_.detach();
     } else if (thread_.joinable()) {
@@ -188,7 +281,6 @@ class Core {
     return e;
   }
   void giveBackHandle(CURL* e) {
-    curl_easy_setopt(e, CURLOPT_SHARE, nullptr);  // the pool may be dropped while the handle waits
     curl_easy_reset(e);
     if (idle_.size() < kIdleHandles) return idle_.push_back(e);
     curl_easy_cleanup(e);
@@ -224,13 +316,36 @@ class Core {
     idle_.clear();
   }
 
+  // The redirect the finished response asks the client to follow, if any.
+  static std::optional<std::string> redirectTarget(const Transfer& t);
+  // Sends the next request of a redirect on the same transfer, once its
+  // target has passed the request's check; an error ends the request.
+  base::Result<void> follow(Transfer& t, std::string_view target);
+
   void finish(CURL* easy, CURLcode code) {
-    auto node = active_.extract(easy);
-    if (node.empty()) return;
-    std::unique_ptr<Transfer> t = std::move(node.mapped());
+    auto found = active_.find(easy);
+    if (found == active_.end()) return;
+    std::optional<base::Error> failure;
+    if (code == CURLE_OK) {
+      try {
+        if (auto target = redirectTarget(*found->second)) {
+          auto next = follow(*found->second, *target);
+          if (next) return;  // the transfer runs on, to the redirect's target
+          failure = std::move(next.error());
+        }
+      } catch (const std::bad_alloc&) {
+        failure = base::Error(std::string(kTransferOutOfMemory));
+      } catch (const std::length_error&) {
+        failure = base::Error(std::string(kTransferOutOfMemory));
+      }
+    }
+    std::unique_ptr<Transfer> t = std::move(found->second);
+    active_.erase(found);
     curl_multi_remove_handle(multi_, easy);
     base::Result<HttpResponse> result = std::unexpected(base::Error("the HTTP transport has shut down"));
-    if (code == CURLE_OK) {
+    if (failure) {
+      result = std::unexpected(std::move(*failure));
+    } else if (code == CURLE_OK) {
       long status = 0;
       char* effective = nullptr;
       curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -239,11 +354,15 @@ class Core {
       t->response.url = effective ? effective : t->request.url;
       result = std::move(t->response);
     } else if (code != CURLE_ABORTED_BY_CALLBACK) {
-      result = std::unexpected(transferError(*t, code));
+      try {
+        result = std::unexpected(transferError(*t, code));
+      } catch (const std::bad_alloc&) {
+        result = std::unexpected(base::Error(std::string(kTransferOutOfMemory)));
+      }
     }
     HttpCompletion done = std::move(t->done);
     giveBackHandle(std::exchange(t->easy, nullptr));
-    t.reset();  // frees the connection pool once its last request is done
+    t.reset();  // frees the client once its last request is done and the store has let it go
     done(std::move(result));
   }
 
@@ -259,21 +378,24 @@ class Core {
 
 class CurlClient final : public HttpClient, public std::enable_shared_from_this<CurlClient> {
  public:
-  CurlClient(std::shared_ptr<Core> core, CURLSH* share, HttpClientSettings settings)
-      : core_(std::move(core)), share_(share), settings_(settings) {}
-  ~CurlClient() override {
-    // The pool may be touched only on the I/O thread, or once that thread is gone.
-    CURLSH* share = share_;
-    if (core_->onIoThread() || !core_->post([share] { curl_share_cleanup(share); })) curl_share_cleanup(share);
-  }
+  CurlClient(std::shared_ptr<Core> core, HttpClientSettings settings) : core_(std::move(core)), settings_(settings) {}
 
   void send(HttpRequest request, HttpCompletion done) override {
     auto t = std::make_unique<Transfer>();
     t->request = std::move(request);
     t->done = std::move(done);
     t->client = shared_from_this();
-    core_->start(std::move(t), share_);
+    if (t->request.timeout) {
+      const auto now = std::chrono::steady_clock::now();
+      const auto room = std::chrono::steady_clock::time_point::max() - now;
+      t->deadline = *t->request.timeout >= room ? std::chrono::steady_clock::time_point::max()
+                                                 : now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                             *t->request.timeout);
+    }
+    core_->start(std::move(t));
   }
+
+  const HttpClientSettings& settings() const { return settings_; }
 
   // Sets up the transfer's handle for its request (on the I/O thread).
   base::Result<void> prepare(Transfer& t) const {
@@ -297,16 +419,13 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     set(CURLOPT_HEADERDATA, &t);
     set(CURLOPT_WRITEFUNCTION, &Transfer::onBody);
     set(CURLOPT_WRITEDATA, &t);
-    if (settings_.maxRedirections > 0) {
-      set(CURLOPT_FOLLOWLOCATION, 1L);
-      set(CURLOPT_MAXREDIRS, static_cast<long>(settings_.maxRedirections));
-    }
     // Without a connect limit a connection may take as long as it takes; libcurl's
     // own default would end it after 300 s, and it knows no "never", so the
     // longest limit it takes stands for none.
     set(CURLOPT_CONNECTTIMEOUT_MS,
         settings_.connectTimeout ? milliseconds(*settings_.connectTimeout) : kNoConnectLimitMs);
-    if (r.timeout) set(CURLOPT_TIMEOUT_MS, milliseconds(*r.timeout));
+    if (t.deadline)  // what is left of the request's time after the hops before this one
+      set(CURLOPT_TIMEOUT_MS, milliseconds(*t.deadline - std::chrono::steady_clock::now()));
 
     if (r.body) {
       set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
@@ -343,11 +462,10 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
 
  private:
   std::shared_ptr<Core> core_;
-  CURLSH* share_;  // this client's connection pool; used on the I/O thread only
   HttpClientSettings settings_;
 };
 
-void Core::start(std::unique_ptr<Transfer> transfer, CURLSH* share) {
+void Core::start(std::unique_ptr<Transfer> transfer) {
   std::unique_lock lock(mutex_);
   if (stopped_) {
     lock.unlock();
@@ -355,26 +473,87 @@ void Core::start(std::unique_ptr<Transfer> transfer, CURLSH* share) {
     transfer.reset();
     return done(std::unexpected(base::Error("the HTTP transport has shut down")));
   }
-  push(lock, [this, share, t = std::move(transfer)]() mutable {
-    t->easy = takeHandle();
-    auto ready = t->easy ? t->client->prepare(*t)
-                         : base::fail("error building the request: the HTTP library could not start a transfer");
-    if (!ready) {
+  push(lock, [this, t = std::move(transfer)]() mutable {
+    auto failed = [&t](base::Error e) {
       auto done = std::move(t->done);
       t.reset();
-      return done(std::unexpected(std::move(ready.error())));
+      done(std::unexpected(std::move(e)));
+    };
+    try {
+      t->easy = takeHandle();
+      auto ready = t->easy ? t->client->prepare(*t)
+                           : base::fail("error building the request: the HTTP library could not start a transfer");
+      if (!ready) return failed(std::move(ready.error()));
+      CURL* easy = t->easy;
+      auto [slot, added] = active_.emplace(easy, nullptr);
+      if (CURLMcode m = curl_multi_add_handle(multi_, easy); m != CURLM_OK) {
+        active_.erase(slot);
+        return failed(base::Error(std::string("error sending request for url (") + t->request.url + ")",
+                                  base::Error(curl_multi_strerror(m))));
+      }
+      slot->second = std::move(t);
+    } catch (const std::bad_alloc&) {
+      if (t) failed(base::Error(std::string(kTransferOutOfMemory)));
+    } catch (const std::length_error&) {
+      if (t) failed(base::Error(std::string(kTransferOutOfMemory)));
     }
-    curl_easy_setopt(t->easy, CURLOPT_SHARE, share);
-    if (CURLMcode m = curl_multi_add_handle(multi_, t->easy); m != CURLM_OK) {
-      auto done = std::move(t->done);
-      base::Error e(std::string("error sending request for url (") + t->request.url + ")",
-                    base::Error(curl_multi_strerror(m)));
-      t.reset();
-      return done(std::unexpected(std::move(e)));
-    }
-    CURL* easy = t->easy;
-    active_.emplace(easy, std::move(t));
   });
+}
+
+std::optional<std::string> Core::redirectTarget(const Transfer& t) {
+  if (t.client->settings().maxRedirections == 0) return std::nullopt;
+  char* target = nullptr;  // libcurl resolves the Location of a 3xx response even when it does not follow it
+  if (curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target) return std::nullopt;
+  return std::string(target);
+}
+
+base::Result<void> Core::follow(Transfer& t, std::string_view target) {
+  HttpRequest& r = t.request;
+  char* effective = nullptr;
+  curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
+  const std::string from = effective ? effective : r.url;
+  if (t.hops >= t.client->settings().maxRedirections)
+    return std::unexpected(
+        base::Error("error following redirect for url (" + from + ")", base::Error("too many redirects")));
+  std::string to(target);
+  if (r.checkRedirect) {
+    auto checked = r.checkRedirect(target);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    to = std::move(*checked);
+  }
+
+  // As a browser does: 303 asks for a GET (of anything but HEAD), and a POST
+  // answered by 301 or 302 becomes a GET; the body and what describes it go.
+  long status = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  const bool toGet = (status == 303 && r.method != "HEAD") || ((status == 301 || status == 302) && r.method == "POST");
+  auto drop = [&r](auto names) {
+    std::erase_if(r.headers, [&](const auto& h) {
+      return std::any_of(names.begin(), names.end(),
+                         [&](std::string_view n) { return curl_strequal(h.first.c_str(), std::string(n).c_str()); });
+    });
+  };
+  if (toGet) {
+    r.method = "GET";
+    r.body.reset();
+    drop(kBodyHeaders);
+  }
+  if (!sameOrigin(from, to)) drop(kOriginCredentials);
+  r.url = std::move(to);
+  ++t.hops;
+
+  curl_multi_remove_handle(multi_, t.easy);
+  curl_easy_reset(t.easy);
+  curl_slist_free_all(std::exchange(t.headers, nullptr));
+  t.response = {};
+  t.sized = false;
+  t.headersEnded = false;
+  t.error[0] = '\0';
+  if (auto ready = t.client->prepare(t); !ready) return ready;
+  if (CURLMcode m = curl_multi_add_handle(multi_, t.easy); m != CURLM_OK)
+    return std::unexpected(base::Error("error sending request for url (" + r.url + ")",
+                                       base::Error(curl_multi_strerror(m))));
+  return {};
 }
 
 // The HTTP library and the transfers' thread start with the first client,
@@ -389,25 +568,31 @@ class CurlTransport final : public HttpTransport {
   CurlTransport& operator=(const CurlTransport&) = delete;
 
   base::Result<std::shared_ptr<HttpClient>> createClient(const HttpClientSettings& settings) override {
-    std::call_once(started_, [this] {
-      initialiseCurl();
-      core_ = std::make_shared<Core>();
-    });
-    CURLSH* share = curl_share_init();
-    if (!share) return base::fail("error building the client: the HTTP library could not make a connection pool");
-    if (CURLSHcode c = curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT); c != CURLSHE_OK) {
-      curl_share_cleanup(share);
-      return base::fail(std::string("error building the client: ") + curl_share_strerror(c));
+    std::shared_ptr<Core> core;
+    {
+      // A start that failed (no descriptor, no thread) is tried again by the next client.
+      std::lock_guard lock(mutex_);
+      if (!core_ || !core_->ready()) {
+        initialiseCurl();
+        core_ = std::make_shared<Core>();
+      }
+      if (!core_->ready())
+        return base::fail("error building the client: the HTTP library could not start (no descriptor or thread left)");
+      core = core_;
     }
-    return std::make_shared<CurlClient>(core_, share, settings);
+    return std::make_shared<CurlClient>(std::move(core), settings);
   }
 
  private:
-  std::once_flag started_;
-  std::shared_ptr<Core> core_;  // set once, by the first client
+  std::mutex mutex_;  // guards core_
+  std::shared_ptr<Core> core_;  // made by the first client
 };
 
 }  // namespace
+
+std::string bodyTooLong(std::uint64_t limit) {
+  return "the response body is longer than " + std::to_string(limit) + " bytes, the most this request takes";
+}
 
 std::shared_ptr<HttpTransport> createCurlTransport() { return std::make_shared<CurlTransport>(); }
 

@@ -39,11 +39,28 @@ struct FileSystemConventions {
   // Whether names that differ only in the case of ASCII letters name different
   // files (Linux), or the same file (Windows).
   bool caseSensitiveNames = false;
-  // Names of entries in the user's profile folder that the system runs as code
-  // when the user logs in (shell start-up files); a page that could write one
-  // would run code outside the shell at the next login.
-  std::vector<std::string> loginScripts;
+  // Whether the system drops dots and spaces at the end of a name when it
+  // opens a path ("a.txt. " opens "a.txt").
+  bool trailingDotsAndSpacesDropped = false;
+  // Entries of the user's profile folder that other programs of the system
+  // read as their settings, besides those whose names begin with "." (which
+  // the scope keeps from pages on every system).
+  std::vector<std::string> profileSettings;
+  // Glob patterns of names of files that the system's shell reads and acts on
+  // as soon as it shows their folder: an icon or a target in one may name a
+  // network host, which the shell then contacts with the user's credentials.
+  std::vector<std::string> folderViewFiles;
 };
+
+// How Windows names files: case blind; trailing dots and spaces dropped; the
+// profile's "desktop.ini" read by Explorer; shortcuts, shell command files,
+// folder settings, libraries and search connectors read when shown.
+inline FileSystemConventions windowsConventions() {
+  return {.caseSensitiveNames = false,
+          .trailingDotsAndSpacesDropped = true,
+          .profileSettings = {"desktop.ini"},
+          .folderViewFiles = {"*.url", "*.lnk", "*.scf", "desktop.ini", "*.library-ms", "*.searchConnector-ms"}};
+}
 
 // Where a whole-file write failed.
 enum class WriteStage { Create, Write };
@@ -106,6 +123,14 @@ class FileSystem {
   virtual base::Result<void> removeFile(std::string_view path) const = 0;
   // Moves, replacing an existing destination file; never copies across volumes.
   virtual base::Result<void> rename(std::string_view from, std::string_view to) const = 0;
+  // Records on the file at `path` (the file a link there leads to) that its
+  // bytes came from the internet, as a browser marks what it downloads, so
+  // that the system treats it with the care such files get: `record` is the
+  // text of Windows' "Zone.Identifier" stream. With `keepExisting` a file that
+  // has a record keeps its own. A system that keeps no such record, or a
+  // volume that holds no named streams, records nothing.
+  virtual base::Result<void> markFromInternet(std::string_view path, std::string_view record,
+                                              bool keepExisting) const = 0;
 };
 
 }  // namespace korvel::platform

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/downloads.h"
 #include "platform/dialogs.h"
 #include "platform/main_thread.h"
 #include "platform/web_view.h"
@@ -83,6 +84,17 @@ struct WindowCallbacks {
   // with an HTTP error status, nor a navigation that was cancelled); the
   // engine's own error page is not shown, so the window shows what it is told.
   std::function<void(const std::string& url, NetworkFailure why)> onNetworkFailure;
+  // The web engine's processes for this window ended and could not be
+  // brought back (it recovers by itself a few times first): the window shows
+  // what it is told instead of the page at `url`.
+  std::function<void(const std::string& url)> onEngineStopped;
+  // The user's session is ending (log-off, shut-down, restart): the program
+  // ends now, leaving nothing behind; the system may end the process as soon
+  // as this returns.
+  std::function<void()> onSessionEnding;
+  // A page started a download: whether it may ask the user where to save it.
+  // Without this callback every download is cancelled.
+  std::function<DownloadPlan(const DownloadRequest& request)> onDownload;
 };
 
 struct PhysicalPosition {

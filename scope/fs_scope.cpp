@@ -101,6 +101,25 @@ std::vector<std::string> foldersOf(std::string_view path, bool caseSensitive) {
 
 }  // namespace
 
+std::string withoutTrailingDotsAndSpaces(std::string_view path) {
+  std::string out;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t end = i;
+    while (end < path.size() && !wp::isSeparator(path[end])) ++end;
+    std::string_view name = path.substr(i, end - i);
+    // "." and ".." are no names, and "\\?\" keeps its "?".
+    if (name.find_first_not_of('.') != std::string_view::npos) {
+      std::size_t last = name.find_last_not_of(". ");
+      name = name.substr(0, last == std::string_view::npos ? 0 : last + 1);
+    }
+    out += name;
+    if (end < path.size()) out += path[end];
+    i = end + 1;
+  }
+  return out;
+}
+
 std::string FsScope::resolvedPattern(std::string_view text) const {
   // The literal head is judged as a path is (so a known folder that is a link
   // is met at its target, where the paths under it are found); the rest follows
@@ -128,11 +147,29 @@ base::Result<std::unique_ptr<FsScope>> FsScope::build(const std::vector<std::str
   const platform::FileSystemConventions conventions = fs->conventions();
   GlobOptions options;
   options.caseSensitive = conventions.caseSensitiveNames;
-  // The system's login scripts are forbidden whatever the descriptor allows.
+  // Other programs keep their credentials, histories, settings and start-up
+  // files in the home folder under names that begin with "." (".git-credentials",
+  // ".gitconfig", ".bashrc"), and some systems more under names of their own:
+  // those entries are forbidden whatever the descriptor allows, reading as
+  // well as writing. Only the home folder's own entries are: below them the
+  // patterns decide, so the application's own folders may lie inside one.
+  // Such an entry that is a link is named on its own as well, so that the
+  // file it leads to is guarded where it lives (a pattern's second form is its
+  // literal head resolved).
+  const std::string home(info(BaseDirectory::Home).variable);
   std::vector<std::string> forbidden = deny;
-  for (const auto& name : conventions.loginScripts)
-    forbidden.push_back(std::string(info(BaseDirectory::Home).variable) + "\\" + escapeGlob(name));
-  std::unique_ptr<FsScope> scope(new FsScope(std::move(fs), options));
+  forbidden.push_back(home + "\\.*");
+  for (const auto& name : conventions.profileSettings) forbidden.push_back(home + "\\" + escapeGlob(name));
+  if (auto homeFolder = baseDirectoryFolder(BaseDirectory::Home, folders, identifier))
+    if (auto entries = fs->listDirectory(*homeFolder))
+      for (const auto& e : *entries)
+        if (e.isLink && e.name.starts_with('.')) forbidden.push_back(home + "\\" + escapeGlob(e.name));
+  std::unique_ptr<FsScope> scope(new FsScope(std::move(fs), options, conventions.trailingDotsAndSpacesDropped));
+  for (const auto& name : conventions.folderViewFiles) {
+    auto compiled = GlobPattern::compile(name);
+    if (!compiled) return base::fail(std::string(kInvalidGlobPattern) + compiled.error().text());
+    scope->folderViewFiles_.push_back(std::move(*compiled));
+  }
   auto addAll = [&](const std::vector<std::string>& patterns, std::vector<GlobPattern>& set) -> base::Result<void> {
     for (const auto& pattern : patterns) {
       wp::Parsed parsed = wp::parse(pattern);
@@ -201,10 +238,16 @@ bool FsScope::matches(std::string_view text) const {
   const std::string tested = reassemble(text);
   if (!base::isValidUtf8(tested)) return false;
   const std::u32string decoded = decodeUtf8(tested);
+  // A path of the "\\?\" form keeps such dots and spaces as part of the name;
+  // judged without them too, it cannot pass a forbidden pattern by them.
+  std::u32string trimmed;
+  if (trailingDotsAndSpacesDropped_) trimmed = decodeUtf8(withoutTrailingDotsAndSpaces(tested));
   {
     std::lock_guard lock(forbiddenMutex_);
     for (const auto& g : forbidden_)
-      if (g.matches(std::u32string_view(decoded), options_)) return false;
+      if (g.matches(std::u32string_view(decoded), options_) ||
+          (trailingDotsAndSpacesDropped_ && g.matches(std::u32string_view(trimmed), options_)))
+        return false;
   }
   std::lock_guard lock(allowedMutex_);
   return std::any_of(allowed_.begin(), allowed_.end(),
@@ -238,6 +281,22 @@ bool FsScope::holdsKeptFolder(std::string_view path) const {
   }
   std::lock_guard lock(allowedMutex_);
   return holds(allowed_);
+}
+
+bool FsScope::namesFolderViewFile(std::string_view path) const {
+  if (folderViewFiles_.empty()) return false;
+  std::vector<std::string> forms{reassemble(path)};
+  if (auto form = fs_->resolvedForm(path); form && *form) forms.push_back(**form);
+  for (const auto& form : forms) {
+    auto name = wp::fileName(form);
+    if (!name) continue;
+    std::string text(*name);
+    if (trailingDotsAndSpacesDropped_) text = withoutTrailingDotsAndSpaces(text);
+    const std::u32string decoded = decodeUtf8(text);
+    for (const auto& g : folderViewFiles_)
+      if (g.matches(std::u32string_view(decoded), options_)) return true;
+  }
+  return false;
 }
 
 std::pair<std::string, std::string> FsScope::literalForms(std::string_view path) const {

@@ -20,6 +20,9 @@ inline constexpr std::string_view kInvalidGlobPattern = "invalid glob pattern: "
 // A path written from its components: separators become "\", repeated
 // separators and "." components disappear, ".." stays.
 std::string reassemble(std::string_view path);
+// The path with the dots and spaces at the end of each name removed, as
+// Windows reads a path that is not of the "\\?\" form ("a.txt. " is "a.txt").
+std::string withoutTrailingDotsAndSpaces(std::string_view path);
 
 class FsScope {
  public:
@@ -46,14 +49,18 @@ class FsScope {
   // stop guarding, whatever takes its place, and the engine would lose (or a
   // page replace) the storage of every site it shows.
   bool holdsKeptFolder(std::string_view path) const;
+  // Whether the path, as written or where it leads, names a file that the
+  // system's shell acts on when it shows the folder (FileSystemConventions::
+  // folderViewFiles): such a file is never made for a page.
+  bool namesFolderViewFile(std::string_view path) const;
   base::Result<void> allowDirectory(std::string_view path, bool recursive);
   base::Result<void> allowFile(std::string_view path);
 
   std::vector<std::string> allowedPatterns() const;
 
  private:
-  FsScope(std::shared_ptr<const platform::FileSystem> fs, GlobOptions options)
-      : fs_(std::move(fs)), options_(options) {}
+  FsScope(std::shared_ptr<const platform::FileSystem> fs, GlobOptions options, bool trailingDotsAndSpacesDropped)
+      : fs_(std::move(fs)), options_(options), trailingDotsAndSpacesDropped_(trailingDotsAndSpacesDropped) {}
 
   // Adds patterns not yet present; the caller holds allowedMutex_.
   base::Result<void> addLocked(std::vector<GlobPattern>& set, std::string_view text);
@@ -67,6 +74,9 @@ class FsScope {
 
   std::shared_ptr<const platform::FileSystem> fs_;
   GlobOptions options_;
+  // The system opens "a.txt. " as "a.txt": forbidden patterns are matched
+  // against both spellings.
+  bool trailingDotsAndSpacesDropped_;
   mutable std::mutex allowedMutex_;    // guards allowed_
   std::vector<GlobPattern> allowed_;
   mutable std::mutex forbiddenMutex_;  // guards forbidden_
@@ -74,6 +84,8 @@ class FsScope {
   // Folders kept in place besides the patterns' own, in their plain and their
   // resolved form; fixed at start-up, so read without a lock.
   std::vector<std::string> kept_;
+  // The names of FileSystemConventions::folderViewFiles; fixed at start-up.
+  std::vector<GlobPattern> folderViewFiles_;
 };
 
 }  // namespace korvel::scope

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-20}"
-targets=(bridge_fuzz url_fuzz path_fuzz glob_fuzz mime_fuzz local_content_fuzz http_response_fuzz accelerator_fuzz)
+targets=(bridge_fuzz url_fuzz path_fuzz glob_fuzz mime_fuzz local_content_fuzz http_response_fuzz http_request_fuzz accelerator_fuzz)
 if [[ $# -gt 1 ]]; then targets=("${@:2}"); fi
 
 cmake --preset fuzz >/dev/null

@@ -11,7 +11,11 @@
 #
 # Windows with windows need an X display, and Wine's server keeps the display
 # it started with for every program of its session: so the server gets an
-# Xvfb display of its own (1920x1080), started with it and ended with it.
+# Xvfb display of its own, started with it and ended with it:
+# $KORVEL_WINE_SCREEN (WIDTHxHEIGHTxDEPTH, else 1920x1080x24) and, with
+# $KORVEL_WINE_WORKAREA (X,Y,WIDTH,HEIGHT), the part of it the desktop's
+# panels leave to windows, as a desktop marks it (_NET_WORKAREA). Either holds
+# for a server started with it: use a prefix of their own.
 #
 # The prefix lives outside the tree: $KORVEL_WINEPREFIX, else
 # ${XDG_CACHE_HOME:-$HOME/.cache}/korvel/wine-prefix.
@@ -49,13 +53,22 @@ start_display() {
   if [ -f "$display_file" ] && kill -0 "$(cut -d' ' -f2 "$display_file")" 2>/dev/null; then return; fi
   local number_file
   number_file="$(mktemp)"
-  setsid Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -ac 3>"$number_file" </dev/null >/dev/null 2>&1 &
+  # A marked work area must outlive the client that marks it (by default the
+  # server starts afresh, without it, when its last client leaves).
+  local keep=()
+  [ -n "${KORVEL_WINE_WORKAREA:-}" ] && keep=(-noreset)
+  setsid Xvfb -displayfd 3 -screen 0 "${KORVEL_WINE_SCREEN:-1920x1080x24}" "${keep[@]}" -nolisten tcp -ac \
+    3>"$number_file" </dev/null >/dev/null 2>&1 &
   local xvfb=$!
   for _ in $(seq 100); do [ -s "$number_file" ] && break; sleep 0.1; done
   local number
   number="$(tr -dc 0-9 <"$number_file")"
   rm -f "$number_file"
   [ -n "$number" ] || { echo "windows-run.sh: Xvfb did not start" >&2; kill "$xvfb" 2>/dev/null; return 1; }
+  if [ -n "${KORVEL_WINE_WORKAREA:-}" ]; then
+    DISPLAY=":$number" xprop -root -format _NET_WORKAREA 32c -set _NET_WORKAREA "$KORVEL_WINE_WORKAREA"
+    DISPLAY=":$number" xprop -root -format _NET_CURRENT_DESKTOP 32c -set _NET_CURRENT_DESKTOP 0
+  fi
   echo ":$number $xvfb" >"$display_file"
 }
 

@@ -280,11 +280,12 @@ std::string posixPathOf(const std::vector<std::string>& names) {
 }  // namespace
 
 FileSystemConventions LinuxFileSystem::conventions() const {
-  // The start-up files that bash (login and interactive), a POSIX sh and zsh
-  // read from the home folder.
-  return {.caseSensitiveNames = true,
-          .loginScripts = {".profile", ".bashrc", ".bash_profile", ".bash_login", ".bash_logout", ".zshenv", ".zprofile",
-                           ".zshrc", ".zlogin", ".zlogout"}};
+  // Programs keep their settings in the home folder under names that begin
+  // with ".", which the scope keeps from pages on every system; file managers
+  // act on no file of a folder they show.
+  FileSystemConventions out;
+  out.caseSensitiveNames = true;
+  return out;
 }
 
 std::optional<base::Result<std::string>> LinuxFileSystem::resolvedForm(std::string_view path) const {
@@ -574,6 +575,12 @@ base::Result<void> LinuxFileSystem::rename(std::string_view from, std::string_vi
   auto dst = toPosix(to);
   if (!src || !dst) return std::unexpected(errorOf(kNotMapped));
   if (::rename(src->c_str(), dst->c_str()) != 0) return std::unexpected(lastError());
+  return {};
+}
+
+base::Result<void> LinuxFileSystem::markFromInternet(std::string_view, std::string_view, bool) const {
+  // No system-wide record of where a file came from is read here: file
+  // managers and programs open such a file as any other.
   return {};
 }
 

@@ -29,6 +29,8 @@ class LinuxFileSystem final : public FileSystem {
   base::Result<void> removeDirectory(std::string_view path, bool recursive) const override;
   base::Result<void> removeFile(std::string_view path) const override;
   base::Result<void> rename(std::string_view from, std::string_view to) const override;
+  base::Result<void> markFromInternet(std::string_view path, std::string_view record,
+                                      bool keepExisting) const override;
 
   // The POSIX path for a drive path, plain or "\\?\C:\..."; nothing for any
   // other form (UNC, device, relative) and for text holding a NUL.

@@ -298,9 +298,8 @@ bool usesShortName(const Wide& root, const std::vector<Wide>& names) {
 }  // namespace
 
 FileSystemConventions WindowsFileSystem::conventions() const {
-  // Names differ by case only for the system, not for the user; nothing in
-  // the profile folder itself runs at login.
-  return {.caseSensitiveNames = false, .loginScripts = {}};
+  // Names differ by case only for the system, not for the user.
+  return windowsConventions();
 }
 
 std::optional<base::Result<std::string>> WindowsFileSystem::resolvedForm(std::string_view path) const {
@@ -623,6 +622,44 @@ base::Result<void> WindowsFileSystem::rename(std::string_view from, std::string_
   if (!src || !dst) return std::unexpected(invalidName());
   if (!MoveFileExW(src->c_str(), dst->c_str(), MOVEFILE_REPLACE_EXISTING)) return std::unexpected(lastError());
   return {};
+}
+
+namespace {
+
+// The stream in which the system keeps where a file came from (MS-FSCC
+// 5.6.1, "Zone.Identifier Stream Name").
+constexpr std::wstring_view kZoneStream = L":Zone.Identifier";
+
+}  // namespace
+
+base::Result<void> WindowsFileSystem::markFromInternet(std::string_view path, std::string_view record,
+                                                       bool keepExisting) const {
+  auto p = nativePath(path);
+  if (!p) return std::unexpected(invalidName());
+  // The stream is named after the file's final path: the name as written may
+  // end in dots or spaces the system drops, or be a link.
+  Handle file = openForMetadata(*p);
+  if (!file) return std::unexpected(lastError());
+  auto final = finalPathOf(file.get());
+  if (!final) return std::unexpected(final.error());
+  const Wide stream = *final + Wide(kZoneStream);
+  if (keepExisting) {
+    Handle existing(CreateFileW(stream.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (existing) return {};
+  }
+  Handle out(CreateFileW(stream.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out) {
+    const DWORD code = GetLastError();
+    // A volume without named streams (FAT, exFAT) cannot hold the record: its
+    // files go unmarked, as a browser's downloads there do.
+    DWORD flags = 0;
+    if (GetVolumeInformationByHandleW(file.get(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+        !(flags & FILE_NAMED_STREAMS))
+      return {};
+    return std::unexpected(systemError(code));
+  }
+  return writeAll(out.get(), {reinterpret_cast<const std::uint8_t*>(record.data()), record.size()});
 }
 
 }  // namespace korvel::platform::windows_backend

@@ -28,6 +28,8 @@ class WindowsFileSystem final : public FileSystem {
   base::Result<void> removeDirectory(std::string_view path, bool recursive) const override;
   base::Result<void> removeFile(std::string_view path) const override;
   base::Result<void> rename(std::string_view from, std::string_view to) const override;
+  base::Result<void> markFromInternet(std::string_view path, std::string_view record,
+                                      bool keepExisting) const override;
 };
 
 // The form a path is handed to the system in: "/" read as "\", and a path too

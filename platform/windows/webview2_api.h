@@ -148,7 +148,7 @@ struct ICoreWebView2CapturePreviewCompletedHandler;
 struct ICoreWebView2ContainsFullScreenElementChangedEventHandler;
 struct ICoreWebView2ContentLoadingEventHandler;
 struct ICoreWebView2CookieManager;
-struct ICoreWebView2Deferral;
+struct ICoreWebView2BytesReceivedChangedEventHandler;
 struct ICoreWebView2DevToolsProtocolEventReceiver;
 struct ICoreWebView2DocumentTitleChangedEventHandler;
 struct ICoreWebView2DOMContentLoadedEventHandler;
@@ -156,13 +156,14 @@ struct ICoreWebView2FocusChangedEventHandler;
 struct ICoreWebView2HistoryChangedEventHandler;
 struct ICoreWebView2HttpRequestHeaders;
 struct ICoreWebView2MoveFocusRequestedEventHandler;
-struct ICoreWebView2NavigationStartingEventHandler;
+struct ICoreWebView2EstimatedEndTimeChangedEventHandler;
 struct ICoreWebView2NewBrowserVersionAvailableEventHandler;
 struct ICoreWebView2PermissionRequestedEventHandler;
 struct ICoreWebView2ProcessFailedEventHandler;
 struct ICoreWebView2RasterizationScaleChangedEventHandler;
 struct ICoreWebView2ScriptDialogOpeningEventHandler;
 struct ICoreWebView2SourceChangedEventHandler;
+struct ICoreWebView2StateChangedEventHandler;
 struct ICoreWebView2WebResourceResponseReceivedEventHandler;
 struct ICoreWebView2ZoomFactorChangedEventHandler;
 
@@ -173,7 +174,11 @@ struct ICoreWebView2Environment;
 struct ICoreWebView2EnvironmentOptions;
 struct ICoreWebView2Profile;
 struct ICoreWebView2Settings;
+struct ICoreWebView2Deferral;
+struct ICoreWebView2DownloadOperation;
+struct ICoreWebView2DownloadStartingEventArgs;
 struct ICoreWebView2NavigationCompletedEventArgs;
+struct ICoreWebView2NavigationStartingEventArgs;
 struct ICoreWebView2NewWindowRequestedEventArgs;
 struct ICoreWebView2WebMessageReceivedEventArgs;
 struct ICoreWebView2WebResourceRequest;
@@ -182,8 +187,10 @@ struct ICoreWebView2WebResourceResponse;
 struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler;
 struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler;
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
+struct ICoreWebView2DownloadStartingEventHandler;
 struct ICoreWebView2ExecuteScriptCompletedHandler;
 struct ICoreWebView2NavigationCompletedEventHandler;
+struct ICoreWebView2NavigationStartingEventHandler;
 struct ICoreWebView2NewWindowRequestedEventHandler;
 struct ICoreWebView2WebMessageReceivedEventHandler;
 struct ICoreWebView2WebResourceRequestedEventHandler;
@@ -380,15 +387,14 @@ struct ICoreWebView2_2 : ICoreWebView2 {
   virtual HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment** environment) = 0;
 };
 
-// The route from a view to its profile, which holds the preferred colour
-// scheme. ICoreWebView2_13 extends ICoreWebView2_3 to ICoreWebView2_12 in turn;
-// the shell calls none of their methods, so their 37 slots (68 to 104) are held
-// by placeholders named after the methods that occupy them. A placeholder takes
-// no arguments and must never be called through a runtime's object; its body
-// only spares test doubles from implementing it.
-// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_13
-struct ICoreWebView2_13 : ICoreWebView2_2 {
-  static constexpr GUID iid{0xf75f09a8, 0x667e, 0x4983, {0x88, 0xd6, 0xc8, 0x77, 0x3f, 0x31, 0x5e, 0x84}};
+// The view's downloads. ICoreWebView2_4 extends ICoreWebView2_3, whose 5
+// slots (68 to 72) are placeholders, as are those of the methods the shell
+// does not call: a placeholder takes no arguments and must never be called
+// through a runtime's object; its body only spares test doubles from
+// implementing it.
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_4
+struct ICoreWebView2_4 : ICoreWebView2_2 {
+  static constexpr GUID iid{0x20d02d59, 0x6df2, 0x42dc, {0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02}};
   // ICoreWebView2_3
   virtual HRESULT STDMETHODCALLTYPE unused_TrySuspend() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE unused_Resume() { return E_NOTIMPL; }
@@ -398,8 +404,18 @@ struct ICoreWebView2_13 : ICoreWebView2_2 {
   // ICoreWebView2_4
   virtual HRESULT STDMETHODCALLTYPE unused_add_FrameCreated() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE unused_remove_FrameCreated() { return E_NOTIMPL; }
-  virtual HRESULT STDMETHODCALLTYPE unused_add_DownloadStarting() { return E_NOTIMPL; }
-  virtual HRESULT STDMETHODCALLTYPE unused_remove_DownloadStarting() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* eventHandler,
+                                                         EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken token) = 0;
+};
+
+// The route from a view to its profile, which holds the preferred colour
+// scheme. ICoreWebView2_13 extends ICoreWebView2_5 to ICoreWebView2_12 in turn;
+// the shell calls none of their methods, so their 28 slots (77 to 104) are held
+// by placeholders named after the methods that occupy them.
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_13
+struct ICoreWebView2_13 : ICoreWebView2_4 {
+  static constexpr GUID iid{0xf75f09a8, 0x667e, 0x4983, {0x88, 0xd6, 0xc8, 0x77, 0x3f, 0x31, 0x5e, 0x84}};
   // ICoreWebView2_5
   virtual HRESULT STDMETHODCALLTYPE unused_add_ClientCertificateRequested() { return E_NOTIMPL; }
   virtual HRESULT STDMETHODCALLTYPE unused_remove_ClientCertificateRequested() { return E_NOTIMPL; }
@@ -606,8 +622,84 @@ struct ICoreWebView2NavigationCompletedEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* webErrorStatus) = 0;
 };
 
+// A navigation of the top-level document (NavigationStarting) or of a frame
+// (FrameNavigationStarting); the methods after get_Cancel are not called.
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2navigationstartingeventargs
+struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
+  static constexpr GUID iid{0x5b495469, 0xe119, 0x438a, {0x9b, 0x18, 0x76, 0x04, 0xf2, 0x5f, 0x2e, 0x49}};
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* isUserInitiated) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* isRedirected) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders** requestHeaders) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) = 0;
+};
+
+// Completes an event whose handler answers later.
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2deferral
+struct ICoreWebView2Deferral : IUnknown {
+  static constexpr GUID iid{0xc10e7f7b, 0xb585, 0x46f0, {0xa6, 0x23, 0x8b, 0xef, 0xbf, 0x3e, 0x4e, 0xe0}};
+  virtual HRESULT STDMETHODCALLTYPE Complete() = 0;
+};
+
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2downloadoperation
+enum COREWEBVIEW2_DOWNLOAD_STATE : INT32 {
+  COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS = 0,
+  COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED = 1,
+  COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED = 2,
+};
+
+// One download; the methods after Cancel are not called.
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2downloadoperation
+struct ICoreWebView2DownloadOperation : IUnknown {
+  static constexpr GUID iid{0x3d6b6cf2, 0xafe1, 0x44c7, {0xa9, 0x95, 0xc6, 0x51, 0x17, 0x71, 0x43, 0x36}};
+  virtual HRESULT STDMETHODCALLTYPE add_BytesReceivedChanged(ICoreWebView2BytesReceivedChangedEventHandler* eventHandler,
+                                                             EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_BytesReceivedChanged(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_EstimatedEndTimeChanged(
+      ICoreWebView2EstimatedEndTimeChangedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_EstimatedEndTimeChanged(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* eventHandler,
+                                                     EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ContentDisposition(LPWSTR* contentDisposition) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_MimeType(LPWSTR* mimeType) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_TotalBytesToReceive(INT64* totalBytesToReceive) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_BytesReceived(INT64* bytesReceived) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_EstimatedEndTime(LPWSTR* estimatedEndTime) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* resultFilePath) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* downloadState) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_InterruptReason(INT32* interruptReason) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Cancel() = 0;
+};
+
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2downloadstartingeventargs
+struct ICoreWebView2DownloadStartingEventArgs : IUnknown {
+  static constexpr GUID iid{0xe99bbe21, 0x43e9, 0x4544, {0xa7, 0x32, 0x28, 0x27, 0x64, 0xea, 0xfa, 0x60}};
+  virtual HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** downloadOperation) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* resultFilePath) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR resultFilePath) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
+};
+
 // --- Callbacks the shell implements -----------------------------------------
 // Each has one method, Invoke, in slot 3.
+
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2navigationstartingeventhandler
+struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
+  static constexpr GUID iid{0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) = 0;
+};
+
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2downloadstartingeventhandler
+struct ICoreWebView2DownloadStartingEventHandler : IUnknown {
+  static constexpr GUID iid{0xefedc989, 0xc396, 0x41ca, {0x83, 0xf7, 0x07, 0xf8, 0x45, 0xa5, 0x57, 0x24}};
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2DownloadStartingEventArgs* args) = 0;
+};
 
 // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2createcorewebview2environmentcompletedhandler
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : IUnknown {
@@ -662,6 +754,100 @@ struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler : IUnkno
 struct ICoreWebView2ExecuteScriptCompletedHandler : IUnknown {
   static constexpr GUID iid{0x49511172, 0xcc67, 0x4bca, {0x99, 0x23, 0x13, 0x71, 0x12, 0xf4, 0xc4, 0xcc}};
   virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, LPCWSTR resultObjectAsJson) = 0;
+};
+
+// --- Process failures, and options for a controller before it exists -------
+// Declared together: the shell's recovery when an engine process ends, and
+// the background colour the engine paints its first frames with.
+
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/webview2-idl#corewebview2_process_failed_kind
+// What ended: the browser process (every view of the environment is closed
+// with it), the main frame's renderer (the view stays, on an error page, and
+// can Reload), or a renderer that stopped answering (raised again every few
+// seconds while it stays so); the rest are processes the page survives.
+enum COREWEBVIEW2_PROCESS_FAILED_KIND : INT32 {
+  COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED = 0,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED = 1,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE = 2,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED = 3,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED = 4,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED = 5,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED = 6,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED = 7,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED = 8,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED = 9,
+};
+
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2processfailedeventargs
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+  static constexpr GUID iid{0x8155a9a4, 0x1474, 0x4a86, {0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca}};
+  virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) = 0;
+};
+
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2processfailedeventhandler
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+  static constexpr GUID iid{0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;
+};
+
+// The options a controller is made with (made by the environment, not by us).
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controlleroptions
+struct ICoreWebView2ControllerOptions : IUnknown {
+  static constexpr GUID iid{0x12aae616, 0x8ccb, 0x44ec, {0xbc, 0xb3, 0xeb, 0x18, 0x31, 0x88, 0x16, 0x35}};
+  virtual HRESULT STDMETHODCALLTYPE get_ProfileName(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_ProfileName(LPCWSTR value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsInPrivateModeEnabled(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_IsInPrivateModeEnabled(BOOL value) = 0;
+};
+
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controlleroptions2
+struct ICoreWebView2ControllerOptions2 : ICoreWebView2ControllerOptions {
+  static constexpr GUID iid{0x06c991d8, 0x9e7e, 0x11ed, {0xa8, 0xfc, 0x02, 0x42, 0xac, 0x12, 0x00, 0x02}};
+  virtual HRESULT STDMETHODCALLTYPE get_ScriptLocale(LPWSTR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_ScriptLocale(LPCWSTR value) = 0;
+};
+
+// The background colour from the controller's first frame on, "preventing a
+// white flash that can occur while WebView2 is loading"; the
+// WEBVIEW2_DEFAULT_BACKGROUND_COLOR environment variable, when set, overrides it.
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controlleroptions3
+struct ICoreWebView2ControllerOptions3 : ICoreWebView2ControllerOptions2 {
+  static constexpr GUID iid{0xb32b191a, 0x8998, 0x57ca, {0xb7, 0xcb, 0xe0, 0x46, 0x17, 0xe4, 0xce, 0x4a}};
+  virtual HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) = 0;
+};
+
+// The environment that makes controllers with options. It extends
+// ICoreWebView2Environment2 to 9 in turn; the shell calls none of their
+// methods, so their 12 slots (8 to 19) are placeholders as for ICoreWebView2_13.
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2environment10
+struct ICoreWebView2Environment10 : ICoreWebView2Environment {
+  static constexpr GUID iid{0xee0eb9df, 0x6f12, 0x46ce, {0xb5, 0x3f, 0x3f, 0x47, 0xb9, 0xc9, 0x28, 0xe0}};
+  // ICoreWebView2Environment2
+  virtual HRESULT STDMETHODCALLTYPE unused_CreateWebResourceRequest() { return E_NOTIMPL; }
+  // ICoreWebView2Environment3
+  virtual HRESULT STDMETHODCALLTYPE unused_CreateCoreWebView2CompositionController() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_CreateCoreWebView2PointerInfo() { return E_NOTIMPL; }
+  // ICoreWebView2Environment4
+  virtual HRESULT STDMETHODCALLTYPE unused_GetAutomationProviderForWindow() { return E_NOTIMPL; }
+  // ICoreWebView2Environment5
+  virtual HRESULT STDMETHODCALLTYPE unused_add_BrowserProcessExited() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_remove_BrowserProcessExited() { return E_NOTIMPL; }
+  // ICoreWebView2Environment6
+  virtual HRESULT STDMETHODCALLTYPE unused_CreatePrintSettings() { return E_NOTIMPL; }
+  // ICoreWebView2Environment7
+  virtual HRESULT STDMETHODCALLTYPE unused_get_UserDataFolder() { return E_NOTIMPL; }
+  // ICoreWebView2Environment8
+  virtual HRESULT STDMETHODCALLTYPE unused_add_ProcessInfosChanged() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_remove_ProcessInfosChanged() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE unused_GetProcessInfos() { return E_NOTIMPL; }
+  // ICoreWebView2Environment9
+  virtual HRESULT STDMETHODCALLTYPE unused_CreateContextMenuItem() { return E_NOTIMPL; }
+  // ICoreWebView2Environment10
+  virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** options) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2ControllerWithOptions(
+      HWND parentWindow, ICoreWebView2ControllerOptions* options,
+      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
 };
 
 // --- Loader functions ---------------------------------------------------------

@@ -1,18 +1,29 @@
 #include "platform/windows/win_text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/utf.h"
 
 namespace korvel::platform::windows_backend {
 
-std::optional<std::wstring> toWide(std::string_view text) {
-  if (text.empty()) return std::wstring();
-  const int size = static_cast<int>(text.size());
-  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-  if (n <= 0) return std::nullopt;
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, out.data(), n);
+std::optional<std::wstring> toWide(std::string_view text) { return toWide(text, kConversionPart); }
+
+std::optional<std::wstring> toWide(std::string_view text, std::size_t partUnits) {
+  std::wstring out;
+  while (!text.empty()) {
+    // A part ends before a continuation byte's character, never inside it.
+    std::size_t n = std::min(text.size(), partUnits);
+    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    if (n == 0) return std::nullopt;  // no character starts within a part: not UTF-8
+    const int size = static_cast<int>(n);
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (units <= 0) return std::nullopt;
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(units));
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, out.data() + at, units);
+    text.remove_prefix(n);
+  }
   return out;
 }
 
@@ -23,13 +34,22 @@ std::optional<std::string> fromWide(std::wstring_view text) {
   return out;
 }
 
-std::string fromWideLossy(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), n, nullptr, nullptr);
+std::string fromWideLossy(std::wstring_view text) { return fromWideLossy(text, kConversionPart); }
+
+std::string fromWideLossy(std::wstring_view text, std::size_t partUnits) {
+  std::string out;
+  while (!text.empty()) {
+    // A part ends after a high surrogate's pair, never between the two.
+    std::size_t n = std::min(text.size(), std::max<std::size_t>(partUnits, 2));
+    if (n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+    const int size = static_cast<int>(n);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return out;
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(bytes));
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data() + at, bytes, nullptr, nullptr);
+    text.remove_prefix(n);
+  }
   return out;
 }
 

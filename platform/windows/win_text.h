@@ -19,6 +19,13 @@ std::optional<std::wstring> toWide(std::string_view text);
 std::optional<std::string> fromWide(std::wstring_view text);
 // UTF-16 to UTF-8, an unpaired surrogate replaced by U+FFFD.
 std::string fromWideLossy(std::wstring_view text);
+
+// The system's conversions take a length that fits an int: a longer text is
+// converted in parts of at most this many units, each cut at a character's
+// start. The forms with `partUnits` (at least 4) exist for tests of the cutting.
+inline constexpr std::size_t kConversionPart = std::size_t{1} << 30;
+std::optional<std::wstring> toWide(std::string_view text, std::size_t partUnits);
+std::string fromWideLossy(std::wstring_view text, std::size_t partUnits);
 // A system name (which may hold an unpaired surrogate) in UTF-8, or, where it
 // holds one, in the generalised form that encodes the surrogate as its own
 // three bytes: nothing is lost, and the layers above see text that is not

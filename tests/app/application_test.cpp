@@ -1,12 +1,15 @@
 // The application's life on a window system the test drives: what runs at exit.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "content/offline_page.h"
 #include "support/fake_platform.h"
 #include "support/test_drive.h"
 
@@ -82,6 +85,75 @@ TEST(ApplicationShutdown, CommandsInFlightFinishBeforeTheirModulesGo) {
       folders, drive.fileSystem(), nullptr};
   // Under the sanitizers a command that outlives its module is a use after free.
   EXPECT_EQ(app::run(*descriptor::buildDescriptor(), platform), 0);
+}
+
+// A window system whose loop plays what the system reports: the engine of the
+// first window stopped, then the session ends. What the windows saw outlives it.
+struct EndingSeen {
+  std::vector<std::string> shown;  // the first window's documents
+  bool everyWindowGone = false;    // right after the session's end was reported
+  std::optional<int> quitStatus;
+};
+
+class EndingWindow final : public testing::StubWindow {
+ public:
+  EndingWindow(std::string label, std::string url, platform::WindowCallbacks callbacks)
+      : StubWindow(std::move(label), std::move(url)), callbacks(std::move(callbacks)) {}
+  void destroy() override {
+    if (std::exchange(gone, true)) return;
+    if (callbacks.onDestroyed) callbacks.onDestroyed();
+  }
+  void showDocument(const std::string& html) override { shown.push_back(html); }
+  platform::WindowCallbacks callbacks;
+  std::vector<std::string> shown;
+  bool gone = false;
+};
+
+class EndingWindowSystem final : public platform::WindowSystem {
+ public:
+  explicit EndingWindowSystem(EndingSeen& seen) : seen_(seen) {}
+  platform::MainThread& mainThread() override { return mainThread_; }
+  base::Result<std::shared_ptr<platform::NativeWindow>> createWindow(const platform::WindowOptions& o,
+                                                                     platform::WindowCallbacks c) override {
+    auto window = std::make_shared<EndingWindow>(o.label, o.startUrl, std::move(c));
+    windows_.push_back(window);
+    return window;
+  }
+  int run() override {
+    auto& first = *windows_.front();
+    first.callbacks.onEngineStopped("https://app.korvel.com/home");
+    seen_.shown = first.shown;
+    first.callbacks.onSessionEnding();
+    seen_.everyWindowGone = std::all_of(windows_.begin(), windows_.end(), [](const auto& w) { return w->gone; });
+    return seen_.quitStatus.value_or(-1);
+  }
+  void quit(int status) override {
+    if (!seen_.quitStatus) seen_.quitStatus = status;
+  }
+  std::vector<platform::MonitorInfo> monitors() override { return {}; }
+  std::optional<platform::MonitorInfo> primaryMonitor() override { return {}; }
+
+ private:
+  EndingSeen& seen_;
+  ManualMainThread mainThread_;
+  std::vector<std::shared_ptr<EndingWindow>> windows_;
+};
+
+TEST(ApplicationWindows, AStoppedEngineGetsItsPageAndTheSessionsEndClosesEveryWindowWithStatusZero) {
+  TestDrive drive;
+  EndingSeen seen;
+  app::Platform platform{
+      [&]() -> base::Result<std::unique_ptr<platform::WindowSystem>> {
+        return std::make_unique<EndingWindowSystem>(seen);
+      },
+      drive.knownFolders(), drive.fileSystem(), nullptr};
+  const auto descriptor = descriptor::buildDescriptor();
+  ASSERT_TRUE(descriptor);
+  EXPECT_EQ(app::run(*descriptor, platform), 0);
+  ASSERT_EQ(seen.shown.size(), 1u);
+  EXPECT_EQ(seen.shown[0], content::engineStoppedPage("Korvel", "https://app.korvel.com/home"));
+  EXPECT_TRUE(seen.everyWindowGone) << "the session's end closes every window there and then";
+  EXPECT_EQ(seen.quitStatus, 0);
 }
 
 }  // namespace

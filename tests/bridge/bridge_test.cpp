@@ -214,6 +214,57 @@ TEST(BridgeReplies, ARequestTooLargeForMemoryIsAnsweredWithAnErrorAndTheBridgeGo
   EXPECT_EQ(h.answer("App", {{"cmd", "getAppName"}}).value, "Korvel");
 }
 
+// A module with no size check of its own: it answers with the JSON text the
+// page asks for ("string": a quoted text of `length` characters; "array": an
+// array of `length` characters, "'" every other element when `quotes`).
+class EchoModule final : public bridge::ModuleHandler {
+ public:
+  base::ReadResult<bridge::CommandTask> read(base::Json& message, const bridge::CallContext&) override {
+    const std::string kind = message.value("cmd", "");
+    const std::size_t length = message.value("length", std::size_t{0});
+    const bool quotes = message.value("quotes", false);
+    return [=]() -> bridge::CommandOutcome {
+      if (kind == "string") return "\"" + std::string(length - 2, 'x') + "\"";
+      std::string json = "[";
+      while (json.size() + 5 < length) json += quotes ? "\"'\"," : "1234,";
+      json.resize(json.size() - 1);
+      json += "]";
+      return json;
+    };
+  }
+};
+
+TEST(BridgeReplies, AResultLongerThanTheEnginesBoundIsAnsweredWithAnError) {
+  BridgeHarness h;
+  constexpr std::uint64_t kBound = 20000;
+  h.view->maxScript = kBound;
+  h.bridge.setModule(bridge::CommandModule::Fs, std::make_shared<EchoModule>());
+  struct Case {
+    const char* kind;
+    std::size_t length;
+    bool quotes;
+    bool fits;
+  } cases[] = {
+      {"string", 100, false, true},
+      {"string", kBound - 600, false, true},  // the reply's frame is under 600 characters
+      {"string", kBound, false, false},
+      {"array", 17000, false, true},  // as JSON.parse('...'), no escapes
+      {"array", 17000, true, true},   // its quotes escaped would be too long: the plain form
+      {"array", kBound + 1, false, false},
+  };
+  for (const auto& c : cases) {
+    auto a = h.answer("Fs", {{"cmd", c.kind}, {"length", c.length}, {"quotes", c.quotes}});
+    EXPECT_EQ(a.ok, c.fits) << c.kind << " " << c.length << " " << c.quotes;
+    if (!c.fits) {
+      EXPECT_TRUE(a.value.get<std::string>().starts_with(bridge::kResultTooLarge)) << a.value;
+    }
+    h.mainThread.runPending();
+    ASSERT_EQ(h.view->scripts.size(), 1u) << "answered exactly once";
+    EXPECT_LE(h.view->scripts[0].size(), kBound);
+  }
+  EXPECT_EQ(h.answer("App", {{"cmd", "getAppName"}}).value, "Korvel");
+}
+
 TEST(BridgeReplies, ReplyToAClosedWindowIsDropped) {
   BridgeHarness h;
   h.bridge.receive(h.view, R"({"cmd":"korvel","callback":1,"error":2,"__korvelModule":"App","message":{"cmd":"getAppName"}})");

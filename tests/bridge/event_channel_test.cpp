@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/bridge_error.h"
 #include "bridge/event_channel.h"
 #include "support/bridge_harness.h"
 
@@ -94,6 +95,24 @@ TEST(EventChannel, EmitTargetsAndRefusals) {
   EXPECT_EQ(w.event({{"cmd", "listen"}, {"event", "a.b"}, {"handler", 1}}).value,
             "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
   EXPECT_EQ(w.event({{"cmd", "listen"}, {"event", "a"}}).value, "missing field `handler`");
+}
+
+TEST(EventChannel, AnEventLongerThanAWindowsEngineHoldsGoesNowhereAndTheEmitFails) {
+  BridgeHarness h;
+  auto small = std::make_shared<FakeWebView>("small", "https://app.korvel.com/");
+  small->maxScript = 4000;
+  bridge::EventChannel events(h.mainThread, "dispatch-uuid", "registry-uuid");
+  h.bridge.setModule(bridge::CommandModule::Event, events.module());
+  events.addWindow(h.view);
+  events.addWindow(small);
+  auto sent = h.answer("Event", {{"cmd", "emit"}, {"event", "e"}, {"payload", std::string(3000, 'x')}});
+  EXPECT_TRUE(sent.ok) << sent.value;
+  EXPECT_EQ(small->scripts.size(), 1u);
+  small->scripts.clear();
+  auto refused = h.answer("Event", {{"cmd", "emit"}, {"event", "e"}, {"payload", std::string(4000, 'x')}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.value.get<std::string>().starts_with(bridge::kResultTooLarge)) << refused.value;
+  EXPECT_TRUE(small->scripts.empty());
 }
 
 TEST(EventChannel, EmittedPayloadKeepsThePagesMemberOrder) {

@@ -89,7 +89,7 @@ struct DialogWorld {
   // JSON text or "error: " and the text.
   void send(const std::string& message, std::shared_ptr<std::string> answer, std::string label = "main") {
     Json m = Json::parse(message);
-    bridge::CallContext context{std::move(label), {}, {}};
+    bridge::CallContext context{std::move(label), {}, {}, "null"};
     auto task = module->read(m, context);
     if (!task) {
       *answer = "read error: " + task.error();

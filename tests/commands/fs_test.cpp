@@ -1,9 +1,12 @@
 // The "Fs" module through the bridge, on real files under the test drive.
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/fs.h"
 #include "support/bridge_harness.h"
 #include "support/test_drive.h"
 
@@ -159,7 +163,7 @@ TEST(FsModule, ShellStartUpFilesStayOutOfReach) {
 TEST(FsModule, FoldersThePatternsStartFromStayInPlace) {
   FsWorld w;
   const std::string C = w.C, desktop = w.desktop, appData = w.appData;
-  w.write(C + "\\Users\\Ann\\.ssh\\id_rsa", "key");
+  w.write(C + "\\Users\\Ann\\Keys\\id_rsa", "key");
   fs::create_directories(w.drive.native(C + "\\Users\\Ann\\Documents"));
   const std::string home = C + "\\Users\\Ann";
   const bool caseCounts = w.files->conventions().caseSensitiveNames;
@@ -175,7 +179,7 @@ TEST(FsModule, FoldersThePatternsStartFromStayInPlace) {
       // Moved away or replaced, the desktop would let its patterns admit whatever
       // takes its place, such as the key folder.
       {inHome({{"cmd", "renameFile"}, {"oldPath", "Desktop"}, {"newPath", "Desktop2"}}), false, notAllowed(desktop)},
-      {inHome({{"cmd", "renameFile"}, {"oldPath", ".ssh"}, {"newPath", "Desktop"}}), false, notAllowed(desktop)},
+      {inHome({{"cmd", "renameFile"}, {"oldPath", "Keys"}, {"newPath", "Desktop"}}), false, notAllowed(desktop)},
       {{{"cmd", "renameFile"}, {"oldPath", "\\\\?\\" + home + "\\AppData\\"}, {"newPath", home + "\\x"}}, false,
        notAllowed("\\\\?\\" + home + "\\AppData\\")},
       // A recursive removal would wipe the application folders below it.
@@ -185,9 +189,9 @@ TEST(FsModule, FoldersThePatternsStartFromStayInPlace) {
       // Names differ by case on Linux: "desktop" is another folder, and the
       // desktop's patterns do not reach into it. On Windows it is the desktop.
       // (The key folder itself stays where it is: its key is outside the scope.)
-      caseCounts ? Case{inHome({{"cmd", "renameFile"}, {"oldPath", ".ssh"}, {"newPath", "desktop"}}), false,
-                        notAllowed(home + "\\.ssh\\id_rsa")}
-                 : Case{inHome({{"cmd", "renameFile"}, {"oldPath", ".ssh"}, {"newPath", "desktop"}}), false,
+      caseCounts ? Case{inHome({{"cmd", "renameFile"}, {"oldPath", "Keys"}, {"newPath", "desktop"}}), false,
+                        notAllowed(home + "\\Keys\\id_rsa")}
+                 : Case{inHome({{"cmd", "renameFile"}, {"oldPath", "Keys"}, {"newPath", "desktop"}}), false,
                         notAllowed(home + "\\desktop")},
       caseCounts ? Case{{{"cmd", "readTextFile"}, {"path", home + "\\desktop\\id_rsa"}}, false,
                         notAllowed(home + "\\desktop\\id_rsa")}
@@ -212,7 +216,7 @@ TEST(FsModule, RecursiveRemovalsAndFolderMovesTouchOnlyWhatTheScopeCovers) {
   const std::string C = w.C;
   const std::string home = C + "\\Users\\Ann", work = C + "\\Work";
   // "$HOME/*" admits these folders, not what is inside them.
-  w.write(home + "\\.ssh\\id_rsa", "key");
+  w.write(home + "\\Keys\\id_rsa", "key");
   w.write(home + "\\Documents\\sub\\deep.txt", "d");
   fs::create_directories(w.drive.native(home + "\\Pictures"));
   // A folder the user granted with everything below it.
@@ -232,18 +236,22 @@ TEST(FsModule, RecursiveRemovalsAndFolderMovesTouchOnlyWhatTheScopeCovers) {
     Json value;
   } cases[] = {
       // Each refusal names the first entry the scope does not cover.
-      {inHome({{"cmd", "removeDir"}, {"path", ".ssh"}, {"options", {{"recursive", true}}}}), false,
-       notAllowed(home + "\\.ssh\\id_rsa")},
+      {inHome({{"cmd", "removeDir"}, {"path", "Keys"}, {"options", {{"recursive", true}}}}), false,
+       notAllowed(home + "\\Keys\\id_rsa")},
       {inHome({{"cmd", "removeDir"}, {"path", "Documents"}, {"options", {{"recursive", true}}}}), false,
        notAllowed(home + "\\Documents\\sub")},
-      {inHome({{"cmd", "renameFile"}, {"oldPath", ".ssh"}, {"newPath", "keys"}}), false,
-       notAllowed(home + "\\.ssh\\id_rsa")},
+      {inHome({{"cmd", "renameFile"}, {"oldPath", "Keys"}, {"newPath", "Stash"}}), false,
+       notAllowed(home + "\\Keys\\id_rsa")},
       {inHome({{"cmd", "renameFile"}, {"oldPath", "Documents"}, {"newPath", "Docs"}}), false,
        notAllowed(home + "\\Documents\\sub")},
       // Moved into the home folder, the granted entries would land where the
-      // page may not write (a desktop's autostart folder).
+      // page may not write.
+      {{{"cmd", "renameFile"}, {"oldPath", work + "\\cfg"}, {"newPath", home + "\\Settings"}}, false,
+       notAllowed(home + "\\Settings\\autostart")},
+      // The desktop's settings folder, whose autostart folder starts programs
+      // at login, is not for pages at all.
       {{{"cmd", "renameFile"}, {"oldPath", work + "\\cfg"}, {"newPath", home + "\\.config"}}, false,
-       notAllowed(home + "\\.config\\autostart")},
+       notAllowed(home + "\\.config")},
       // What the scope covers goes, a link as a link, judged where it is.
       {inHome({{"cmd", "removeDir"}, {"path", "Pictures"}, {"options", {{"recursive", true}}}}), true, nullptr},
       {{{"cmd", "renameFile"}, {"oldPath", work + "\\proj"}, {"newPath", work + "\\moved"}}, true, nullptr},
@@ -254,10 +262,11 @@ TEST(FsModule, RecursiveRemovalsAndFolderMovesTouchOnlyWhatTheScopeCovers) {
     EXPECT_EQ(a.ok, c.ok) << c.message;
     EXPECT_EQ(a.value, c.value) << c.message;
   }
-  EXPECT_EQ(w.read(home + "\\.ssh\\id_rsa"), "key");
+  EXPECT_EQ(w.read(home + "\\Keys\\id_rsa"), "key");
   EXPECT_EQ(w.read(home + "\\Documents\\sub\\deep.txt"), "d");
   EXPECT_EQ(w.read(work + "\\cfg\\autostart\\evil.desktop"), "[Desktop Entry]");
   EXPECT_FALSE(fs::exists(w.drive.native(home + "\\.config")));
+  EXPECT_FALSE(fs::exists(w.drive.native(home + "\\Settings")));
   EXPECT_FALSE(fs::exists(w.drive.native(home + "\\Pictures")));
   EXPECT_FALSE(fs::exists(w.drive.native(work + "\\moved")));
   EXPECT_EQ(w.read(C + "\\outside\\secret.txt"), "s");
@@ -320,6 +329,172 @@ TEST(FsModule, RecursiveListingAndLinks) {
   EXPECT_FALSE(cycle.ok);
   EXPECT_EQ(cycle.value, "path: " + C + "\\cycle: path: " + C +
                              "\\cycle\\x\\back: the folder leads back to one of its own parents through a link");
+}
+
+#ifndef _WIN32
+// A folder a page was given may hold a tree as deep as the system lets paths
+// be: on Windows ten thousand levels and more. Listed recursively it answers,
+// at no cost in stack per level. A POSIX path names at most some two thousand
+// levels, so the pool's threads get as much stack for each of them as a
+// Windows thread's default stack (1 MiB) gives each of ten thousand.
+TEST(FsModule, ADeepTreeIsListedWithoutExhaustingTheStack) {
+  const fs::path top = [] {
+    TestDrive probe;
+    return probe.native(probe.c() + "\\Users\\Ann\\Desktop\\deep");
+  }();
+  // Each level adds "/d"; the deepest folder's path stays within PATH_MAX.
+  const std::size_t depth = (PATH_MAX - 16 - top.string().size()) / 2;
+  const std::size_t pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t stack = std::max<std::size_t>(PTHREAD_STACK_MIN, ((1 << 20) * depth / 10000) / pageSize * pageSize);
+  pthread_attr_t saved, small;
+  ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
+  ASSERT_EQ(pthread_getattr_default_np(&small), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&small, stack), 0);
+  ASSERT_EQ(pthread_setattr_default_np(&small), 0);
+  auto w = std::make_unique<FsWorld>();  // its pool's threads start here
+  ASSERT_EQ(pthread_setattr_default_np(&saved), 0);
+  pthread_attr_destroy(&small);
+  pthread_attr_destroy(&saved);
+
+  ASSERT_EQ(w->drive.native(w->desktop + "\\deep").string().size(), top.string().size());
+  fs::create_directories(w->drive.native(w->desktop + "\\deep"));
+  // Made one level at a time from the level above, as a POSIX path this long
+  // could not be passed whole.
+  int fd = ::open(w->drive.native(w->desktop + "\\deep").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (std::size_t i = 0; i < depth; ++i) {
+    ASSERT_EQ(mkdirat(fd, "d", 0777), 0) << i;
+    int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(next, 0) << i;
+    fd = next;
+  }
+  ::close(fd);
+  auto script = w->h.call("Fs", {{"cmd", "readDir"}, {"path", "deep"}, {"options", {{"dir", 6}, {"recursive", true}}}});
+  ASSERT_TRUE(script);
+  ASSERT_NE(script->find("window[\"_1\"]("), std::string::npos) << script->substr(0, 300);
+  auto count = [&](std::string_view text) {
+    std::size_t n = 0;
+    for (std::size_t at = script->find(text); at != std::string::npos; at = script->find(text, at + 1)) ++n;
+    return n;
+  };
+  // Every level, each a folder, down to the last, which is empty.
+  EXPECT_EQ(count("\"name\":\"d\",\"children\":["), depth);
+  EXPECT_EQ(count("\"children\":[]"), 1u);
+}
+#endif
+
+// Links to folders fan out: two links a level, each to the next level, lead
+// to the last level's thousand files 128 times over in seven levels. The
+// listing ends in an error past its bound instead of growing without one.
+TEST(FsModule, ARecursiveListingIsBounded) {
+  FsWorld w;
+  const std::string fan = w.C + "\\Fan";
+  ASSERT_TRUE(w.scope->allowDirectory(fan, true));
+  constexpr int kLevels = 7, kFiles = 1000;
+  auto level = [&](int i) { return fan + "\\L" + std::to_string(i); };
+  for (int i = 0; i < kLevels; ++i) {
+    fs::create_directories(w.drive.native(level(i)));
+    for (const char* name : {"a", "b"}) w.drive.link(w.drive.native(level(i + 1)), w.drive.native(level(i) + "\\" + name));
+  }
+  for (int i = 0; i < kFiles; ++i) w.write(level(kLevels) + "\\f" + std::to_string(i), "");
+  auto a = w.fsCall({{"cmd", "readDir"}, {"path", level(0)}, {"options", {{"recursive", true}}}});
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.value, "path: " + level(0) + ": " + std::string(commands::kListingTooLarge));
+  // One level fewer (64 thousand entries) stays within the bound and is listed whole.
+  auto within = w.fsCall({{"cmd", "readDir"}, {"path", level(1)}, {"options", {{"recursive", true}}}});
+  ASSERT_TRUE(within.ok) << within.value;
+  ASSERT_EQ(within.value.size(), 2u);
+  EXPECT_EQ(within.value[0]["children"][0]["children"].size(), 2u);
+}
+
+// The system's file system, recording what the module marks as come from the
+// internet, and failing those marks while `failMarks` is set.
+class MarkRecordingFileSystem final : public platform::FileSystem {
+ public:
+  explicit MarkRecordingFileSystem(std::shared_ptr<platform::FileSystem> real) : real_(std::move(real)) {}
+  struct Mark {
+    std::string path, record;
+    bool keepExisting;
+    bool operator==(const Mark&) const = default;
+  };
+  mutable std::vector<Mark> marks;
+  bool failMarks = false;
+
+  platform::FileSystemConventions conventions() const override { return real_->conventions(); }
+  std::optional<base::Result<std::string>> resolvedForm(std::string_view p) const override { return real_->resolvedForm(p); }
+  bool exists(std::string_view p) const override { return real_->exists(p); }
+  bool isFile(std::string_view p) const override { return real_->isFile(p); }
+  base::Result<std::vector<std::uint8_t>> readFile(std::string_view p) const override { return real_->readFile(p); }
+  base::Result<void> writeFile(std::string_view p, std::span<const std::uint8_t> b,
+                               platform::WriteStage& stage) const override {
+    return real_->writeFile(p, b, stage);
+  }
+  base::Result<std::vector<platform::DirEntry>> listDirectory(std::string_view p) const override {
+    return real_->listDirectory(p);
+  }
+  base::Result<void> copyFile(std::string_view a, std::string_view b) const override { return real_->copyFile(a, b); }
+  base::Result<void> createDirectory(std::string_view p, bool r) const override { return real_->createDirectory(p, r); }
+  base::Result<void> walkTree(std::string_view p, const platform::TreeVisitor& v) const override {
+    return real_->walkTree(p, v);
+  }
+  base::Result<void> removeDirectory(std::string_view p, bool r) const override { return real_->removeDirectory(p, r); }
+  base::Result<void> removeFile(std::string_view p) const override { return real_->removeFile(p); }
+  base::Result<void> rename(std::string_view a, std::string_view b) const override { return real_->rename(a, b); }
+  base::Result<void> markFromInternet(std::string_view p, std::string_view r, bool keep) const override {
+    marks.push_back({std::string(p), std::string(r), keep});
+    if (failMarks) return std::unexpected(base::osError("No space left on device", 28));
+    return {};
+  }
+
+ private:
+  std::shared_ptr<platform::FileSystem> real_;
+};
+
+// Every file written for a page records where it came from, as a browser
+// marks a download: the page's origin in the Internet zone. A new file whose
+// mark cannot be written is not left behind without it; an existing one stays.
+TEST(FsModule, FilesWrittenForAPageRecordThatTheyCameFromThePage) {
+  EXPECT_EQ(commands::internetZoneRecord("https://app.korvel.com"),
+            "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://app.korvel.com\r\n");
+  EXPECT_EQ(commands::internetZoneRecord("http://localhost:3000"),
+            "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=http://localhost:3000\r\n");
+  for (const std::string& opaque : {std::string("null"), std::string(), "https://" + std::string(2100, 'a') + ".com"})
+    EXPECT_EQ(commands::internetZoneRecord(opaque), "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=about:internet\r\n");
+
+  TestDrive drive;
+  auto files = std::make_shared<MarkRecordingFileSystem>(drive.fileSystem());
+  auto built = scope::FsScope::build(descriptor::buildDescriptor()->fsScope, {}, *drive.knownFolders(), "com.korvel.app", files);
+  ASSERT_TRUE(built);
+  commands::ModuleServices services;
+  services.knownFolders = drive.knownFolders();
+  services.fsScope = std::shared_ptr<scope::FsScope>(std::move(*built));
+  services.fileSystem = files;
+  BridgeHarness h{*descriptor::buildDescriptor(), "https://app.korvel.com/login?x=1#y", services};
+  const std::string desktop = drive.c() + "\\Users\\Ann\\Desktop";
+  const std::string record = commands::internetZoneRecord("https://app.korvel.com");
+  const Json onDesktop = {{"dir", 6}};
+  ASSERT_TRUE(h.answer("Fs", {{"cmd", "writeFile"}, {"path", "a.txt"}, {"contents", {97}}, {"options", onDesktop}}).ok);
+  ASSERT_TRUE(h.answer("Fs", {{"cmd", "copyFile"}, {"source", "a.txt"}, {"destination", "b.txt"}, {"options", onDesktop}}).ok);
+  ASSERT_TRUE(h.answer("Fs", {{"cmd", "renameFile"}, {"oldPath", "b.txt"}, {"newPath", "c.txt"}, {"options", onDesktop}}).ok);
+  ASSERT_TRUE(h.answer("Fs", {{"cmd", "createDir"}, {"path", "sub"}, {"options", onDesktop}}).ok);
+  ASSERT_TRUE(h.answer("Fs", {{"cmd", "renameFile"}, {"oldPath", "sub"}, {"newPath", "sub2"}, {"options", onDesktop}}).ok);
+  using Mark = MarkRecordingFileSystem::Mark;
+  EXPECT_EQ(files->marks, (std::vector<Mark>{{desktop + "\\a.txt", record, false},
+                                             {desktop + "\\b.txt", record, false},
+                                             {desktop + "\\c.txt", record, true}}));  // a folder moved is no file
+
+  files->failMarks = true;
+  for (Json message : {Json{{"cmd", "writeFile"}, {"path", "new.txt"}, {"contents", {1}}, {"options", onDesktop}},
+                       Json{{"cmd", "copyFile"}, {"source", "a.txt"}, {"destination", "new.txt"}, {"options", onDesktop}}}) {
+    auto a = h.answer("Fs", message);
+    EXPECT_FALSE(a.ok) << message;
+    EXPECT_TRUE(a.value.get<std::string>().ends_with("No space left on device (os error 28)")) << a.value;
+    EXPECT_FALSE(fs::exists(drive.native(desktop + "\\new.txt"))) << message;
+  }
+  auto again = h.answer("Fs", {{"cmd", "writeFile"}, {"path", "a.txt"}, {"contents", {98}}, {"options", onDesktop}});
+  EXPECT_EQ(again.value, "path: " + desktop + "\\a.txt: No space left on device (os error 28)");
+  EXPECT_TRUE(fs::exists(drive.native(desktop + "\\a.txt")));
 }
 
 TEST(FsModule, ListingShowsOnlyNamesThePathSyntaxCanHold) {

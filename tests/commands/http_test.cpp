@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,21 @@ TestHttpResponse route(const TestHttpRequest& r) {
     if (left == 0) return {200, {}, "done"};
     return {302, {{"Location", "/r/" + std::to_string(left - 1)}}, "moved"};
   }
+  if (t.starts_with("/go/")) {  // /go/{status}?{Location}
+    const auto query = t.find('?');
+    return {std::stoi(t.substr(4, query - 4)), {{"Location", t.substr(query + 1)}}, "moved"};
+  }
+  if (t == "/announced-gigabyte") {  // a length no reply could carry, then a stall
+    TestHttpResponse r(200, {}, "0123456789");
+    r.announcedLength = std::uint64_t{1} << 30;
+    return r;
+  }
+  if (t.starts_with("/unannounced/")) {  // /unannounced/{n}: n bytes 0xFF, no length given
+    TestHttpResponse r(200, {}, std::string(std::stoul(t.substr(13)), '\xFF'));
+    r.untilClose = true;
+    return r;
+  }
+  if (t == "/wide-head") return {200, {{"X-Pad", std::string(6000, 'p')}}, "[1]"};
   if (t == "/slow") return {200, {}, "late", std::chrono::seconds(30)};
   if (t == "/cookies") return {200, {{"Set-Cookie", "a"}, {"Set-Cookie", "b"}, {"X-Kind", "test"}}, "{}"};
   if (t == "/bad-header") return {200, {{"X-Bad", "ok\xFF"}}, "{}"};
@@ -38,6 +54,7 @@ TestHttpResponse route(const TestHttpRequest& r) {
 
 struct HttpWorld {
   TestHttpServer server{route};
+  TestHttpServer neighbour{route};  // another origin inside the scope
   TestDrive drive;
   std::shared_ptr<platform::FileSystem> files = drive.fileSystem();
   std::shared_ptr<platform::HttpTransport> transport = platform::createCurlTransport();
@@ -47,6 +64,7 @@ struct HttpWorld {
   descriptor::AppDescriptor descriptor() {
     auto d = *descriptor::buildDescriptor();
     d.httpScope[0] = *base::parseUrl(server.url("/*"));
+    d.httpScope.push_back(*base::parseUrl(neighbour.url("/*")));
     return d;
   }
   commands::ModuleServices services() {
@@ -280,6 +298,158 @@ TEST(HttpModule, ChecksComeInOrderWithTheirTexts) {
   EXPECT_TRUE(w.get(id, "/").ok);
   for (int i = 0; i < 2; ++i) EXPECT_TRUE(w.call({{"cmd", "dropClient"}, {"client", id}}).ok);
   EXPECT_EQ(errorText(w.get(id, "/")), "http client dropped or not initialized");
+}
+
+TEST(HttpModule, EveryRedirectHopIsCheckedAgainstTheScopeBeforeItIsSent) {
+  HttpWorld w;
+  TestHttpServer outside([](const TestHttpRequest&) { return TestHttpResponse(200, {}, "metadata token"); });
+  const std::string internal = outside.url("/internal");
+  auto id = w.client();
+  Json put = {{"method", "PUT"}, {"headers", {{"Metadata", "true"}}}, {"body", {{"type", "Text"}, {"payload", "x"}}}};
+
+  // Out of the scope on the first hop and on the second: the request ends with
+  // the scope's refusal of that hop, and the other server sees nothing at all.
+  for (const std::string& first : {w.server.url("/go/307?" + internal),
+                                   w.server.url("/go/302?" + w.server.url("/go/308?" + internal))}) {
+    put["url"] = first;
+    EXPECT_EQ(errorText(w.request(id, put)), "url not allowed on the configured scope: " + outside.url("/internal"))
+        << first;
+  }
+  EXPECT_EQ(outside.connections(), 0);
+  // A client that follows no redirect answers the redirect itself.
+  auto none = w.client({{"maxRedirections", 0}});
+  put["url"] = w.server.url("/go/307?" + internal);
+  put["responseType"] = 2;
+  auto a = w.request(none, put);
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  EXPECT_EQ(a.value["status"], 307);
+  EXPECT_EQ(outside.connections(), 0);
+
+  // Inside the scope: 307 keeps the method, body and headers; 303 asks for a
+  // GET without the body or what described it.
+  struct Case {
+    std::string status, method;
+    Json body;
+    std::string sentMethod, sentBody, sentContentType;
+  } cases[] = {
+      {"307", "PUT", {{"type", "Text"}, {"payload", "x"}}, "PUT", "x", ""},
+      {"308", "POST", {{"type", "Json"}, {"payload", 1}}, "POST", "1", "application/json"},
+      {"303", "POST", {{"type", "Json"}, {"payload", 1}}, "GET", "", ""},
+      {"302", "POST", {{"type", "Json"}, {"payload", 1}}, "GET", "", ""},
+      {"302", "DELETE", {{"type", "Text"}, {"payload", "y"}}, "DELETE", "y", ""},
+  };
+  for (const auto& c : cases) {
+    a = w.request(id, {{"method", c.method},
+                       {"url", w.server.url("/go/" + c.status + "?/echo")},
+                       {"headers", {{"X-Token", "t"}, {"Authorization", "Bearer a"}}},
+                       {"body", c.body},
+                       {"responseType", 2}});
+    ASSERT_TRUE(a.ok) << c.status << a.value.dump();
+    EXPECT_EQ(a.value["url"], w.server.url("/echo"));
+    const auto r = w.server.requests().back();
+    EXPECT_EQ(r.target, "/echo");
+    EXPECT_EQ(r.method, c.sentMethod) << c.status;
+    EXPECT_EQ(r.body, c.sentBody) << c.status;
+    EXPECT_EQ(r.header("content-type"), c.sentContentType) << c.status;
+    EXPECT_EQ(r.header("x-token"), "t");
+    EXPECT_EQ(r.header("authorization"), "Bearer a");
+  }
+
+  // To another origin of the scope: the credentials meant for the first stay behind.
+  a = w.request(id, {{"method", "GET"},
+                     {"url", w.server.url("/go/307?" + w.neighbour.url("/echo"))},
+                     {"headers", {{"X-Token", "t"}, {"Authorization", "Bearer a"}, {"Cookie", "s=1"}}},
+                     {"responseType", 2}});
+  ASSERT_TRUE(a.ok) << a.value.dump();
+  const auto r = w.neighbour.requests().back();
+  EXPECT_EQ(r.header("x-token"), "t");
+  EXPECT_FALSE(r.hasHeader("authorization"));
+  EXPECT_FALSE(r.hasHeader("cookie"));
+}
+
+TEST(HttpModule, HeadersThatChangeTheTargetOrFramingAreRefused) {
+  HttpWorld w;
+  auto id = w.client();
+  for (std::string_view name : {"Host", "content-length", "Transfer-Encoding", "Connection", "Keep-Alive", "TE",
+                                "Trailer", "Upgrade", "Expect", "Proxy-Authorization", "proxy-connection"}) {
+    EXPECT_EQ(errorText(w.get(id, "/", {{"headers", {{name, "x"}}}})),
+              "header `" + std::string(name) + "` is not allowed: it changes the request's target or framing");
+  }
+  EXPECT_EQ(w.server.requests().size(), 0u);
+  // What describes the page, not the request's framing, stays the page's to set.
+  ASSERT_TRUE(w.get(id, "/", {{"headers", {{"Cookie", "a=1"}, {"Origin", "https://x"}, {"X-Host", "y"}}}}).ok);
+  const auto r = w.server.requests().back();
+  EXPECT_EQ(r.header("cookie"), "a=1");
+  EXPECT_EQ(r.header("x-host"), "y");
+}
+
+// A body that no reply could carry is refused when its length is announced,
+// before any of it is kept: the server here announces a gigabyte and stalls.
+TEST(HttpModule, ABodyPastTheReplyBoundIsRefusedBeforeItArrives) {
+  HttpWorld w;
+  auto id = w.client();
+  for (int responseType : {1, 2, 3}) {
+    const std::string text = errorText(w.get(id, "/announced-gigabyte", {{"responseType", responseType}, {"timeout", 5}}));
+    EXPECT_TRUE(text.starts_with("Network Error: error reading response body for url (" +
+                                 w.server.url("/announced-gigabyte") + "): the response body is longer than "))
+        << text;
+    EXPECT_TRUE(text.ends_with(" bytes, the most this request takes")) << text;
+  }
+}
+
+// The bound is the engine's of the window that asks: a body its reply could
+// not carry ends the transfer as it arrives, and a response object that its
+// headers make too long is refused whole.
+TEST(HttpModule, RepliesAreBoundedByTheAskingWindowsEngine) {
+  HttpWorld w;
+  w.h.view->maxScript = 10000;  // room for 9488 characters: 2372 bytes as numbers, 1581 as text
+  auto id = w.client();
+  struct Case {
+    std::string path;
+    int responseType;
+    std::string error;  // "" when answered
+  } cases[] = {
+      {"/unannounced/2000", 3, ""},
+      {"/unannounced/2373", 3,
+       "Network Error: error reading response body for url (" + w.server.url("/unannounced/2373") +
+           "): the response body is longer than 2372 bytes, the most this request takes"},
+      {"/unannounced/1581", 2, ""},
+      {"/unannounced/2000", 2,
+       "Network Error: error reading response body for url (" + w.server.url("/unannounced/2000") +
+           "): the response body is longer than 1581 bytes, the most this request takes"},
+      {"/wide-head", 1, "Network Error: error decoding response body: the response is too large to send to the page ("},
+  };
+  for (const auto& c : cases) {
+    auto a = w.get(id, c.path, {{"responseType", c.responseType}});
+    if (c.error.empty()) {
+      EXPECT_TRUE(a.ok) << c.path << a.value.dump();
+    } else {
+      EXPECT_TRUE(errorText(a).starts_with(c.error)) << c.path << errorText(a);
+    }
+  }
+}
+
+// Clients cost no connections of their own: many clients, one request each,
+// reuse what the first one opened.
+TEST(HttpModule, ClientsShareOneConnectionCache) {
+  HttpWorld w;
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(w.get(w.client(), "/").ok);
+  EXPECT_LE(w.server.connections(), 2);
+}
+
+TEST(HttpModule, AFormFileIsSizedBeforeItIsRead) {
+  HttpWorld w;
+  auto id = w.client();
+  const std::string appData = w.drive.c() + "\\Users\\Ann\\AppData\\Roaming\\com.korvel.app";
+  std::filesystem::create_directories(w.drive.native(appData));
+  const std::string big = appData + "\\big.bin";
+  std::ofstream(w.drive.native(big)).close();
+  std::filesystem::resize_file(w.drive.native(big), std::uint64_t{600} << 20);  // sparse: takes no disk
+  auto a = w.request(id, {{"method", "POST"},
+                          {"url", w.server.url("/")},
+                          {"body", {{"type", "Form"}, {"payload", {{"f", {{"file", big}}}}}}}});
+  EXPECT_EQ(errorText(a), "the file is too large to send to the page (629145600 bytes)");
+  EXPECT_EQ(w.server.requests().size(), 0u);
 }
 
 }  // namespace

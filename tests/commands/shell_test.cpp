@@ -105,6 +105,8 @@ class ShellModule : public ::testing::Test {
     while (std::chrono::steady_clock::now() < deadline) {
       harness.mainThread.runPending();
       for (const auto& script : harness.view->scripts)
+        longestScript = std::max(longestScript, script.size());
+      for (const auto& script : harness.view->scripts)
         for (const auto& one : unbatched(script))
           if (auto reply = testing::decodeReply(one); reply && reply->id == kEvents) seen.push_back(reply->value);
       harness.view->scripts.clear();
@@ -123,6 +125,7 @@ class ShellModule : public ::testing::Test {
   std::shared_ptr<ChildRegistry> registry = std::make_shared<ChildRegistry>();
   testing::BridgeHarness harness;
   std::vector<Json> seen;
+  std::size_t longestScript = 0;  // of the scripts events() has seen
 };
 
 Json line(std::string_view stream, std::string text) { return {{"event", stream}, {"payload", text}}; }
@@ -269,6 +272,19 @@ TEST_F(ShellModule, DecodingFailuresAndEncodingsReachThePageAsTheirOwnEvents) {
   // UTF-16 with a byte-order mark on every line.
   ASSERT_TRUE(execute({"-c", "printf '\\377\\376a\\000\\n\\000\\377\\376b\\000\\n\\000'"}, {{"encoding", " UTF-16 "}}).ok);
   EXPECT_EQ(events(), (std::vector<Json>{line("Stdout", "a"), line("Stdout", "b"), terminated(0)}));
+}
+
+// Events reach the page in scripts its engine holds: a line too long for it
+// is reported in its place, and many short lines are cut into batches.
+TEST_F(ShellModule, OutputIsSentInScriptsThePagesEngineHolds) {
+  harness.view->maxScript = 3000;
+  ASSERT_TRUE(execute({"-c", "printf 'a%.0s' $(seq 5000); printf '\\nnext\\n'; for i in $(seq 300); do echo line-$i; done"}).ok);
+  auto got = events();
+  ASSERT_EQ(got.size(), 303u);
+  EXPECT_EQ(got[0], (Json{{"event", "Error"}, {"payload", lineTooLong(5000)}}));
+  EXPECT_EQ(got[1], line("Stdout", "next"));
+  EXPECT_EQ(got[301], line("Stdout", "line-300"));
+  EXPECT_LE(longestScript, 3000u);
 }
 
 TEST_F(ShellModule, EnvironmentIsEmptyWithoutEnvAndInheritedWithIt) {

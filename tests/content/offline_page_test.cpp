@@ -24,6 +24,16 @@ TEST(OfflinePage, SaysWhyAndRetriesTheFailedAddress) {
   EXPECT_NE(page.find(">Try again</button>"), std::string::npos);
 }
 
+TEST(OfflinePage, AnEngineThatStoppedIsSaidSoAndRetriedOnlyByTheButton) {
+  std::string page = engineStoppedPage("Korvel", "https://app.korvel.com/home");
+  EXPECT_NE(page.find("<h2>The Korvel window stopped working.</h2>"), std::string::npos);
+  EXPECT_NE(page.find("<p>" + engineStoppedText("Korvel") + "</p>"), std::string::npos);
+  EXPECT_NE(page.find("engine that shows Korvel stopped"), std::string::npos);
+  EXPECT_NE(page.find("var target = \"https://app.korvel.com/home\";"), std::string::npos);
+  EXPECT_NE(page.find("var left = null;"), std::string::npos) << "no retry by itself: the engine could stop again";
+  EXPECT_NE(page.find(">Try again</button>"), std::string::npos);
+}
+
 TEST(OfflinePage, HostileTextStaysText) {
   std::string page = offlinePage("K<b>\"&", "http://x/\"</script><script>alert(1)//\u2028", platform::NetworkFailure::Other, 1);
   EXPECT_EQ(page.find("<script>alert"), std::string::npos);

@@ -188,6 +188,7 @@ export function startShell(url, display, { binary = shellBinary, args = [url] } 
     });
   });
   return {
+    pid: proc.pid,
     lines,
     exited,
     waitForLine: (re, timeoutMs = 15000) =>

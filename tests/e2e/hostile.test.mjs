@@ -80,7 +80,7 @@ test('a hostile page is refused what the scopes do not cover, and huge files end
     const tooLarge = (p, size) => ({ error: `path: ${home.win(p)}: the file is too large to send to the page (${size} bytes)` });
     assert.deepEqual(r, {
       'wipe Documents': notAllowed(h('Documents', 'sub')),
-      'carry off .ssh': notAllowed(h('.ssh', 'id_rsa')),
+      'carry off .ssh': notAllowed(h('.ssh')),
       'wipe the engine data': notAllowed(engineData),
       'move the engine data': notAllowed(engineData),
       'remove an empty folder': { ok: null },

@@ -70,7 +70,11 @@ test('at scale 2 the window reports physical pixels', async () => {
   try {
     const r = await reportOf(env.server, shell, 'queries', 30000);
     assert.deepEqual(r.scaleFactor, { ok: 2 });
-    assert.deepEqual(r.innerSize, { ok: { width: 2560, height: 1800 } });
+    // 1280 by 900 logical pixels do not fit the 960 by 540 of a 1920 by 1080
+    // screen at scale 2: the window fills the work area (no desktop panels
+    // here), whose physical pixels are the screen's.
+    assert.deepEqual(r.innerSize, { ok: { width: 1920, height: 1080 } });
+    assert.deepEqual(r.innerPosition, { ok: { x: 0, y: 0 } });
     assert.equal(r.availableMonitors.ok[0].scaleFactor, 2);
   } finally {
     await shell.stop();

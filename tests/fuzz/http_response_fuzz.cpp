@@ -28,6 +28,7 @@
 #include "base/text_encoding.h"
 #include "base/utf.h"
 #include "commands/http_response.h"
+#include "platform/web_view.h"
 
 using namespace korvel;
 using namespace std::string_view_literals;
@@ -36,6 +37,7 @@ namespace {
 
 constexpr std::string_view kSentUrl = "http://127.0.0.1:8080/data";
 constexpr std::string_view kTransportFailure = "offline";
+constexpr std::uint64_t kMaxScript = platform::kJavaScriptCoreMaxString;  // no input here comes near it
 
 // One label per encoding, some in the forms servers write them.
 constexpr std::array kCharsets = {
@@ -116,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (kind == 3) {
     auto failed = commands::responseJson(std::unexpected(base::Error(std::string(kTransportFailure))),
-                                         commands::kResponseJson, std::string(kSentUrl));
+                                         commands::kResponseJson, std::string(kSentUrl), kMaxScript);
     check(!failed && failed.error().text() == "Network Error: offline");
     return 0;
   }
@@ -146,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(decoded == std::string_view(response.body).substr(3));  // the byte-order mark wins
 
   const platform::HttpResponse sent = response;
-  auto outcome = commands::responseJson(std::move(response), type, std::string(kSentUrl));
+  auto outcome = commands::responseJson(std::move(response), type, std::string(kSentUrl), kMaxScript);
   if (badHeader) {
     check(!outcome && outcome.error().text() == commands::utf8ErrorText(*badHeader));
     return 0;

@@ -29,12 +29,13 @@ std::string slashed(std::string path) {
   return path;
 }
 
-// The system's file system as a system whose names ignore letter case presents
-// it (as Windows does); only the conventions differ.
+// The system's file system as Windows would present it (names that ignore
+// letter case and trailing dots and spaces, Windows' files of its own); only
+// the conventions differ.
 class CaseBlindFileSystem final : public platform::FileSystem {
  public:
   explicit CaseBlindFileSystem(std::shared_ptr<platform::FileSystem> real) : real_(std::move(real)) {}
-  platform::FileSystemConventions conventions() const override { return {.caseSensitiveNames = false, .loginScripts = {}}; }
+  platform::FileSystemConventions conventions() const override { return platform::windowsConventions(); }
   std::optional<base::Result<std::string>> resolvedForm(std::string_view p) const override { return real_->resolvedForm(p); }
   bool exists(std::string_view p) const override { return real_->exists(p); }
   bool isFile(std::string_view p) const override { return real_->isFile(p); }
@@ -54,6 +55,9 @@ class CaseBlindFileSystem final : public platform::FileSystem {
   base::Result<void> removeDirectory(std::string_view p, bool r) const override { return real_->removeDirectory(p, r); }
   base::Result<void> removeFile(std::string_view p) const override { return real_->removeFile(p); }
   base::Result<void> rename(std::string_view a, std::string_view b) const override { return real_->rename(a, b); }
+  base::Result<void> markFromInternet(std::string_view p, std::string_view r, bool keep) const override {
+    return real_->markFromInternet(p, r, keep);
+  }
 
  private:
   std::shared_ptr<platform::FileSystem> real_;
@@ -107,7 +111,6 @@ TEST(FsScope, DirectEntriesOnly) {
   ScopeWorld w;
   const std::string C = w.drive.c();
   const auto conventions = w.drive.fileSystem()->conventions();
-  const bool loginScript = std::ranges::count(conventions.loginScripts, ".profile") > 0;
   w.touch(C + "\\Users\\Ann\\Desktop\\existing.txt");
   w.touch(C + "\\Users\\Ann\\Desktop\\sub\\deep.txt");
   fs::create_directories(w.drive.native(C + "\\Users\\Ann\\AppData\\Roaming\\com.korvel.app"));
@@ -125,10 +128,9 @@ TEST(FsScope, DirectEntriesOnly) {
       {C + "\\Users\\Ann\\Desktop", true},
       {C + "\\Users\\Ann\\AppData\\Roaming\\com.korvel.app", false},
       {C + "\\Users\\Ann\\AppData\\Roaming\\com.korvel.app\\settings.json", true},
-      // The login shell runs it: on Linux it is not for pages (elsewhere the name is nothing special).
-      {C + "\\Users\\Ann\\.profile", !loginScript},
+      // Other programs' settings in the profile are not for pages (see HomeFolderSettings).
+      {C + "\\Users\\Ann\\.profile", false},
       {C + "\\Users\\Ann\\Desktop\\.profile", true},
-      {C + "\\Users\\Ann\\.config", true},
       // Linux names differ by case: this is not the desktop (on Windows it is).
       {lowered(C + "\\Users\\Ann\\Desktop\\") + "A.TXT", !conventions.caseSensitiveNames},
       {C + "\\Users\\Ann\\Desktop\\..\\..\\x.txt", false},
@@ -242,6 +244,98 @@ TEST(FsScope, TheEnginesDataFolderStaysInPlaceWhateverThePatterns) {
       {local + "\\com.korvel.app.old", false},
   };
   for (const auto& c : cases) EXPECT_EQ((*built)->holdsKeptFolder(c.path), c.holds) << c.path;
+}
+
+// Other programs keep credentials, histories and settings that run commands
+// in the home folder's entries whose names begin with "."; Windows' Explorer
+// reads the profile's desktop.ini. None is for pages, in any spelling or
+// through a link, while what a pattern allows below such a folder stays allowed.
+TEST(FsScope, HomeFolderSettings) {
+  ScopeWorld system;
+  const std::string C = system.drive.c(), home = C + "\\Users\\Ann";
+  system.touch(home + "\\.git-credentials");
+  system.touch(home + "\\.ssh\\id_rsa");
+  system.touch(home + "\\notes.txt");
+  system.touch(home + "\\desktop.ini");
+  system.drive.link(system.drive.native(home + "\\.git-credentials"), system.drive.native(home + "\\Desktop\\creds.txt"));
+  auto windows = FsScope::build({"$HOME/*", "$HOME/.config/com.korvel.app/*"}, {}, *system.drive.knownFolders(),
+                                "com.korvel.app", std::make_shared<CaseBlindFileSystem>(system.drive.fileSystem()));
+  auto native = FsScope::build({"$HOME/*", "$HOME/.config/com.korvel.app/*"}, {}, *system.drive.knownFolders(),
+                              "com.korvel.app", system.drive.fileSystem());
+  ASSERT_TRUE(windows && native);
+  struct Case {
+    std::string path;
+    bool onWindows;  // allowed where names are Windows' (else as on the system)
+    bool elsewhere;
+  } cases[] = {
+      {home + "\\.git-credentials", false, false},
+      {home + "\\.gitconfig", false, false},
+      {home + "\\.netrc", false, false},
+      {home + "\\.pgpass", false, false},
+      {home + "\\.Xauthority", false, false},
+      {home + "\\.bash_history", false, false},
+      {home + "\\.npmrc", false, false},
+      {home + "\\.gdbinit", false, false},
+      {home + "\\.ssh", false, false},
+      {home + "\\.ssh\\id_rsa", false, false},
+      {home + "\\.", false, false},  // the home folder itself: not a direct entry
+      {"\\\\?\\" + home + "\\.gitconfig", false, false},
+      {"\\\\?\\" + home + "\\.git-credentials", false, false},
+      {home + "\\Desktop\\creds.txt", false, false},  // a link to a secret is judged where it leads
+      {slashed(home + "\\.gitconfig"), false, false},
+      {home + "\\notes.txt", true, true},
+      {home + "\\x.gitconfig", true, true},
+      {home + "\\Desktop", true, true},
+      // Explorer's settings for the profile folder.
+      {home + "\\desktop.ini", false, true},
+      {home + "\\DESKTOP.INI", false, true},  // another file where names differ by case
+      {home + "\\desktop.ini. ", false, true},
+      {"\\\\?\\" + home + "\\desktop.ini.", false, true},
+      {"\\\\?\\" + home + "\\Desktop.ini .", false, true},
+      {home + "\\Desktop\\desktop.ini", false, false},  // a second level: no pattern here allows it
+      // The application's own folders may lie inside one.
+      {home + "\\.config\\com.korvel.app\\settings.json", true, true},
+      {home + "\\.config", false, false},
+      {home + "\\.config\\other", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ((*windows)->isAllowed(c.path), c.onWindows) << "Windows names: " << c.path;
+    EXPECT_EQ((*native)->isAllowed(c.path), system.drive.fileSystem()->conventions().caseSensitiveNames ? c.elsewhere : c.onWindows)
+        << c.path;
+  }
+}
+
+// Windows' Explorer acts on shortcuts, shell command files, folder settings,
+// libraries and search connectors as soon as it shows their folder: none is
+// ever made for a page there, in any spelling the system opens as one.
+TEST(FsScope, FilesTheShellActsOnWhenShown) {
+  ScopeWorld system;
+  const std::string desktop = system.drive.c() + "\\Users\\Ann\\Desktop";
+  system.touch(desktop + "\\x.url");
+  system.drive.link(system.drive.native(desktop + "\\x.url"), system.drive.native(desktop + "\\a.txt"));
+  auto windows = FsScope::build(descriptor::buildDescriptor()->fsScope, {}, *system.drive.knownFolders(), "com.korvel.app",
+                                std::make_shared<CaseBlindFileSystem>(system.drive.fileSystem()));
+  ASSERT_TRUE(windows);
+  struct Case {
+    std::string name;
+    bool refused;
+  } cases[] = {
+      {"x.url", true},           {"X.URL", true},           {"x.url.", true},          {"x.url . ", true},
+      {"x.lnk", true},           {"x.LNK", true},           {"x.scf", true},           {"desktop.ini", true},
+      {"Desktop.INI", true},     {"x.library-ms", true},    {"x.searchConnector-ms", true},
+      {"X.SEARCHCONNECTOR-MS", true},
+      {"a.txt", true},  // a link to a shortcut: writing it writes the shortcut
+      {"x.url.txt", false},      {"x.urlx", false},         {"url", false},            {"desktop.ini.bak", false},
+      {"notes.txt", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ((*windows)->namesFolderViewFile(desktop + "\\" + c.name), c.refused) << c.name;
+    EXPECT_EQ((*windows)->namesFolderViewFile("\\\\?\\" + desktop + "\\" + c.name), c.refused) << c.name;
+    // Elsewhere no file manager acts on a file it shows.
+    if (system.drive.fileSystem()->conventions().folderViewFiles.empty()) {
+      EXPECT_FALSE(system.scope->namesFolderViewFile(desktop + "\\" + c.name)) << c.name;
+    }
+  }
 }
 
 TEST(FsScope, PathsNotThereYetAreJudgedByTheirExistingParent) {

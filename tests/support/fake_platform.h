@@ -44,9 +44,11 @@ class FakeWebView final : public platform::WebView {
   const std::string& label() const override { return label_; }
   std::string currentUrl() const override { return url_; }
   void evaluateScript(std::string script) override { scripts.push_back(std::move(script)); }
+  std::uint64_t maxScriptLength() const override { return maxScript; }
   void navigate(std::string url) { url_ = std::move(url); }
 
   std::vector<std::string> scripts;
+  std::uint64_t maxScript = platform::kV8MaxString;  // the engine's bound a test gives
 
  private:
   std::string label_;
@@ -62,6 +64,7 @@ class StubWindow : public platform::NativeWindow {
   const std::string& label() const override { return label_; }
   std::string currentUrl() const override { return url_; }
   void evaluateScript(std::string) override {}
+  std::uint64_t maxScriptLength() const override { return platform::kV8MaxString; }
   void destroy() override {}
   void showDocument(const std::string&) override {}
   double scaleFactor() const override { return 1; }

@@ -1,6 +1,7 @@
 #include "support/http_test_server.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 
 #ifdef _WIN32
@@ -39,6 +40,10 @@ int acceptClient(int listener) {
   SOCKET s = ::accept(sock(listener), nullptr, nullptr);
   return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
 }
+bool acceptMayRetry() {
+  const int e = WSAGetLastError();
+  return e == WSAEMFILE || e == WSAENOBUFS || e == WSAEINTR || e == WSAECONNRESET;
+}
 void noDelay(int fd) {
   BOOL one = TRUE;
   ::setsockopt(sock(fd), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
@@ -62,6 +67,7 @@ int openSocket() {
   return fd;
 }
 int acceptClient(int listener) { return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }
+bool acceptMayRetry() { return errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM || errno == EINTR || errno == ECONNABORTED; }
 void noDelay(int fd) {
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -139,6 +145,12 @@ std::vector<TestHttpRequest> TestHttpServer::requests() const {
 void TestHttpServer::acceptLoop() {
   for (;;) {
     int fd = acceptClient(listener_);
+    if (fd < 0 && !stopping_ && acceptMayRetry()) {
+      // The process is out of descriptors for now (a test may take them all):
+      // the connection waits in the backlog until one is free.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
     if (fd < 0) return;
     std::lock_guard lock(mutex_);
     if (stopping_) {
@@ -208,8 +220,18 @@ void TestHttpServer::serve(int fd) {
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " Test\r\n";
     for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
     const std::string& body = response.sharedBody ? *response.sharedBody : response.body;
-    out += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    if (response.untilClose) {
+      out += "Connection: close\r\n\r\n";
+      if (sendAll(fd, out)) sendAll(fd, body);
+      break;
+    }
+    out += "Content-Length: " + std::to_string(response.announcedLength.value_or(body.size())) + "\r\n\r\n";
     if (!sendAll(fd, out) || !sendAll(fd, body)) break;
+    if (response.announcedLength && *response.announcedLength > body.size()) {
+      std::unique_lock lock(mutex_);
+      stopped_.wait(lock, [this] { return stopping_.load(); });
+      break;
+    }
   }
   std::lock_guard lock(mutex_);
   clients_.erase(std::remove(clients_.begin(), clients_.end(), fd), clients_.end());

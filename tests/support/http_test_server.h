@@ -1,6 +1,8 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 for the HTTP tests and benchmarks: one
-// thread per connection, keep-alive, whole bodies by Content-Length.
+// thread per connection, keep-alive, whole bodies by Content-Length; and the
+// hostile forms a test asks for (a length announced and never sent, a body
+// that ends only when the connection closes).
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -36,6 +39,10 @@ struct TestHttpResponse {
   std::string body;
   std::chrono::milliseconds delay{0};  // before the response is written
   std::shared_ptr<const std::string> sharedBody;  // written instead of `body` when set (large bodies)
+  // Written as Content-Length in place of the body's size; when longer, the
+  // server sends the body and then stalls until it stops.
+  std::optional<std::uint64_t> announcedLength;
+  bool untilClose = false;  // no Content-Length: the body ends when the server closes the connection
 };
 
 class TestHttpServer {

@@ -6,9 +6,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,8 +18,11 @@
 
 #include "platform/linux/gtk/glib_main_thread.h"
 #include "platform/linux/gtk/gtk_dialogs.h"
+#include "platform/linux/gtk/gtk_downloads.h"
 #include "platform/linux/gtk/gtk_monitors.h"
+#include "platform/engine_recovery.h"
 #include "platform/random.h"
+#include "platform/window_placement.h"
 
 namespace korvel::platform::linux_backend {
 
@@ -162,6 +167,8 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
       g_object_unref(icon);
     }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    downloads_ = std::make_unique<GtkDownloads>(view_, webkit_web_view_get_context(view_), window_,
+                                                callbacks_.onDownload, [this] { return committedUrl_; });
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkNativeWindow::onDeleteEvent), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkNativeWindow::onDestroy), this);
@@ -177,6 +184,7 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkNativeWindow::onLoadFailed), this);
     g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(&GtkNativeWindow::onTlsFailure), this);
     g_signal_connect(view_, "notify::uri", G_CALLBACK(&GtkNativeWindow::onUriChanged), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkNativeWindow::onWebProcessTerminated), this);
 
     gtk_widget_realize(GTK_WIDGET(window_));
     if (o.center) centre(o.width, o.height);
@@ -198,6 +206,8 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
                                         nullptr, nullptr, nullptr);
     base::recycle(std::move(script));  // the engine has its own copy
   }
+
+  std::uint64_t maxScriptLength() const override { return kJavaScriptCoreMaxString; }
 
   void destroy() override {
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));  // onDestroy clears the pointers
@@ -283,18 +293,22 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     return {frame.x * scale, frame.y * scale, frame.width * scale, frame.height * scale};
   }
 
-  // Moves the outer corner so that the inner area of (w, h) logical pixels sits
-  // in the middle of the whole monitor that holds the window.
+  // Fits the window into the work area of its monitor (the monitor less the
+  // desktop's panels), keeping the size of (w, h) logical pixels wherever it
+  // fits, and centres it there, so that its title bar stays in reach.
   void centre(double w, double h) {
     GdkDisplay* display = gdk_display_get_default();
     GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(GTK_WIDGET(window_)));
     if (!monitor) monitor = gdk_display_get_primary_monitor(display);
     if (!monitor) return;
-    GdkRectangle r;
-    gdk_monitor_get_geometry(monitor, &r);
-    int x = r.x + (r.width - static_cast<int>(w)) / 2;
-    int y = r.y + (r.height - static_cast<int>(h)) / 2;
-    gtk_window_move(window_, x, y);
+    GdkRectangle work;
+    gdk_monitor_get_workarea(monitor, &work);  // the monitor itself where the desktop marks no panels
+    const PhysicalRect r = fitCentred({static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)},
+                                      {work.x, work.y, static_cast<std::uint32_t>(std::max(work.width, 1)),
+                                       static_cast<std::uint32_t>(std::max(work.height, 1))});
+    if (r.width != static_cast<std::uint32_t>(w) || r.height != static_cast<std::uint32_t>(h))
+      gtk_window_resize(window_, static_cast<int>(r.width), static_cast<int>(r.height));
+    gtk_window_move(window_, r.x, r.y);
   }
 
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
@@ -357,6 +371,7 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
 
   static void onDestroy(GtkWidget*, gpointer self) {
     auto* w = static_cast<GtkNativeWindow*>(self);
+    w->downloads_.reset();  // a download still running goes with the window
     if (w->themeHandler_) g_signal_handler_disconnect(gtk_settings_get_default(), w->themeHandler_);
     w->themeHandler_ = 0;
     w->window_ = nullptr;
@@ -425,6 +440,19 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     if (uri) static_cast<GtkNativeWindow*>(self)->untrustedServer_ = uri;
     return FALSE;
   }
+  // The web process of the page ended (a crash, its memory limit, someone
+  // ending it): the page is gone, with whatever it waited for; the address it
+  // showed loads again in a new one, a few times, before the window says the
+  // engine stopped.
+  static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+    auto* w = static_cast<GtkNativeWindow*>(self);
+    w->provisional_ = false;
+    if (!w->recoveries_.take(static_cast<std::uint64_t>(g_get_monotonic_time() / 1000))) {
+      if (w->callbacks_.onEngineStopped) w->callbacks_.onEngineStopped(w->committedUrl_);
+      return;
+    }
+    webkit_web_view_reload(view);
+  }
   static void onPageClose(WebKitWebView*, gpointer self) {
     // The page asked to close its own window: no close request is raised.
     static_cast<GtkNativeWindow*>(self)->destroy();
@@ -459,8 +487,10 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
   bool provisional_ = false;  // a navigation has started and not yet committed
   bool loadFailed_ = false;  // the load that is ending failed
   std::optional<std::string> untrustedServer_;  // the load that failed on a certificate, until it ends
+  RecoveryBudget recoveries_;  // after the web process ended
   std::uint32_t width_ = 0, height_ = 0;
   int x_ = -1000000, y_ = -1000000;
+  std::unique_ptr<GtkDownloads> downloads_;
 };
 
 class GtkWindowSystem final : public WindowSystem {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,12 @@ class EmbeddedView {
   // The URL of the top-level document on show ("" before the first one).
   virtual std::string currentUrl() const = 0;
   virtual void evaluateScript(std::string script) = 0;
+  // The same; `failed` runs on the UI thread if the engine reports that it
+  // could not run the script.
+  virtual void evaluateReply(std::string script, std::function<void()> failed) {
+    (void)failed;
+    evaluateScript(std::move(script));
+  }
   // The window's client area changed (physical pixels), or its visibility.
   virtual void setBounds(const RECT& client) = 0;
   virtual void setVisible(bool visible) = 0;
@@ -28,7 +35,7 @@ class EmbeddedView {
   virtual void setScale(double scale) = 0;
   // The window's theme: the page's preferred colour scheme follows it.
   virtual void setDark(bool dark) = 0;
-  // The window became active: the keyboard goes to the page.
+  // The window became active or got the focus: the keyboard goes to the page.
   virtual void focus() = 0;
   // The window (or an ancestor) moved: the engine places its popups and
   // accessibility by it.
@@ -45,9 +52,21 @@ struct EmbeddedViewEvents {
   std::function<void(const std::string& url)> onLoadFinished;
   // A top-level navigation to `url` failed for a network reason.
   std::function<void(const std::string& url, NetworkFailure why)> onNetworkFailure;
+  // The engine's processes ended more often than it can be brought back
+  // (the view stays, empty): the window shows what it is told instead of the
+  // page at `url`.
+  std::function<void(const std::string& url)> onEngineStopped;
   // The view could not be made after all (an engine that fails after its
   // creation was started): start-up cannot go on.
   std::function<void(const base::Error& error)> onFailed;
+  // A page started a download: whether it may ask where to save it (none:
+  // every download is refused).
+  std::function<DownloadPlan(const DownloadRequest& request)> onDownload;
+  // Asks the user where to save an allowed download named `fileName`: the
+  // save dialog, starting in Downloads, asking before it replaces a file.
+  // `done` gets the absolute path, or nothing when the user declined.
+  std::function<void(const std::string& fileName, std::function<void(std::optional<std::string> path)> done)>
+      chooseDownloadPath;
 };
 
 // Makes the view in `window` (shown, centred) and starts loading the start

@@ -5,13 +5,18 @@
 #include <shlwapi.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cwchar>
+#include <memory>
 #include <optional>
 #include <functional>
 #include <utility>
 #include <vector>
 
+#include "base/json.h"
 #include "base/large_buffers.h"
+#include "platform/engine_recovery.h"
 #include "platform/webview2_page_layer.h"
 #include "platform/windows/com_object.h"
 #include "platform/windows/ui/text_scale.h"
@@ -24,6 +29,57 @@ using namespace wv2;
 namespace {
 
 constexpr wchar_t kDefaultArguments[] = L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
+
+// --- Recovery when an engine process ends -----------------------------------
+// As Microsoft's guide to process failures says
+// (https://learn.microsoft.com/microsoft-edge/webview2/concepts/process-related-events):
+// when the browser process exits the view is closed for good and a new
+// environment and controller are needed; when the main frame's renderer exits
+// the view stays, on an error page, and Reload brings the page back; a
+// renderer that stops answering is reported every few seconds while it stays so.
+// More recoveries than platform::RecoveryBudget allows and the engine is
+// taken as stopped: the window shows the page that says so, with its retry.
+
+// How long a renderer that stopped answering gets before its page is loaded
+// again; a message from the page in between shows it answers after all.
+constexpr UINT kUnresponsiveWaitMs = 3'000;
+
+// The colour the engine paints before a page does, for runtimes that cannot
+// take it before the controller exists: read from our own process's
+// environment when the engine starts, and stronger than the controller
+// options' colour where both are given
+// (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controller2#put_defaultbackgroundcolor,
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controlleroptions3).
+constexpr wchar_t kBackgroundVariable[] = L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR";
+
+// Sets an environment variable of this process for a while, then puts back
+// what was there (so that the programs the shell starts do not inherit it).
+class ScopedVariable {
+ public:
+  ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
+    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    if (size > 0) {
+      std::wstring old(size, L'\0');
+      old.resize(GetEnvironmentVariableW(name, old.data(), size));
+      previous_ = std::move(old);
+    }
+    SetEnvironmentVariableW(name, value.c_str());
+  }
+  ~ScopedVariable() { SetEnvironmentVariableW(name_, previous_ ? previous_->c_str() : nullptr); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const wchar_t* name_;
+  std::optional<std::wstring> previous_;
+};
+
+// A colour as the variable spells it: AARRGGBB in hexadecimal.
+std::wstring variableColour(const COREWEBVIEW2_COLOR& c) {
+  wchar_t text[9];
+  std::swprintf(text, 9, L"%02X%02X%02X%02X", c.A, c.R, c.G, c.B);
+  return text;
+}
 
 std::wstring takeCoString(LPWSTR s) {
   std::wstring out = s ? s : L"";
@@ -154,17 +210,33 @@ class WebView2View final : public EmbeddedView {
 
   ~WebView2View() override {
     *alive_ = false;
+    KillTimer(window_, laterId());
+    cancelDownloads();
     if (controller_) controller_->Close();
   }
 
+  // Starts the engine: `o.darkTheme` is the window's theme as it opens.
   base::Result<void> start(const WebView2Engine& engine, const WindowOptions& o) {
+    engine_ = engine;
+    data_ = dataFolder(o.dataFolderName);
+    dark_ = o.darkTheme;
+    return createEnvironment();
+  }
+
+  base::Result<void> createEnvironment() {
     Ref<ICoreWebView2EnvironmentOptions> options(new EnvironmentOptions(kDefaultArguments, userInterfaceLanguage()));
-    const auto data = dataFolder(o.dataFolderName);
+    const auto& engine = engine_;
+    const auto& data = data_;
+    // Until the controller exists (its completion ends it).
+    backgroundVariable_.emplace(kBackgroundVariable, variableColour(background()));
     std::weak_ptr<bool> alive = alive_;
     auto done = callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
         [this, alive](HRESULT hr, ICoreWebView2Environment* environment) -> HRESULT {
           if (alive.expired() || !*alive.lock()) return S_OK;
-          if (FAILED(hr) || !environment) return fail(hr, "failed to create the web view environment"), S_OK;
+          if (FAILED(hr) || !environment) {
+            backgroundVariable_.reset();
+            return fail(hr, "failed to create the web view environment"), S_OK;
+          }
           environment->AddRef();
           environment_ = Ref<ICoreWebView2Environment>(environment);
           createController();
@@ -173,6 +245,7 @@ class WebView2View final : public EmbeddedView {
     const HRESULT hr = engine.createEnvironment(engine.browserFolder ? engine.browserFolder->c_str() : nullptr,
                                                 data ? data->c_str() : nullptr, options.get(), done.get());
     if (FAILED(hr)) {
+      backgroundVariable_.reset();
       if (hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) return base::fail(std::string(kInstallRuntime));
       return std::unexpected(hresultError(hr, "failed to create the web view environment"));
     }
@@ -186,13 +259,36 @@ class WebView2View final : public EmbeddedView {
     return fromWideLossy(takeCoString(source));
   }
 
-  void evaluateScript(std::string script) override {
+  void evaluateScript(std::string script) override { evaluateReply(std::move(script), nullptr); }
+
+  // The engine reports a script it could not run only to a completion handler
+  // (a script that ran and threw completes with S_OK and "null"):
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2executescriptcompletedhandler
+  void evaluateReply(std::string script, std::function<void()> failed) override {
+    if (recovering_) return;  // for the document that was lost with its engine
     if (!ready_) {
-      pendingScripts_.push_back(std::move(script));
+      pendingScripts_.push_back({std::move(script), std::move(failed)});
       return;
     }
-    if (auto wide = toWide(script)) view_->ExecuteScript(wide->c_str(), nullptr);
+    auto wide = toWide(script);
     base::recycle(std::move(script));
+    if (!wide) {
+      if (failed) failed();
+      return;
+    }
+    // Whether the call or its handler reports the failure, it is reported once.
+    auto once = std::make_shared<std::function<void()>>(std::move(failed));
+    auto report = [once] {
+      if (auto f = std::exchange(*once, nullptr)) f();
+    };
+    Ref<ICoreWebView2ExecuteScriptCompletedHandler> done;
+    if (*once)
+      done = callback<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
+          [report](HRESULT errorCode, LPCWSTR) -> HRESULT {
+            if (FAILED(errorCode)) report();
+            return S_OK;
+          });
+    if (FAILED(view_->ExecuteScript(wide->c_str(), done.get()))) report();
   }
 
   void parentMoved() override {
@@ -235,10 +331,24 @@ class WebView2View final : public EmbeddedView {
     if (auto c3 = controller_.as<ICoreWebView2Controller3>()) c3->put_RasterizationScale(scale_ * textScale_.factor());
   }
 
+  // Start-up cannot go on; or, for an engine being brought back, it stays
+  // stopped: the window lives on without a page (and drops what is meant for one).
   void fail(HRESULT hr, std::string_view what) {
+    if (recovering_) {
+      if (events_.onEngineStopped) events_.onEngineStopped(shownUrl_);
+      return;
+    }
     if (events_.onFailed) events_.onFailed(hresultError(hr, what));
   }
 
+  // The colour the engine paints until the page does: the window's own.
+  COREWEBVIEW2_COLOR background() const {
+    return dark_ ? COREWEBVIEW2_COLOR{255, 0x20, 0x20, 0x20} : COREWEBVIEW2_COLOR{255, 255, 255, 255};
+  }
+
+  // The controller, with the window's background from its first frame where
+  // the runtime takes options (ICoreWebView2Environment10 and
+  // ICoreWebView2ControllerOptions3); the environment variable covers the others.
   void createController() {
     std::weak_ptr<bool> alive = alive_;
     auto done = callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
@@ -247,14 +357,100 @@ class WebView2View final : public EmbeddedView {
             if (controller) controller->Close();
             return S_OK;
           }
-          if (FAILED(hr) || !controller) return fail(hr, "failed to create the web view"), S_OK;
+          backgroundVariable_.reset();
+          if (FAILED(hr) || !controller) return controllerFailed(FAILED(hr) ? hr : E_POINTER), S_OK;
           controller->AddRef();
           controller_ = Ref<ICoreWebView2Controller>(controller);
           setUp();
           return S_OK;
         });
-    if (const HRESULT hr = environment_->CreateCoreWebView2Controller(window_, done.get()); FAILED(hr))
-      fail(hr, "failed to create the web view");
+    HRESULT hr = E_NOINTERFACE;
+    if (auto withOptions = environment_.as<ICoreWebView2Environment10>()) {
+      Ref<ICoreWebView2ControllerOptions> options;
+      if (SUCCEEDED(withOptions->CreateCoreWebView2ControllerOptions(options.put())) && options) {
+        if (auto early = options.as<ICoreWebView2ControllerOptions3>()) early->put_DefaultBackgroundColor(background());
+        hr = withOptions->CreateCoreWebView2ControllerWithOptions(window_, options.get(), done.get());
+      }
+    }
+    if (hr == E_NOINTERFACE) hr = environment_->CreateCoreWebView2Controller(window_, done.get());
+    if (FAILED(hr)) controllerFailed(hr);
+  }
+
+  // A controller that could not be made is tried once more from a new
+  // environment, as the environment's reference advises
+  // (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/webview2-idl#createcorewebview2environmentwithoptions);
+  // not for ERROR_INVALID_STATE (a browser process of the same data folder
+  // runs with other options), which a second try would meet again.
+  void controllerFailed(HRESULT hr) {
+    backgroundVariable_.reset();
+    if (controllerRetried_ || hr == HRESULT_FROM_WIN32(ERROR_INVALID_STATE))
+      return fail(hr, "failed to create the web view");
+    controllerRetried_ = true;
+    later([this, hr] {
+      environment_ = {};
+      if (!createEnvironment()) fail(hr, "failed to create the web view");
+    }, 0);
+  }
+
+  // Runs `task` on this thread once the window's loop turns, after `ms`
+  // milliseconds, outside whatever handler is running now; one at a time (a
+  // newer one replaces it).
+  void later(std::function<void()> task, UINT ms) {
+    later_ = std::move(task);
+    SetTimer(window_, laterId(), ms, &WebView2View::runLater);
+  }
+  UINT_PTR laterId() const { return reinterpret_cast<UINT_PTR>(this); }
+  static void CALLBACK runLater(HWND window, UINT, UINT_PTR id, DWORD) {
+    KillTimer(window, id);
+    auto* self = reinterpret_cast<WebView2View*>(id);  // the view kills its timer when it goes
+    if (auto task = std::exchange(self->later_, nullptr)) task();
+  }
+
+  enum class Recovery { Reload, NewEngine };
+
+  void processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    switch (kind) {
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED: return recover(Recovery::NewEngine);
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED: return recover(Recovery::Reload);
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+        if (unresponsive_) return;  // already waiting
+        unresponsive_ = true;
+        later([this] {
+          if (std::exchange(unresponsive_, false)) recover(Recovery::Reload);
+        }, kUnresponsiveWaitMs);
+        return;
+      default: return;  // a frame's or a helper's process: the page goes on
+    }
+  }
+
+  // The page is gone with its process: what was meant for it is dropped, and
+  // the address shown comes back, unless the engine has failed too often.
+  void recover(Recovery how) {
+    const bool stopped = !recoveries_.take(GetTickCount64());
+    pendingScripts_.clear();
+    unresponsive_ = false;
+    if (how == Recovery::Reload && view_) {
+      if (stopped) return engineStopped();
+      view_->Reload();
+      return;
+    }
+    // The closed view's replacement is made outside the handler that
+    // reported its end.
+    recovering_ = true;
+    ready_ = false;
+    later([this, stopped] {
+      showStoppedPage_ = stopped;
+      if (controller_) controller_->Close();
+      view_ = {};
+      controller_ = {};
+      environment_ = {};
+      if (auto ok = createEnvironment(); !ok) fail(E_FAIL, "failed to start the web view again");  // stays stopped
+    }, 0);
+  }
+
+  void engineStopped() {
+    recovering_ = false;
+    if (events_.onEngineStopped) events_.onEngineStopped(shownUrl_);
   }
 
   void setUp() {
@@ -266,12 +462,12 @@ class WebView2View final : public EmbeddedView {
     }
     controller_->put_Bounds(bounds_);
     controller_->put_IsVisible(visible_);
-    if (auto c2 = controller_.as<ICoreWebView2Controller2>()) {
-      // The page's background until it paints: the window's own.
-      const COREWEBVIEW2_COLOR background = dark_ ? COREWEBVIEW2_COLOR{255, 0x20, 0x20, 0x20}
-                                                  : COREWEBVIEW2_COLOR{255, 255, 255, 255};
-      c2->put_DefaultBackgroundColor(background);
-    }
+    // The page's background until it paints, from now on with the theme:
+    // the window's own.
+    if (auto c2 = controller_.as<ICoreWebView2Controller2>()) c2->put_DefaultBackgroundColor(background());
+    // Made in the active window: the keyboard goes to the page at once (the
+    // window held it until now).
+    if (GetActiveWindow() == window_) focus();
     Ref<ICoreWebView2Settings> settings;
     if (SUCCEEDED(view_->get_Settings(settings.put())) && settings) {
       settings->put_IsStatusBarEnabled(FALSE);
@@ -301,10 +497,18 @@ class WebView2View final : public EmbeddedView {
     if (scripts_.empty()) navigate();
   }
 
+  // The start address, or after a new engine the address that was shown (or
+  // the page that says the engine stopped).
   void navigate() {
-    if (auto wide = toWide(startUrl_)) view_->Navigate(wide->c_str());
+    const bool restarted = recovering_;
+    recovering_ = false;
+    if (std::exchange(showStoppedPage_, false)) {
+      ready_ = true;
+      return engineStopped();
+    }
+    if (auto wide = toWide(restarted ? shownUrl_ : startUrl_)) view_->Navigate(wide->c_str());
     ready_ = true;
-    for (auto& script : std::exchange(pendingScripts_, {})) evaluateScript(std::move(script));
+    for (auto& p : std::exchange(pendingScripts_, {})) evaluateReply(std::move(p.script), std::move(p.failed));
   }
 
   void applyColourScheme() {
@@ -327,6 +531,7 @@ class WebView2View final : public EmbeddedView {
         callback<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>(
             [this, live](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
               if (!live() || !args) return S_OK;
+              unresponsive_ = false;  // its renderer answers
               LPWSTR source = nullptr, text = nullptr;
               if (FAILED(args->get_Source(&source))) source = nullptr;
               const std::string sourceUrl = fromWideLossy(takeCoString(source));
@@ -344,6 +549,15 @@ class WebView2View final : public EmbeddedView {
                                         })
                                         .get(),
                                     &token);
+    view_->add_ProcessFailed(
+        callback<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
+            [this, live](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+              COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+              if (live() && args && SUCCEEDED(args->get_ProcessFailedKind(&kind))) processFailed(kind);
+              return S_OK;
+            })
+            .get(),
+        &token);
     // Pages open no windows of their own: the request is handled, with none.
     view_->add_NewWindowRequested(
         callback<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>(
@@ -359,7 +573,9 @@ class WebView2View final : public EmbeddedView {
               BOOL ok = FALSE;
               if (!live() || !args || FAILED(args->get_IsSuccess(&ok))) return S_OK;
               if (ok) {
-                if (events_.onLoadFinished) events_.onLoadFinished(currentUrl());
+                const std::string url = currentUrl();
+                if (url.starts_with("http://") || url.starts_with("https://")) shownUrl_ = url;
+                if (events_.onLoadFinished) events_.onLoadFinished(url);
                 return S_OK;
               }
               // The engine's own error page stands at the failed address.
@@ -373,6 +589,7 @@ class WebView2View final : public EmbeddedView {
             })
             .get(),
         &token);
+    subscribeDownloads();
     if (!localScheme_.empty() && localContent_) {
       // Added before the first navigation, as the engine needs to see all of
       // them. The older form misses requests of cross-origin frames and of
@@ -433,9 +650,98 @@ class WebView2View final : public EmbeddedView {
            response && SUCCEEDED(args->put_Response(response.get()));
   }
 
+  // Downloads. The engine says neither which frame started a download nor
+  // which document, so the view remembers where frames navigate: a download
+  // of an address a frame was navigating to is a frame's. Any other is taken
+  // for the top-level document's, which may then ask the user.
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2_4#add_downloadstarting
+  void subscribeDownloads() {
+    EventRegistrationToken token{};
+    std::weak_ptr<bool> alive = alive_;
+    auto live = [alive] { return !alive.expired() && *alive.lock(); };
+    view_->add_FrameNavigationStarting(
+        callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
+            [this, live](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+              LPWSTR uri = nullptr;
+              if (!live() || !args || FAILED(args->get_Uri(&uri))) return S_OK;
+              frameNavigations_.push_back(takeCoString(uri));
+              if (frameNavigations_.size() > kFrameNavigationsKept) frameNavigations_.erase(frameNavigations_.begin());
+              return S_OK;
+            })
+            .get(),
+        &token);
+    auto v4 = view_.as<ICoreWebView2_4>();
+    if (!v4) return;  // an engine from before downloads could be handled: it has no downloads either
+    v4->add_DownloadStarting(
+        callback<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*>(
+            [this, live](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
+              if (!args) return S_OK;
+              if (!live()) return args->put_Cancel(TRUE);
+              onDownloadStarting(args);
+              return S_OK;
+            })
+            .get(),
+        &token);
+  }
+
+  void onDownloadStarting(ICoreWebView2DownloadStartingEventArgs* args) {
+    Ref<ICoreWebView2DownloadOperation> operation;
+    LPWSTR uri = nullptr, proposed = nullptr;
+    if (FAILED(args->get_DownloadOperation(operation.put())) || !operation || FAILED(operation->get_Uri(&uri)))
+      return void(args->put_Cancel(TRUE));
+    const std::wstring wideUri = takeCoString(uri);
+    if (FAILED(args->get_ResultFilePath(&proposed))) proposed = nullptr;
+    const std::wstring proposedPath = takeCoString(proposed);
+    const bool fromFrame =
+        std::find(frameNavigations_.begin(), frameNavigations_.end(), wideUri) != frameNavigations_.end();
+    DownloadRequest request{currentUrl(), !fromFrame, fromWideLossy(wideUri),
+                            fromWideLossy(proposedPath.substr(proposedPath.find_last_of(L"\\/") + 1))};
+    const DownloadPlan plan = events_.onDownload ? events_.onDownload(request) : DownloadPlan{};
+    if (!plan.allowed || !events_.chooseDownloadPath) {
+      args->put_Cancel(TRUE);
+      if (!plan.warning.empty()) evaluateScript("console.warn(" + base::jsonStringLiteral(plan.warning) + ");");
+      return;
+    }
+    // No download UI of the engine's; the download waits for the user's answer.
+    args->put_Handled(TRUE);
+    Ref<ICoreWebView2Deferral> deferral;
+    if (FAILED(args->GetDeferral(deferral.put())) || !deferral) return void(args->put_Cancel(TRUE));
+    args->AddRef();
+    Ref<ICoreWebView2DownloadStartingEventArgs> kept(args);
+    std::weak_ptr<bool> alive = alive_;
+    events_.chooseDownloadPath(plan.fileName, [this, alive, kept, deferral, operation](std::optional<std::string> path) {
+      const bool live = !alive.expired() && *alive.lock();
+      auto wide = path && live ? toWide(*path) : std::nullopt;
+      // The dialog asked before replacing a file, so a path it gives may name one.
+      if (wide && SUCCEEDED(kept->put_ResultFilePath(wide->c_str()))) {
+        downloads_.push_back(operation);
+      } else {
+        kept->put_Cancel(TRUE);
+      }
+      deferral->Complete();
+    });
+  }
+
+  // A download still running when the view goes is cancelled; the engine
+  // removes the part it wrote, which it keeps under another name until the
+  // download completes.
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2downloadoperation#cancel
+  void cancelDownloads() {
+    for (auto& operation : std::exchange(downloads_, {})) {
+      COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED;
+      if (SUCCEEDED(operation->get_State(&state)) && state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS)
+        operation->Cancel();
+    }
+  }
+
+  static constexpr std::size_t kFrameNavigationsKept = 64;
+
   HWND window_;
   EmbeddedViewEvents events_;
+  WebView2Engine engine_;
+  std::optional<std::wstring> data_;  // the engine's data folder (none: the engine's choice)
   std::string startUrl_;
+  std::string shownUrl_ = startUrl_;  // the last web address loaded, which a new engine loads again
   std::vector<std::string> scripts_;
   std::string localScheme_;
   SchemeHandler localContent_;
@@ -447,10 +753,23 @@ class WebView2View final : public EmbeddedView {
   Ref<ICoreWebView2> view_;
   std::size_t remainingScripts_ = 0;
   bool ready_ = false;  // navigated: scripts go to the page
-  std::vector<std::string> pendingScripts_;
+  struct PendingScript {
+    std::string script;
+    std::function<void()> failed;
+  };
+  std::vector<PendingScript> pendingScripts_;
   RECT bounds_{};
   bool visible_ = true, dark_ = false;
   double scale_ = 1.0;  // the window's monitor scale
+  std::optional<ScopedVariable> backgroundVariable_;  // while an engine starts
+  bool controllerRetried_ = false;
+  std::function<void()> later_;     // see later()
+  RecoveryBudget recoveries_;
+  bool recovering_ = false;         // a new engine is on its way; the old document is gone
+  bool showStoppedPage_ = false;    // the new engine shows the page that says it stopped
+  bool unresponsive_ = false;       // the renderer stopped answering; a reload waits
+  std::vector<std::wstring> frameNavigations_;  // the latest, oldest first
+  std::vector<Ref<ICoreWebView2DownloadOperation>> downloads_;  // saving where the user chose
   // The user's text size, brought to this thread when it changes; gone first,
   // so nothing of it runs while the rest of the view is torn down.
   TextScaleFollower textScale_;

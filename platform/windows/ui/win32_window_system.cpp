@@ -1,7 +1,9 @@
 #include "platform/windows/ui/win32_window_system.h"
 
 #include <dwmapi.h>
+#include <knownfolders.h>
 #include <shellscalingapi.h>
+#include <shlobj.h>
 #include <windows.h>
 
 #include <cmath>
@@ -9,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/window_placement.h"
 #include "platform/windows/ui/embedded_view.h"
 #include "platform/windows/ui/webview2_view.h"
 #include "platform/windows/ui/win32_clipboard.h"
@@ -19,6 +22,17 @@
 namespace korvel::platform::windows_backend {
 
 namespace {
+
+// The user's Downloads folder, where the save dialog for a download starts;
+// nothing when the system has none (the dialog then starts where it likes).
+std::optional<std::string> downloadsFolder() {
+  PWSTR path = nullptr;
+  std::optional<std::string> folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_DEFAULT, nullptr, &path)) && path)
+    folder = fromWide(path);
+  if (path) CoTaskMemFree(path);
+  return folder;
+}
 
 constexpr wchar_t kWindowClass[] = L"KorvelWindow";
 constexpr int kAppIconId = 32512;  // the executable's icon group
@@ -140,7 +154,28 @@ class Win32Window final : public NativeWindow {
     events.onFailed = [this](const base::Error& error) {
       if (callbacks_.onEngineFailed) callbacks_.onEngineFailed(error);
     };
-    auto view = factory(window_, o, std::move(events));
+    events.onEngineStopped = [this](const std::string& url) {
+      if (callbacks_.onEngineStopped) callbacks_.onEngineStopped(url);
+    };
+    events.onDownload = [this](const DownloadRequest& request) {
+      return callbacks_.onDownload ? callbacks_.onDownload(request) : DownloadPlan{};
+    };
+    events.chooseDownloadPath = [this](const std::string& fileName,
+                                       std::function<void(std::optional<std::string>)> done) {
+      FileDialogPlan plan;
+      plan.mode = FileDialogMode::Save;  // the system's save dialog asks before it replaces a file
+      plan.caption = kSaveDownloadCaption;
+      plan.startFolder = downloadsFolder();
+      plan.fileName = fileName;
+      showFileDialog(plan, [done = std::move(done)](std::optional<std::vector<std::string>> paths) {
+        done(paths && paths->size() == 1 ? std::optional(paths->front()) : std::nullopt);
+      });
+    };
+    // The view starts with the window's theme as it is (the user's, or the
+    // program's own choice), for the colour of its first frames.
+    WindowOptions viewOptions = o;
+    viewOptions.darkTheme = isDark();
+    auto view = factory(window_, viewOptions, std::move(events));
     if (!view) {
       callbacks_ = {};  // the window never existed for the application
       destroy();
@@ -164,6 +199,11 @@ class Win32Window final : public NativeWindow {
   void evaluateScript(std::string script) override {
     if (view_) view_->evaluateScript(std::move(script));
   }
+  void evaluateReply(std::string script, std::function<void()> failed) override {
+    if (view_) view_->evaluateReply(std::move(script), std::move(failed));
+  }
+  // Every view here is WebView2's, whose pages run on V8.
+  std::uint64_t maxScriptLength() const override { return kV8MaxString; }
 
   void destroy() override {
     if (window_) DestroyWindow(window_);  // WM_DESTROY clears the handle
@@ -260,19 +300,20 @@ class Win32Window final : public NativeWindow {
     return r;
   }
 
-  // The outer corner goes where the client area would be centred on the whole
-  // monitor (not its work area): the frame puts the window a little right of
-  // and below the exact centre.
+  // The frame fitted into the work area of the monitor it opened on (the
+  // monitor less the taskbar and the desktop's bars), keeping its size
+  // wherever it fits, and centred there: caption and buttons stay in reach.
   void centre() {
-    RECT client{};
-    GetClientRect(window_, &client);
     MONITORINFO info{};
     info.cbSize = sizeof info;
     if (!GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &info)) return;
-    const RECT& m = info.rcMonitor;
-    const LONG x = m.left + (m.right - m.left - client.right) / 2;
-    const LONG y = m.top + (m.bottom - m.top - client.bottom) / 2;
-    SetWindowPos(window_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const RECT& w = info.rcWork;
+    const RECT outer = windowRect();
+    const PhysicalRect r =
+        fitCentred({static_cast<std::uint32_t>(outer.right - outer.left), static_cast<std::uint32_t>(outer.bottom - outer.top)},
+                   {w.left, w.top, static_cast<std::uint32_t>(w.right - w.left), static_cast<std::uint32_t>(w.bottom - w.top)});
+    SetWindowPos(window_, nullptr, r.x, r.y, static_cast<int>(r.width), static_cast<int>(r.height),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
   void setIcons(const WindowOptions& o) {
@@ -336,14 +377,27 @@ class Win32Window final : public NativeWindow {
         return 0;
       }
       case WM_ACTIVATE: {
+        // The system's handling first: it gives the window itself the focus,
+        // which it keeps while there is no view; the view then takes it.
+        const LRESULT result = DefWindowProcW(window_, message, w, l);
         const bool active = LOWORD(w) != WA_INACTIVE;
         if (active && view_) view_->focus();
         if (active != focused_) {
           focused_ = active;
           if (callbacks_.onFocusChanged) callbacks_.onFocusChanged(active);
         }
-        return 0;
+        return result;
       }
+      case WM_SETFOCUS:
+        if (view_) view_->focus();
+        return 0;
+      // The session may end whenever the user wants; then the program ends
+      // with it (the system ends a process that is still there after this).
+      case WM_QUERYENDSESSION:
+        return TRUE;
+      case WM_ENDSESSION:
+        if (w && callbacks_.onSessionEnding) callbacks_.onSessionEnding();
+        return 0;
       case WM_DPICHANGED: {
         const auto* suggested = reinterpret_cast<const RECT*>(l);
         SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,

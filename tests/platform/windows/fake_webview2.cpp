@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cwchar>
 #include <stdexcept>
 
 #include "base/json.h"
+#include "platform/web_view.h"
 #include "platform/windows/win_text.h"
 #include "tests/platform/windows/page_host_link.h"
 
@@ -40,7 +42,13 @@ struct FakeWebView2Runtime::Core : std::enable_shared_from_this<Core> {
   std::optional<HRESULT> environmentFailure;
   bool environmentFailureInCompletion = true;
   std::optional<HRESULT> controllerFailure;
+  int controllerFailuresLeft = -1;  // -1: every one
   bool sourceKindFilters = true;
+  bool environment10 = true;
+  bool controllerOptions3 = true;
+  std::vector<std::shared_ptr<DownloadRecord>> downloads;  // started, oldest first
+  // The page engine's longest string, in UTF-16 units (V8's unless a test asks less).
+  std::size_t longestString = platform::kV8MaxString;
   // Played pages: the host, what it plays at each address, and the
   // ExecuteScript completions waiting for its result, by the script's number.
   std::unique_ptr<PageHostLink> pageHost;
@@ -417,6 +425,152 @@ class NavigationCompletedArgs final : public ComObject<ICoreWebView2NavigationCo
   COREWEBVIEW2_WEB_ERROR_STATUS status_;
 };
 
+class ProcessFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
+  FAKE_METHOD get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override { return valueOut(kind_, kind); }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2navigationstartingeventargs
+class NavigationStartingArgs final : public ComObject<ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  explicit NavigationStartingArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  FAKE_METHOD get_Uri(LPWSTR* uri) override { return copyOut(uri_, uri); }
+  FAKE_METHOD get_IsUserInitiated(BOOL* value) override { return boolOut(false, value); }
+  FAKE_METHOD get_IsRedirected(BOOL* value) override { return boolOut(false, value); }
+  FAKE_METHOD get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override { return E_NOTIMPL; }
+  FAKE_METHOD get_Cancel(BOOL* value) override { return boolOut(false, value); }
+
+ private:
+  std::wstring uri_;
+};
+
+// A download's operation. Cancel while the download runs interrupts it, "the
+// state is changed to Interrupted with interrupt reason UserCanceled"
+// (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2downloadoperation#cancel);
+// after it ended it changes nothing.
+class DownloadOperation final : public ComObject<ICoreWebView2DownloadOperation> {
+ public:
+  DownloadOperation(std::shared_ptr<Core> core, std::wstring uri, std::shared_ptr<DownloadRecord> record)
+      : core_(std::move(core)), uri_(std::move(uri)), record_(std::move(record)) {}
+  FAKE_METHOD add_BytesReceivedChanged(ICoreWebView2BytesReceivedChangedEventHandler*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  FAKE_METHOD remove_BytesReceivedChanged(EventRegistrationToken) override { return E_NOTIMPL; }
+  FAKE_METHOD add_EstimatedEndTimeChanged(ICoreWebView2EstimatedEndTimeChangedEventHandler*,
+                                          EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  FAKE_METHOD remove_EstimatedEndTimeChanged(EventRegistrationToken) override { return E_NOTIMPL; }
+  FAKE_METHOD add_StateChanged(ICoreWebView2StateChangedEventHandler*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  FAKE_METHOD remove_StateChanged(EventRegistrationToken) override { return E_NOTIMPL; }
+  FAKE_METHOD get_Uri(LPWSTR* uri) override { return copyOut(uri_, uri); }
+  FAKE_METHOD get_ContentDisposition(LPWSTR* value) override { return copyOut(L"attachment", value); }
+  FAKE_METHOD get_MimeType(LPWSTR* value) override { return copyOut(L"application/octet-stream", value); }
+  FAKE_METHOD get_TotalBytesToReceive(INT64* value) override { return countOut(value); }
+  FAKE_METHOD get_BytesReceived(INT64* value) override { return countOut(value); }
+  FAKE_METHOD get_EstimatedEndTime(LPWSTR* value) override { return copyOut(L"", value); }
+  FAKE_METHOD get_ResultFilePath(LPWSTR* value) override { return copyOut(record_->resultFilePath.value_or(L""), value); }
+  FAKE_METHOD get_State(COREWEBVIEW2_DOWNLOAD_STATE* state) override {
+    if (!core_->onThread()) return RPC_E_WRONG_THREAD;
+    if (state == nullptr) return E_POINTER;
+    *state = record_->state;
+    return S_OK;
+  }
+  FAKE_METHOD get_InterruptReason(INT32* reason) override {
+    if (reason == nullptr) return E_POINTER;
+    *reason = 0;
+    return S_OK;
+  }
+  FAKE_METHOD Cancel() override {
+    if (!core_->onThread()) return RPC_E_WRONG_THREAD;
+    if (record_->state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) {
+      record_->state = COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+      record_->operationCancelled = true;
+    }
+    return S_OK;
+  }
+
+ private:
+  static HRESULT countOut(INT64* out) {
+    if (out == nullptr) return E_POINTER;
+    *out = 0;
+    return S_OK;
+  }
+  std::shared_ptr<Core> core_;
+  std::wstring uri_;
+  std::shared_ptr<DownloadRecord> record_;
+};
+
+// The end of a deferred event: "the download does not proceed until the
+// deferral is completed" (icorewebview2downloadstartingeventargs#getdeferral).
+class Deferral final : public ComObject<ICoreWebView2Deferral> {
+ public:
+  Deferral(std::shared_ptr<Core> core, std::function<void()> complete)
+      : core_(std::move(core)), complete_(std::move(complete)) {}
+  FAKE_METHOD Complete() override {
+    if (!core_->onThread()) return RPC_E_WRONG_THREAD;
+    if (!complete_) return E_UNEXPECTED;  // completed already
+    std::exchange(complete_, nullptr)();
+    return S_OK;
+  }
+
+ private:
+  std::shared_ptr<Core> core_;
+  std::function<void()> complete_;
+};
+
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2downloadstartingeventargs
+class DownloadStartingArgs final : public ComObject<ICoreWebView2DownloadStartingEventArgs> {
+ public:
+  DownloadStartingArgs(std::shared_ptr<Core> core, ComRef<DownloadOperation> operation, std::wstring proposedPath,
+                       std::shared_ptr<DownloadRecord> record)
+      : core_(std::move(core)), operation_(std::move(operation)), path_(std::move(proposedPath)),
+        record_(std::move(record)) {}
+  FAKE_METHOD get_DownloadOperation(ICoreWebView2DownloadOperation** operation) override {
+    return interfaceOut<ICoreWebView2DownloadOperation>(operation_.get(), operation);
+  }
+  FAKE_METHOD get_Cancel(BOOL* cancel) override { return boolOut(record_->cancelled, cancel); }
+  FAKE_METHOD put_Cancel(BOOL cancel) override { return settable([&] { record_->cancelled = cancel != FALSE; }); }
+  FAKE_METHOD get_ResultFilePath(LPWSTR* path) override { return copyOut(record_->resultFilePath.value_or(path_), path); }
+  FAKE_METHOD put_ResultFilePath(LPCWSTR path) override {
+    if (path == nullptr) return E_INVALIDARG;
+    return settable([&] { record_->resultFilePath = path; });
+  }
+  FAKE_METHOD get_Handled(BOOL* handled) override { return boolOut(record_->handled, handled); }
+  FAKE_METHOD put_Handled(BOOL handled) override { return settable([&] { record_->handled = handled != FALSE; }); }
+  FAKE_METHOD GetDeferral(ICoreWebView2Deferral** deferral) override {
+    if (deferral == nullptr) return E_POINTER;
+    if (record_->completed || record_->deferred) return E_UNEXPECTED;
+    record_->deferred = true;
+    auto made = ComRef<Deferral>::adopt(new Deferral(core_, [record = record_] {
+      record->completed = true;
+      if (record->cancelled) record->state = COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+    }));
+    *deferral = made.detach();
+    return S_OK;
+  }
+
+ private:
+  // The event's answers can change until the event is over.
+  template <class Set>
+  HRESULT settable(Set set) {
+    if (!core_->onThread()) return RPC_E_WRONG_THREAD;
+    if (record_->completed) return E_UNEXPECTED;
+    set();
+    return S_OK;
+  }
+  std::shared_ptr<Core> core_;
+  ComRef<DownloadOperation> operation_;
+  std::wstring path_;
+  std::shared_ptr<DownloadRecord> record_;
+};
+
 class FakeSettings final : public ComObject<ICoreWebView2Settings> {
  public:
   FakeSettings(std::shared_ptr<Core> core, std::shared_ptr<ViewRecord> record)
@@ -501,13 +655,104 @@ class FakeProfile final : public ComObject<ICoreWebView2Profile> {
 
 namespace detail {
 
-class FakeEnvironment final : public ComObject<ICoreWebView2Environment> {
+// The options a controller is made with; only its environment makes them.
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controlleroptions3
+class FakeControllerOptions final : public ComObject<ICoreWebView2ControllerOptions3> {
+ public:
+  explicit FakeControllerOptions(bool offersBackground) : offersBackground_(offersBackground) {}
+  FAKE_METHOD QueryInterface(REFIID iid, void** object) override {
+    if (!offersBackground_ && IsEqualGUID(iid, ICoreWebView2ControllerOptions3::iid)) {
+      if (object == nullptr) return E_POINTER;
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    return ComObject<ICoreWebView2ControllerOptions3>::QueryInterface(iid, object);
+  }
+  FAKE_METHOD get_ProfileName(LPWSTR* value) override { return copyOut(profile_, value); }
+  FAKE_METHOD put_ProfileName(LPCWSTR value) override {
+    profile_ = value != nullptr ? value : L"";
+    return S_OK;
+  }
+  FAKE_METHOD get_IsInPrivateModeEnabled(BOOL* value) override { return boolOut(inPrivate_, value); }
+  FAKE_METHOD put_IsInPrivateModeEnabled(BOOL value) override {
+    inPrivate_ = value != FALSE;
+    return S_OK;
+  }
+  FAKE_METHOD get_ScriptLocale(LPWSTR* value) override { return copyOut(locale_, value); }
+  FAKE_METHOD put_ScriptLocale(LPCWSTR value) override {
+    locale_ = value != nullptr ? value : L"";
+    return S_OK;
+  }
+  FAKE_METHOD get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* value) override { return valueOut(background_, value); }
+  FAKE_METHOD put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) override {
+    if (value.A != 0 && value.A != 255) return E_INVALIDARG;  // as the controller's own property
+    background_ = value;
+    return S_OK;
+  }
+
+  const COREWEBVIEW2_COLOR& background() const { return background_; }
+
+ private:
+  bool offersBackground_;
+  std::wstring profile_, locale_;
+  bool inPrivate_ = false;
+  COREWEBVIEW2_COLOR background_{255, 255, 255, 255};
+};
+
+// The colour WEBVIEW2_DEFAULT_BACKGROUND_COLOR gives, if it is set and readable.
+std::optional<COREWEBVIEW2_COLOR> backgroundFromEnvironment() {
+  wchar_t text[64];
+  const DWORD length = GetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", text, 64);
+  if (length == 0 || length >= 64) return std::nullopt;
+  std::wstring_view digits(text, length);
+  if (digits.starts_with(L"0x") || digits.starts_with(L"0X")) digits.remove_prefix(2);
+  if (digits.empty() || digits.size() > 8) return std::nullopt;
+  std::uint32_t argb = 0;
+  for (wchar_t c : digits) {
+    int v = c >= L'0' && c <= L'9' ? c - L'0' : c >= L'a' && c <= L'f' ? c - L'a' + 10 : c >= L'A' && c <= L'F' ? c - L'A' + 10 : -1;
+    if (v < 0) return std::nullopt;
+    argb = argb << 4 | static_cast<std::uint32_t>(v);
+  }
+  return COREWEBVIEW2_COLOR{static_cast<BYTE>(argb >> 24), static_cast<BYTE>(argb >> 16), static_cast<BYTE>(argb >> 8),
+                            static_cast<BYTE>(argb)};
+}
+
+class FakeEnvironment final : public ComObject<ICoreWebView2Environment10> {
  public:
   FakeEnvironment(std::shared_ptr<Core> core, std::wstring userDataFolder)
-      : core_(std::move(core)), userDataFolder_(std::move(userDataFolder)) {}
+      : core_(std::move(core)), userDataFolder_(std::move(userDataFolder)), environment10_(core_->environment10),
+        options3_(core_->controllerOptions3) {}
+
+  FAKE_METHOD QueryInterface(REFIID iid, void** object) override {
+    if (!environment10_ && IsEqualGUID(iid, ICoreWebView2Environment10::iid)) {
+      if (object == nullptr) return E_POINTER;
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    return ComObject<ICoreWebView2Environment10>::QueryInterface(iid, object);
+  }
 
   FAKE_METHOD CreateCoreWebView2Controller(HWND parent,
-                                           ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
+                                           ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    return makeController(parent, handler, nullptr);
+  }
+  // ICoreWebView2Environment10
+  FAKE_METHOD CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** options) override {
+    if (!core_->onThread()) return RPC_E_WRONG_THREAD;
+    if (options == nullptr) return E_POINTER;
+    *options = new FakeControllerOptions(options3_);
+    return S_OK;
+  }
+  FAKE_METHOD CreateCoreWebView2ControllerWithOptions(
+      HWND parent, ICoreWebView2ControllerOptions* options,
+      ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    // Options are the environment's own objects, "created by CreateCoreWebView2ControllerOptions".
+    auto* own = dynamic_cast<FakeControllerOptions*>(options);
+    if (options != nullptr && own == nullptr) return E_INVALIDARG;
+    return makeController(parent, handler, own);
+  }
+  HRESULT makeController(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler,
+                         FakeControllerOptions* options);
   FAKE_METHOD CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                         ICoreWebView2WebResourceResponse** response) override {
     if (!core_->onThread()) return RPC_E_WRONG_THREAD;
@@ -533,6 +778,7 @@ class FakeEnvironment final : public ComObject<ICoreWebView2Environment> {
   std::shared_ptr<Core> core_;
   std::wstring userDataFolder_;
   EventRegistry events_;
+  bool environment10_, options3_;
 };
 
 // An incomplete handler type's pointer as IUnknown*: every handler interface
@@ -638,6 +884,16 @@ class FakeView final : public ComObject<ICoreWebView2_22> {
     FAKE_CHECK();
     if (script == nullptr) return E_INVALIDARG;
     record_->executedScripts.emplace_back(script);
+    // A script longer than the page's engine can hold as a string never runs:
+    // the runtime reports a script that could not run through the handler's
+    // errorCode, with "null" for the result
+    // (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2executescriptcompletedhandler);
+    // the reference names no code for this case, so the fake gives E_FAIL.
+    if (std::wcslen(script) > core_->longestString) {
+      if (handler == nullptr) return S_OK;
+      auto keep = ComRef<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
+      return core_->post([keep] { keep->Invoke(E_FAIL, L"null"); }) ? S_OK : E_UNEXPECTED;
+    }
     if (core_->playScript(*record_, script, ComRef<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler)))
       return S_OK;
     if (handler != nullptr) {
@@ -650,8 +906,12 @@ class FakeView final : public ComObject<ICoreWebView2_22> {
                              ICoreWebView2CapturePreviewCompletedHandler*) override {
     return E_NOTIMPL;
   }
+  // The current address loads again: a new document, after a renderer that
+  // ended as well (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#reload).
   FAKE_METHOD Reload() override {
     FAKE_CHECK();
+    ++record_->reloads;
+    core_->playNavigation(*record_, record_->source);
     return S_OK;
   }
   FAKE_METHOD PostWebMessageAsJson(LPCWSTR json) override {
@@ -740,6 +1000,9 @@ class FakeView final : public ComObject<ICoreWebView2_22> {
     FAKE_CHECK();
     return interfaceOut<ICoreWebView2Environment>(environment_.get(), environment);
   }
+
+  // ICoreWebView2_4
+  FAKE_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler, viewEvents)
 
   // ICoreWebView2_13
   FAKE_METHOD get_Profile(ICoreWebView2Profile** profile) override {
@@ -923,6 +1186,9 @@ class FakeController final : public ComObject<ICoreWebView2Controller3> {
   }
 #undef FAKE_EVENT
 
+  // The browser process ended: the controller is closed as by Close.
+  void closeByEngine() { close(); }
+
  protected:
   // The last reference closes the view, as the runtime's controller does.
   ~FakeController() override {
@@ -950,20 +1216,31 @@ class FakeController final : public ComObject<ICoreWebView2Controller3> {
   ComRef<FakeView> view_;
 };
 
-FAKE_METHOD FakeEnvironment::CreateCoreWebView2Controller(
-    HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+HRESULT FakeEnvironment::makeController(HWND parent,
+                                        ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler,
+                                        FakeControllerOptions* options) {
   if (!core_->onThread()) return RPC_E_WRONG_THREAD;
   if (handler == nullptr) return E_POINTER;
   if (!IsWindow(parent)) return E_INVALIDARG;
   auto keepHandler = ComRef<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
   auto self = ComRef<FakeEnvironment>::share(this);
-  bool posted = core_->post([core = core_, keepHandler, self, parent] {
-    if (core->controllerFailure) {
+  // The first frames' colour is fixed now, from what is set at this moment.
+  std::optional<COREWEBVIEW2_COLOR> fromOptions;
+  if (options != nullptr && options3_) fromOptions = options->background();
+  const COREWEBVIEW2_COLOR firstFrame =
+      backgroundFromEnvironment().value_or(fromOptions.value_or(COREWEBVIEW2_COLOR{255, 255, 255, 255}));
+  const bool withOptions = options != nullptr;
+  bool posted = core_->post([core = core_, keepHandler, self, parent, firstFrame, withOptions] {
+    if (core->controllerFailure && core->controllerFailuresLeft != 0) {
+      if (core->controllerFailuresLeft > 0) --core->controllerFailuresLeft;
       keepHandler->Invoke(*core->controllerFailure, nullptr);
       return;
     }
     auto record = std::make_shared<ViewRecord>();
     record->controller.parent = parent;
+    record->controller.firstFrameColor = firstFrame;
+    record->controller.defaultBackgroundColor = firstFrame;
+    record->controller.madeWithOptions = withOptions;
     core->views.push_back(record);
     auto view = ComRef<FakeView>::adopt(new FakeView(core, record, self));
     auto controller = ComRef<FakeController>::adopt(new FakeController(core, record, std::move(view)));
@@ -1122,9 +1399,18 @@ void FakeWebView2Runtime::failEnvironmentCreation(HRESULT error, bool inCompleti
   core_->environmentFailureInCompletion = inCompletion;
 }
 
-void FakeWebView2Runtime::failControllerCreation(HRESULT error) { core_->controllerFailure = error; }
+void FakeWebView2Runtime::failControllerCreation(HRESULT error, int times) {
+  core_->controllerFailure = error;
+  core_->controllerFailuresLeft = times;
+}
 
 void FakeWebView2Runtime::offerSourceKindFilters(bool offered) { core_->sourceKindFilters = offered; }
+
+void FakeWebView2Runtime::offerControllerOptions(bool environment10, bool options3) {
+  core_->environment10 = environment10;
+  core_->controllerOptions3 = options3;
+}
+void FakeWebView2Runtime::setLongestString(std::size_t units) { core_->longestString = units; }
 
 bool FakeWebView2Runtime::runPending(std::chrono::milliseconds limit) {
   auto end = std::chrono::steady_clock::now() + limit;
@@ -1476,6 +1762,27 @@ bool FakeWebView2Runtime::completeNavigation(bool success, COREWEBVIEW2_WEB_ERRO
   return completeNavigationOf(*core_->views.back(), success, status);
 }
 
+bool FakeWebView2Runtime::failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  auto args = ComRef<ProcessFailedArgs>::adopt(new ProcessFailedArgs(kind));
+  if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+    auto view = liveView(core_->views);
+    if (!view) return false;
+    ViewRecord& record = *core_->views.back();
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) core_->playClose(record);  // its documents end
+    return raise<ICoreWebView2ProcessFailedEventHandler>(record, view.get(), "ProcessFailed", args.get());
+  }
+  // Every view the browser process served reports it, then is closed.
+  bool raised = false;
+  const auto views = core_->views;
+  for (const auto& record : views) {
+    auto view = liveView(*record);
+    if (!view) continue;
+    raised |= raise<ICoreWebView2ProcessFailedEventHandler>(*record, view.get(), "ProcessFailed", args.get());
+    if (record->controllerObject != nullptr) record->controllerObject->closeByEngine();
+  }
+  return raised;
+}
+
 std::optional<std::string> FakeWebView2Runtime::pageHostAddress() {
   const char* address = std::getenv("KORVEL_PAGE_HOST");
   if (address == nullptr || *address == '\0') return std::nullopt;
@@ -1491,6 +1798,35 @@ std::optional<std::string> FakeWebView2Runtime::playPages(const std::string& add
 }
 
 void FakeWebView2Runtime::servePage(std::wstring url, PlayedPage page) { core_->pages[std::move(url)] = std::move(page); }
+
+std::shared_ptr<DownloadRecord> FakeWebView2Runtime::startDownload(std::wstring uri, std::wstring proposedPath,
+                                                                  bool fromFrame) {
+  auto record = std::make_shared<DownloadRecord>();
+  if (core_->views.empty()) return record;
+  ViewRecord& viewRecord = *core_->views.back();
+  auto view = liveView(viewRecord);
+  if (!view) return record;
+  if (fromFrame) {
+    auto navigation = ComRef<NavigationStartingArgs>::adopt(new NavigationStartingArgs(uri));
+    raise<ICoreWebView2NavigationStartingEventHandler>(viewRecord, view.get(), "FrameNavigationStarting",
+                                                       navigation.get());
+  }
+  auto operation = ComRef<DownloadOperation>::adopt(new DownloadOperation(core_, uri, record));
+  auto args = ComRef<DownloadStartingArgs>::adopt(
+      new DownloadStartingArgs(core_, std::move(operation), std::move(proposedPath), record));
+  record->raised =
+      raise<ICoreWebView2DownloadStartingEventHandler>(viewRecord, view.get(), "DownloadStarting", args.get());
+  if (!record->deferred) record->completed = true;
+  if (record->cancelled) record->state = COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED;
+  core_->downloads.push_back(record);
+  return record;
+}
+
+void FakeWebView2Runtime::finishDownloads() {
+  for (auto& record : core_->downloads)
+    if (record->completed && !record->cancelled && record->state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS)
+      record->state = COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED;
+}
 
 void FakeWebView2Runtime::followLink(std::wstring url) {
   if (core_->views.empty() || core_->views.back()->controller.closed) return;

@@ -38,7 +38,14 @@
 //    the DOCUMENT kind covers "main page including dedicated workers, iframes",
 //    https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/webview2-idl#corewebview2_web_resource_request_source_kinds).
 //    The view offers ICoreWebView2_22 unless offerSourceKindFilters(false)
-//    stands for a runtime from before it (SDK 1.0.2365.46).
+//    stands for a runtime from before it (SDK 1.0.2365.46);
+//  - ExecuteScript of a script longer than the page engine's longest string
+//    does not run it and completes with a failure (see setLongestString);
+//  - DownloadStarting (startDownload) is raised on the view's thread; a
+//    handler that takes a deferral holds the download until the deferral
+//    completes; Cancel stops it before anything is saved, and the Handled and
+//    ResultFilePath the handler put are what the download uses
+//    (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2downloadstartingeventargs).
 // Events raised by the test's drivers call the handlers synchronously, in the
 // order they were added.
 //
@@ -104,12 +111,28 @@ struct ParentInterface<wv2::ICoreWebView2Controller3> {
   using type = wv2::ICoreWebView2Controller2;
 };
 template <>
+struct ParentInterface<wv2::ICoreWebView2Environment10> {
+  using type = wv2::ICoreWebView2Environment;
+};
+template <>
+struct ParentInterface<wv2::ICoreWebView2ControllerOptions2> {
+  using type = wv2::ICoreWebView2ControllerOptions;
+};
+template <>
+struct ParentInterface<wv2::ICoreWebView2ControllerOptions3> {
+  using type = wv2::ICoreWebView2ControllerOptions2;
+};
+template <>
 struct ParentInterface<wv2::ICoreWebView2_2> {
   using type = wv2::ICoreWebView2;
 };
 template <>
-struct ParentInterface<wv2::ICoreWebView2_13> {
+struct ParentInterface<wv2::ICoreWebView2_4> {
   using type = wv2::ICoreWebView2_2;
+};
+template <>
+struct ParentInterface<wv2::ICoreWebView2_13> {
+  using type = wv2::ICoreWebView2_4;
 };
 template <>
 struct ParentInterface<wv2::ICoreWebView2_22> {
@@ -298,6 +321,11 @@ struct ControllerRecord {
   std::vector<wv2::COREWEBVIEW2_COLOR> backgroundColorsSet;
   std::vector<wv2::COREWEBVIEW2_MOVE_FOCUS_REASON> focusMoves;
   int parentPositionNotices = 0;
+  // The colour of the controller's first frames, fixed when it is made (see
+  // FakeWebView2Runtime::offerControllerOptions), and whether it was made
+  // through ICoreWebView2Environment10 with options.
+  wv2::COREWEBVIEW2_COLOR firstFrameColor{255, 255, 255, 255};
+  bool madeWithOptions = false;
   bool closed = false;
 };
 
@@ -350,6 +378,20 @@ struct WebResourceResponseRecord {
   std::string body;      // the stream's bytes from its position at creation
 };
 
+// What startDownload() saw, and what became of the download.
+struct DownloadRecord {
+  bool raised = false;     // a DownloadStarting handler was called
+  bool cancelled = false;  // the handler put Cancel
+  bool handled = false;    // the handler put Handled: no download UI of the runtime's
+  std::optional<std::wstring> resultFilePath;  // put by the handler
+  bool deferred = false;   // the handler took a deferral
+  bool completed = false;  // the event is over: no deferral, or the deferral completed
+  bool operationCancelled = false;  // ICoreWebView2DownloadOperation::Cancel while in progress
+  // The download's own state: in progress once the event is over and the
+  // download neither cancelled nor finished by finishDownloads().
+  wv2::COREWEBVIEW2_DOWNLOAD_STATE state = wv2::COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+};
+
 // What requestResource() saw.
 struct ResourceOutcome {
   bool raised = false;  // a filter matched and a handler was called
@@ -379,6 +421,7 @@ struct ViewRecord {
   std::vector<DroppedMessage> droppedMessages;
   std::vector<std::wstring> networkRequests;      // requests no response answered, in order
   int devToolsOpened = 0;
+  int reloads = 0;                                // Reload calls
   EventRegistry viewEvents;        // the view's add_ handlers
   EventRegistry controllerEvents;  // the controller's add_ handlers
   int wrongThreadCalls = 0;        // view or controller calls from another thread
@@ -414,10 +457,38 @@ class FakeWebView2Runtime {
   // Environment creation fails with `error`: by the loader's return value
   // (the handler never called), or, with `inCompletion`, through the handler.
   void failEnvironmentCreation(HRESULT error, bool inCompletion = true);
-  // Controller creation completes with `error` and no controller.
-  void failControllerCreation(HRESULT error);
+  // Controller creation completes with `error` and no controller: the next
+  // `times` ones, or every one.
+  void failControllerCreation(HRESULT error, int times = -1);
   // Whether views made from now on answer QueryInterface for ICoreWebView2_22.
   void offerSourceKindFilters(bool offered);
+  // Whether environments made from now on answer QueryInterface for
+  // ICoreWebView2Environment10 and so make controllers with options (an
+  // older runtime does not), and whether the options they make answer for
+  // ICoreWebView2ControllerOptions3 (a later addition). A controller's
+  // first frames are drawn in, first, this process's
+  // WEBVIEW2_DEFAULT_BACKGROUND_COLOR when it is set when the controller is
+  // made ("when set, the environment variable overrides
+  // ControllerOptions::DefaultBackgroundColor and becomes the initial value of
+  // Controller::DefaultBackgroundColor"; hexadecimal AARRGGBB, "0x" allowed,
+  // fewer than 8 digits taken as transparent,
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2controller2#put_defaultbackgroundcolor),
+  // else the options' colour, else white; the options' colour, like the
+  // controller's own, must be opaque or fully transparent (E_INVALIDARG).
+  void offerControllerOptions(bool environment10, bool options3 = true);
+
+  // An engine process ends, as ProcessFailed reports it
+  // (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/webview2-idl#corewebview2_process_failed_kind):
+  // the browser process takes every view with it (each raises ProcessFailed,
+  // then "automatically moves to the Closed state"); the main frame's renderer
+  // ends the newest view's document, which stays on an error page until
+  // Reload; an unresponsive renderer is only reported. True when a handler
+  // was called.
+  bool failProcess(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+
+  // The page engine's longest string (V8's, 2^29 - 24 UTF-16 units, unless
+  // set): ExecuteScript of a longer script fails through its handler.
+  void setLongestString(std::size_t units);
 
   // Dispatches this thread's messages until no completion is pending (those
   // that pending ones post included); false when `limit` passed first.
@@ -449,6 +520,13 @@ class FakeWebView2Runtime {
   bool requestWindowClose();
   // window.open(uri): whether a handler set Handled.
   bool requestNewWindow(std::wstring_view uri);
+  // A download of `uri`, which the runtime would save at `proposedPath`: by
+  // the top-level document, or by a frame, whose navigation to `uri`
+  // (FrameNavigationStarting) comes first, as it does when a frame's
+  // navigation turns into a download.
+  std::shared_ptr<DownloadRecord> startDownload(std::wstring uri, std::wstring proposedPath, bool fromFrame);
+  // Every download in progress completes.
+  void finishDownloads();
   // The top-level navigation finished (with `status` when it failed): true when a handler was called.
   bool completeNavigation(bool success,
                           wv2::COREWEBVIEW2_WEB_ERROR_STATUS status = wv2::COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);

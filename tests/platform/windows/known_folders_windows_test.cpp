@@ -120,5 +120,18 @@ TEST(WindowsText, SystemErrorsCarryTheirCode) {
   EXPECT_FALSE(fromWide(std::wstring(1, wchar_t(0xD800))));
 }
 
+// Texts longer than the system's int lengths go in parts; small parts here cut
+// through every kind of character ("€" is three bytes, "😀" four and a
+// surrogate pair).
+TEST(WindowsText, LongTextsConvertInPartsCutAtCharacters) {
+  const std::string utf8 = "a\xE2\x82\xAC\xF0\x9F\x98\x80" "b\xE2\x82\xAC\xE2\x82\xAC\xF0\x9F\x98\x80";
+  const std::wstring utf16 = L"a\u20AC\U0001F600b\u20AC\u20AC\U0001F600";
+  for (std::size_t part : {4u, 5u, 6u, 7u, 64u}) {
+    EXPECT_EQ(toWide(utf8, part), utf16) << part;
+    EXPECT_EQ(fromWideLossy(utf16, part), utf8) << part;
+  }
+  EXPECT_FALSE(toWide("ab\xC3", 2));
+}
+
 }  // namespace
 }  // namespace korvel::platform::windows_backend

@@ -152,7 +152,13 @@ TEST(WebView2Declarations, MethodsSitInTheirVtableSlots) {
       SLOT(ICoreWebView2_2, remove_DOMContentLoaded, 65),
       SLOT(ICoreWebView2_2, get_CookieManager, 66),
       CALLED(ICoreWebView2_2, get_Environment, 67, HRESULT(ICoreWebView2Environment**)),
+      SLOT(ICoreWebView2_4, unused_TrySuspend, 68),
+      SLOT(ICoreWebView2_4, unused_ClearVirtualHostNameToFolderMapping, 72),
+      SLOT(ICoreWebView2_4, unused_add_FrameCreated, 73),
+      CALLED(ICoreWebView2_4, add_DownloadStarting, 75, HRESULT(ICoreWebView2DownloadStartingEventHandler*, Token*)),
+      SLOT(ICoreWebView2_4, remove_DownloadStarting, 76),
       SLOT(ICoreWebView2_13, unused_TrySuspend, 68),
+      SLOT(ICoreWebView2_13, unused_add_ClientCertificateRequested, 77),
       SLOT(ICoreWebView2_13, unused_OpenTaskManagerWindow, 79),
       SLOT(ICoreWebView2_13, unused_PrintToPdf, 80),
       SLOT(ICoreWebView2_13, unused_add_IsMutedChanged, 81),
@@ -242,6 +248,26 @@ TEST(WebView2Declarations, MethodsSitInTheirVtableSlots) {
       CALLED(ICoreWebView2NavigationCompletedEventArgs, get_IsSuccess, 3, HRESULT(BOOL*)),
       CALLED(ICoreWebView2NavigationCompletedEventArgs, get_WebErrorStatus, 4, HRESULT(COREWEBVIEW2_WEB_ERROR_STATUS*)),
 
+      CALLED(ICoreWebView2NavigationStartingEventArgs, get_Uri, 3, HRESULT(LPWSTR*)),
+      SLOT(ICoreWebView2NavigationStartingEventArgs, get_Cancel, 7),
+      CALLED(ICoreWebView2Deferral, Complete, 3, HRESULT()),
+      SLOT(ICoreWebView2DownloadOperation, add_BytesReceivedChanged, 3),
+      SLOT(ICoreWebView2DownloadOperation, remove_StateChanged, 8),
+      CALLED(ICoreWebView2DownloadOperation, get_Uri, 9, HRESULT(LPWSTR*)),
+      SLOT(ICoreWebView2DownloadOperation, get_ResultFilePath, 15),
+      CALLED(ICoreWebView2DownloadOperation, get_State, 16, HRESULT(COREWEBVIEW2_DOWNLOAD_STATE*)),
+      SLOT(ICoreWebView2DownloadOperation, get_InterruptReason, 17),
+      CALLED(ICoreWebView2DownloadOperation, Cancel, 18, HRESULT()),
+      CALLED(ICoreWebView2DownloadStartingEventArgs, get_DownloadOperation, 3,
+             HRESULT(ICoreWebView2DownloadOperation**)),
+      SLOT(ICoreWebView2DownloadStartingEventArgs, get_Cancel, 4),
+      CALLED(ICoreWebView2DownloadStartingEventArgs, put_Cancel, 5, HRESULT(BOOL)),
+      CALLED(ICoreWebView2DownloadStartingEventArgs, get_ResultFilePath, 6, HRESULT(LPWSTR*)),
+      CALLED(ICoreWebView2DownloadStartingEventArgs, put_ResultFilePath, 7, HRESULT(LPCWSTR)),
+      SLOT(ICoreWebView2DownloadStartingEventArgs, get_Handled, 8),
+      CALLED(ICoreWebView2DownloadStartingEventArgs, put_Handled, 9, HRESULT(BOOL)),
+      CALLED(ICoreWebView2DownloadStartingEventArgs, GetDeferral, 10, HRESULT(ICoreWebView2Deferral**)),
+
       CALLED(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, Invoke, 3,
              HRESULT(HRESULT, ICoreWebView2Environment*)),
       CALLED(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, Invoke, 3,
@@ -257,6 +283,10 @@ TEST(WebView2Declarations, MethodsSitInTheirVtableSlots) {
              HRESULT(ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*)),
       CALLED(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, Invoke, 3, HRESULT(HRESULT, LPCWSTR)),
       CALLED(ICoreWebView2ExecuteScriptCompletedHandler, Invoke, 3, HRESULT(HRESULT, LPCWSTR)),
+      CALLED(ICoreWebView2NavigationStartingEventHandler, Invoke, 3,
+             HRESULT(ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*)),
+      CALLED(ICoreWebView2DownloadStartingEventHandler, Invoke, 3,
+             HRESULT(ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*)),
   };
   korvel::testing::win32::expectSlots(rows);
 }
@@ -280,6 +310,7 @@ TEST(WebView2Declarations, InterfacesCarryTheirIids) {
       IID_ROW(ICoreWebView2Controller3, "F9614724-5D2B-41DC-AEF7-73D62B51543B"),
       IID_ROW(ICoreWebView2, "76ECEACB-0462-4D94-AC83-423A6793775E"),
       IID_ROW(ICoreWebView2_2, "9E8F0CF8-E670-4B5E-B2BC-73E061E3184C"),
+      IID_ROW(ICoreWebView2_4, "20D02D59-6DF2-42DC-BD06-F98A694B1302"),
       IID_ROW(ICoreWebView2_13, "F75F09A8-667E-4983-88D6-C8773F315E84"),
       IID_ROW(ICoreWebView2_22, "DB75DFC7-A857-4632-A398-6969DDE26C0A"),
       IID_ROW(ICoreWebView2Profile, "79110AD3-CD5D-4373-8BC3-C60658F17A5F"),
@@ -304,6 +335,12 @@ TEST(WebView2Declarations, InterfacesCarryTheirIids) {
       IID_ROW(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
               "B99369F3-9B11-47B5-BC6F-8E7895FCEA17"),
       IID_ROW(ICoreWebView2ExecuteScriptCompletedHandler, "49511172-CC67-4BCA-9923-137112F4C4CC"),
+      IID_ROW(ICoreWebView2NavigationStartingEventArgs, "5B495469-E119-438A-9B18-7604F25F2E49"),
+      IID_ROW(ICoreWebView2NavigationStartingEventHandler, "9ADBE429-F36D-432B-9DDC-F8881FBD76E3"),
+      IID_ROW(ICoreWebView2Deferral, "C10E7F7B-B585-46F0-A623-8BEFBF3E4EE0"),
+      IID_ROW(ICoreWebView2DownloadOperation, "3D6B6CF2-AFE1-44C7-A995-C65117714336"),
+      IID_ROW(ICoreWebView2DownloadStartingEventArgs, "E99BBE21-43E9-4544-A732-282764EAFA60"),
+      IID_ROW(ICoreWebView2DownloadStartingEventHandler, "EFEDC989-C396-41CA-83F7-07F845A55724"),
   };
 #undef IID_ROW
   for (const Row& row : rows) EXPECT_EQ(iidText(row.declared), row.expected) << row.name;
@@ -313,7 +350,7 @@ TEST(WebView2Declarations, EnumerationsAndStructuresMatchTheRuntime) {
   // The runtime reads these as 32-bit values and a 4-byte, 8-byte structure.
   static_assert(sizeof(COREWEBVIEW2_WEB_RESOURCE_CONTEXT) == 4 && sizeof(COREWEBVIEW2_BOUNDS_MODE) == 4 &&
                 sizeof(COREWEBVIEW2_PREFERRED_COLOR_SCHEME) == 4 && sizeof(COREWEBVIEW2_MOVE_FOCUS_REASON) == 4 &&
-                sizeof(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS) == 4);
+                sizeof(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS) == 4 && sizeof(COREWEBVIEW2_DOWNLOAD_STATE) == 4);
   static_assert(sizeof(COREWEBVIEW2_COLOR) == 4 && offsetof(COREWEBVIEW2_COLOR, A) == 0 &&
                 offsetof(COREWEBVIEW2_COLOR, R) == 1 && offsetof(COREWEBVIEW2_COLOR, G) == 2 &&
                 offsetof(COREWEBVIEW2_COLOR, B) == 3);
@@ -404,6 +441,61 @@ Function vtableEntry(IUnknown* object, std::size_t slot) {
   Function function;
   std::memcpy(&function, &vtable[slot], sizeof function);
   return function;
+}
+
+// The interfaces of engine recovery and of the early background colour:
+// slots, IIDs and the failure kinds, from the same facts as the tables above.
+TEST(WebView2Declarations, ProcessFailureAndControllerOptionInterfacesMatchTheRuntime) {
+  const SlotRow rows[] = {
+      KORVEL_CALLED(ICoreWebView2ProcessFailedEventArgs, get_ProcessFailedKind, 3,
+                    HRESULT(COREWEBVIEW2_PROCESS_FAILED_KIND*)),
+      KORVEL_CALLED(ICoreWebView2ProcessFailedEventHandler, Invoke, 3,
+                    HRESULT(ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*)),
+      KORVEL_CALLED(ICoreWebView2, add_ProcessFailed, 25,
+                    HRESULT(ICoreWebView2ProcessFailedEventHandler*, EventRegistrationToken*)),
+      KORVEL_CALLED(ICoreWebView2, Reload, 31, HRESULT()),
+      KORVEL_SLOT(ICoreWebView2ControllerOptions, get_ProfileName, 3),
+      KORVEL_SLOT(ICoreWebView2ControllerOptions, put_ProfileName, 4),
+      KORVEL_SLOT(ICoreWebView2ControllerOptions, get_IsInPrivateModeEnabled, 5),
+      KORVEL_SLOT(ICoreWebView2ControllerOptions, put_IsInPrivateModeEnabled, 6),
+      KORVEL_SLOT(ICoreWebView2ControllerOptions2, get_ScriptLocale, 7),
+      KORVEL_SLOT(ICoreWebView2ControllerOptions2, put_ScriptLocale, 8),
+      KORVEL_SLOT(ICoreWebView2ControllerOptions3, get_DefaultBackgroundColor, 9),
+      KORVEL_CALLED(ICoreWebView2ControllerOptions3, put_DefaultBackgroundColor, 10, HRESULT(COREWEBVIEW2_COLOR)),
+      KORVEL_SLOT(ICoreWebView2Environment10, unused_CreateWebResourceRequest, 8),
+      KORVEL_SLOT(ICoreWebView2Environment10, unused_add_BrowserProcessExited, 12),
+      KORVEL_SLOT(ICoreWebView2Environment10, unused_get_UserDataFolder, 15),
+      KORVEL_SLOT(ICoreWebView2Environment10, unused_CreateContextMenuItem, 19),
+      KORVEL_CALLED(ICoreWebView2Environment10, CreateCoreWebView2ControllerOptions, 20,
+                    HRESULT(ICoreWebView2ControllerOptions**)),
+      KORVEL_CALLED(ICoreWebView2Environment10, CreateCoreWebView2ControllerWithOptions, 21,
+                    HRESULT(HWND, ICoreWebView2ControllerOptions*,
+                            ICoreWebView2CreateCoreWebView2ControllerCompletedHandler*)),
+  };
+  korvel::testing::win32::expectSlots(rows);
+
+  struct Iid {
+    const char* name;
+    GUID declared;
+    const char* expected;
+  };
+  const Iid iids[] = {
+      {"ProcessFailedEventArgs", ICoreWebView2ProcessFailedEventArgs::iid, "8155A9A4-1474-4A86-8CAE-151B0FA6B8CA"},
+      {"ProcessFailedEventHandler", ICoreWebView2ProcessFailedEventHandler::iid,
+       "79E0AEA4-990B-42D9-AA1D-0FCC2E5BC7F1"},
+      {"ControllerOptions", ICoreWebView2ControllerOptions::iid, "12AAE616-8CCB-44EC-BCB3-EB1831881635"},
+      {"ControllerOptions2", ICoreWebView2ControllerOptions2::iid, "06C991D8-9E7E-11ED-A8FC-0242AC120002"},
+      {"ControllerOptions3", ICoreWebView2ControllerOptions3::iid, "B32B191A-8998-57CA-B7CB-E04617E4CE4A"},
+      {"Environment10", ICoreWebView2Environment10::iid, "EE0EB9DF-6F12-46CE-B53F-3F47B9C928E0"},
+  };
+  for (const Iid& row : iids) EXPECT_EQ(iidText(row.declared), row.expected) << row.name;
+
+  static_assert(sizeof(COREWEBVIEW2_PROCESS_FAILED_KIND) == 4);
+  EXPECT_EQ(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, 0);
+  EXPECT_EQ(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, 1);
+  EXPECT_EQ(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, 2);
+  EXPECT_EQ(COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED, 3);
+  EXPECT_EQ(COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED, 9);
 }
 
 TEST(WebView2Declarations, RuntimeCallsReachOurOptionsByPlainSlotNumbers) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -13,6 +15,9 @@
 
 #include "app/application.h"
 #include "base/json.h"
+#include "bridge/bridge_error.h"
+#include "bridge/download_plan.h"
+#include "bridge/responder.h"
 #include "platform/webview2_page_layer.h"
 #include "platform/windows/file_system_windows.h"
 #include "platform/windows/known_folders_windows.h"
@@ -106,6 +111,39 @@ TEST(WebView2View, StartUpAsksTheEngineForWhatTheWindowNeedsThenNavigates) {
   EXPECT_TRUE(runtime.view().controller.closed);
 }
 
+// A reply the engine fails to run (longer than its page engine holds) rejects
+// the request instead of leaving the page's promise unsettled; a reply it
+// runs is answered once.
+TEST(WebView2View, AReplyTheEngineCannotRunRejectsTheRequest) {
+  FakeWebView2Runtime runtime;
+  runtime.setLongestString(2000);
+  auto system = createWin32WindowSystem([](HWND w, const WindowOptions& o, EmbeddedViewEvents e) {
+    return createWebView2View(w, o, std::move(e), WebView2Engine{FakeWebView2Runtime::loader(), std::nullopt},
+                              nullptr);
+  });
+  ASSERT_TRUE(system);
+  auto window = (*system)->createWindow(viewOptions(), {});
+  ASSERT_TRUE(window) << window.error().text();
+  EXPECT_EQ((*window)->maxScriptLength(), kV8MaxString);
+  testing::ManualMainThread ui;
+  std::shared_ptr<WebView> view = *window;
+  const bridge::ReplyChannel channel = bridge::ReplyChannel::to(view, ui);
+  bridge::Responder(channel, 1, 2).resolve(base::Json(std::string(100, 'a')));  // before the engine is ready
+  bridge::Responder(channel, 3, 4).resolve(base::Json(std::string(5000, 'b')));
+  ASSERT_TRUE(runtime.runPending());
+  ASSERT_TRUE(runtime.runPending());  // the failures' completions, then the rejections they sent
+  std::vector<std::uint64_t> answered;
+  for (const auto& script : runtime.view().executedScripts)
+    if (auto reply = testing::decodeReply(narrow(script))) {
+      answered.push_back(reply->id);
+      if (reply->id == 4) {
+        EXPECT_EQ(reply->value, std::string(bridge::kFailedToSendMessage));
+      }
+    }
+  EXPECT_EQ(answered, (std::vector<std::uint64_t>{1, 3, 4}));
+  (*window)->destroy();
+}
+
 TEST(WebView2View, AnEngineThatCannotStartFailsWithTheReason) {
   testing::win32::UiApartment apartment;
   FakeWebView2Runtime runtime;
@@ -151,6 +189,279 @@ struct StartedView {
     ASSERT_EQ(runtime.viewCount(), 1u);
   }
 };
+
+
+// --- Focus, the first frames, a controller that fails, engines that end ------
+
+// Turns this thread's loop (the fake's completions and the window's timers)
+// until `done` holds; false after ten seconds.
+bool pumpUntil(FakeWebView2Runtime& runtime, const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    runtime.runPending(std::chrono::milliseconds(100));
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+  return true;
+}
+
+base::Result<std::unique_ptr<WindowSystem>> systemOnTheFakeEngine(EmbeddedViewEvents* seen = nullptr) {
+  return createWin32WindowSystem([seen](HWND w, const WindowOptions& o, EmbeddedViewEvents e) {
+    if (seen) *seen = e;
+    return createWebView2View(w, o, std::move(e), WebView2Engine{FakeWebView2Runtime::loader(), std::nullopt},
+                              nullptr);
+  });
+}
+
+TEST(WebView2View, AViewMadeInTheActiveWindowTakesTheKeyboardAndTakesItBackOnEachActivation) {
+  FakeWebView2Runtime runtime;
+  auto system = systemOnTheFakeEngine();
+  ASSERT_TRUE(system);
+  WindowOptions o = viewOptions();
+  o.visible = true;  // shown and activated, before the engine has made the view
+  auto window = (*system)->createWindow(o, {});
+  ASSERT_TRUE(window) << window.error().text();
+  HWND hwnd = GetActiveWindow();
+  ASSERT_NE(hwnd, nullptr);
+  EXPECT_EQ(GetFocus(), hwnd) << "the window holds the keyboard while there is no view";
+  ASSERT_TRUE(runtime.runPending());
+  auto& v = runtime.view();
+  ASSERT_EQ(v.controller.parent, hwnd);
+  EXPECT_EQ(v.controller.focusMoves,
+            std::vector<wv2::COREWEBVIEW2_MOVE_FOCUS_REASON>{wv2::COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC})
+      << "made in the active window, the view takes the keyboard";
+  SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+  SendMessageW(hwnd, WM_SETFOCUS, 0, 0);
+  EXPECT_EQ(v.controller.focusMoves.size(), 3u) << "again on each activation and each focus the window gets";
+  for (auto reason : v.controller.focusMoves) EXPECT_EQ(reason, wv2::COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  (*window)->destroy();
+}
+
+TEST(WebView2View, TheFirstFramesHaveTheWindowsBackgroundOnEveryRuntime) {
+  struct Case {
+    const char* what;
+    bool environment10, options3, dark;
+    bool withOptions;
+  };
+  const Case cases[] = {
+      {"options with a background", true, true, true, true},
+      {"options without one: the environment variable", true, false, true, true},
+      {"no options: the environment variable", false, false, true, false},
+      {"a light window", true, true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartedView v;
+    v.runtime.offerControllerOptions(c.environment10, c.options3);
+    WindowOptions o = viewOptions();
+    o.darkTheme = c.dark;
+    v.start(o);
+    const auto& controller = v.runtime.view().controller;
+    const wv2::COREWEBVIEW2_COLOR expected = c.dark ? wv2::COREWEBVIEW2_COLOR{255, 0x20, 0x20, 0x20}
+                                                    : wv2::COREWEBVIEW2_COLOR{255, 255, 255, 255};
+    EXPECT_EQ(std::memcmp(&controller.firstFrameColor, &expected, sizeof expected), 0)
+        << int(controller.firstFrameColor.A) << " " << int(controller.firstFrameColor.R) << " "
+        << int(controller.firstFrameColor.G) << " " << int(controller.firstFrameColor.B);
+    EXPECT_EQ(controller.madeWithOptions, c.withOptions);
+    EXPECT_EQ(GetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", nullptr, 0), 0u)
+        << "the variable is gone once the engine has started: the shell's children do not inherit it";
+  }
+}
+
+TEST(WebView2View, AControllerThatFailsIsTriedOnceMoreFromANewEnvironment) {
+  struct Case {
+    const char* what;
+    HRESULT error;
+    int failures;
+    std::size_t environments;
+    bool made;
+  };
+  const Case cases[] = {
+      {"the second try succeeds", E_FAIL, 1, 2, true},
+      {"both tries fail", E_ACCESSDENIED, -1, 2, false},
+      {"another process holds the data folder with other options", HRESULT_FROM_WIN32(ERROR_INVALID_STATE), -1, 1,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::win32::UiApartment apartment;
+    FakeWebView2Runtime runtime;
+    runtime.failControllerCreation(c.error, c.failures);
+    HWND parent = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    std::vector<std::string> failures;
+    EmbeddedViewEvents events;
+    events.onFailed = [&](const base::Error& e) { failures.push_back(e.text()); };
+    auto view = createWebView2View(parent, viewOptions(), std::move(events),
+                                   WebView2Engine{FakeWebView2Runtime::loader(), std::nullopt}, nullptr);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(pumpUntil(runtime, [&] { return runtime.viewCount() > 0 || !failures.empty(); }));
+    EXPECT_EQ(runtime.environmentCalls().size(), c.environments);
+    EXPECT_EQ(runtime.viewCount() == 1, c.made);
+    if (c.made) {
+      EXPECT_TRUE(failures.empty());
+      EXPECT_EQ(runtime.view().navigations, std::vector<std::wstring>{L"https://app.example/login"});
+    } else {
+      ASSERT_EQ(failures.size(), 1u);
+      EXPECT_TRUE(failures[0].starts_with("failed to create the web view: ")) << failures[0];
+    }
+    view->reset();
+    DestroyWindow(parent);
+  }
+}
+
+TEST(WebView2View, AnEngineWhoseProcessesEndComesBackWithTheAddressShownAFewTimes) {
+  testing::win32::UiApartment apartment;
+  FakeWebView2Runtime runtime;
+  HWND parent = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  std::vector<std::string> stopped;
+  EmbeddedViewEvents events;
+  events.onEngineStopped = [&](const std::string& url) { stopped.push_back(url); };
+  auto made = createWebView2View(parent, viewOptions(), std::move(events),
+                                 WebView2Engine{FakeWebView2Runtime::loader(), std::nullopt}, nullptr);
+  ASSERT_TRUE(made);
+  auto& view = *made;
+  ASSERT_TRUE(runtime.runPending());
+  runtime.followLink(L"https://app.example/home");
+  runtime.completeNavigation(true);
+
+  // The main frame's renderer: the same view loads its page again.
+  EXPECT_TRUE(runtime.failProcess(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED));
+  EXPECT_EQ(runtime.view().reloads, 1);
+  // A helper process: the page goes on.
+  EXPECT_TRUE(runtime.failProcess(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED));
+  EXPECT_EQ(runtime.view().reloads, 1);
+
+  // The browser process: a new environment and view, at the address shown,
+  // with the page scripts; what was meant for the lost page is dropped.
+  EXPECT_TRUE(runtime.failProcess(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED));
+  EXPECT_TRUE(runtime.view(0).controller.closed);
+  view->evaluateScript("replyForTheLostPage()");
+  ASSERT_TRUE(pumpUntil(runtime, [&] { return runtime.viewCount() == 2 && !runtime.view().navigations.empty(); }));
+  EXPECT_EQ(runtime.environmentCalls().size(), 2u);
+  EXPECT_EQ(runtime.view().navigations, std::vector<std::wstring>{L"https://app.example/home"});
+  EXPECT_EQ(runtime.view().documentScripts.size(), 3u);
+  EXPECT_TRUE(runtime.view().executedScripts.empty()) << narrow(runtime.view().executedScripts[0]);
+  view->evaluateScript("forTheNewPage()");
+  EXPECT_EQ(runtime.view().executedScripts, std::vector<std::wstring>{L"forTheNewPage()"});
+  EXPECT_TRUE(stopped.empty());
+
+  // One recovery more than three a minute: the engine is taken as stopped.
+  EXPECT_TRUE(runtime.failProcess(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED));
+  EXPECT_EQ(runtime.view().reloads, 1);
+  EXPECT_TRUE(runtime.failProcess(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED));
+  EXPECT_EQ(runtime.view().reloads, 1) << "no reload past the budget";
+  EXPECT_EQ(stopped, std::vector<std::string>{"https://app.example/home"});
+  view.reset();
+  DestroyWindow(parent);
+}
+
+TEST(WebView2View, AnEngineThatCannotBeStartedAgainLeavesTheWindowWithoutEndingTheProgram) {
+  testing::win32::UiApartment apartment;
+  FakeWebView2Runtime runtime;
+  HWND parent = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  std::vector<std::string> stopped, failed;
+  EmbeddedViewEvents events;
+  events.onEngineStopped = [&](const std::string& url) { stopped.push_back(url); };
+  events.onFailed = [&](const base::Error& e) { failed.push_back(e.text()); };
+  auto made = createWebView2View(parent, viewOptions(), std::move(events),
+                                 WebView2Engine{FakeWebView2Runtime::loader(), std::nullopt}, nullptr);
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(runtime.runPending());
+  runtime.completeNavigation(true);
+  runtime.failEnvironmentCreation(E_ACCESSDENIED, true);
+  EXPECT_TRUE(runtime.failProcess(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED));
+  EXPECT_TRUE(pumpUntil(runtime, [&] { return !stopped.empty(); }));
+  EXPECT_EQ(stopped, std::vector<std::string>{"https://app.example/login"});
+  EXPECT_TRUE(failed.empty()) << "start-up was over: the program goes on";
+  EXPECT_EQ(runtime.environmentCalls().size(), 2u);
+  (*made)->evaluateScript("dropped()");  // nowhere to go, and not kept
+  made->reset();
+  DestroyWindow(parent);
+}
+
+TEST(WebView2View, ARendererThatStopsAnsweringIsReloadedAfterAWaitUnlessItAnswers) {
+  StartedView v;
+  v.start(viewOptions());
+  v.runtime.completeNavigation(true);
+  EXPECT_TRUE(v.runtime.failProcess(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE));
+  v.runtime.postWebMessage(L"https://app.example/login", L"{}");  // it answers after all
+  const auto waited = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  pumpUntil(v.runtime, [&] { return std::chrono::steady_clock::now() > waited; });
+  EXPECT_EQ(v.runtime.view().reloads, 0);
+  EXPECT_TRUE(v.runtime.failProcess(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE));
+  EXPECT_EQ(v.runtime.view().reloads, 0) << "not at once";
+  EXPECT_TRUE(pumpUntil(v.runtime, [&] { return v.runtime.view().reloads == 1; }));
+}
+
+// Downloads ask the user, and only for the top-level document of a listed
+// page: a frame's download and an unlisted page's are cancelled before
+// anything is saved, with a warning in the page; one the user declines is
+// cancelled; one the user places goes where the user chose, and is cancelled
+// when the view goes before it is done.
+TEST(WebView2View, DownloadsAreSavedOnlyWhereTheUserChoseForTheListedPage) {
+  testing::win32::UiApartment apartment;
+  FakeWebView2Runtime runtime;
+  HWND parent = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  auto descriptor = *descriptor::buildDescriptor();
+  bridge::OriginAccess access(descriptor.remoteAccess, *base::parseUrl(testing::kLocalOrigin));
+  std::vector<std::string> asked;                      // the names the save dialog was shown with
+  std::optional<std::string> answer;                   // what the user picks next
+  EmbeddedViewEvents events;
+  events.onDownload = [&](const DownloadRequest& r) {
+    return bridge::planDownload(access, "main", r, bridge::FileNameRules::Windows);
+  };
+  events.chooseDownloadPath = [&](const std::string& name, std::function<void(std::optional<std::string>)> done) {
+    asked.push_back(name);
+    done(answer);
+  };
+  WindowOptions o = viewOptions();
+  o.startUrl = "https://app.korvel.com/login";
+  auto view = createWebView2View(parent, o, std::move(events), WebView2Engine{FakeWebView2Runtime::loader(), std::nullopt});
+  ASSERT_TRUE(view) << view.error().text();
+  ASSERT_TRUE(runtime.runPending());
+  const std::wstring downloads = L"C:\\Users\\ann\\Downloads\\";
+  auto warned = [&](std::string_view url) {
+    for (const auto& script : runtime.view().executedScripts)
+      if (narrow(script).find(std::string(bridge::kDownloadCancelled) + std::string(url)) != std::string::npos)
+        return true;
+    return false;
+  };
+
+  auto frame = runtime.startDownload(L"https://files.example/a.pdf", downloads + L"a.pdf", true);
+  EXPECT_TRUE(frame->raised && frame->cancelled && frame->completed);
+  EXPECT_FALSE(frame->resultFilePath);
+  EXPECT_TRUE(warned("https://files.example/a.pdf"));
+
+  answer = std::nullopt;  // the user cancels the dialog
+  auto declined = runtime.startDownload(L"https://files.example/b.lnk", downloads + L"b.lnk", false);
+  EXPECT_TRUE(declined->cancelled && declined->completed);
+  EXPECT_FALSE(declined->resultFilePath);
+
+  answer = "C:\\Users\\ann\\Documents\\report.pdf";
+  auto saved = runtime.startDownload(L"https://files.example/c.pdf", downloads + L"c.pdf", false);
+  EXPECT_TRUE(saved->handled && saved->deferred && saved->completed);
+  EXPECT_FALSE(saved->cancelled);
+  EXPECT_EQ(saved->resultFilePath, L"C:\\Users\\ann\\Documents\\report.pdf");
+  EXPECT_EQ(asked, (std::vector<std::string>{"b.lnk.download", "c.pdf"})) << "the suggested names, made plain";
+
+  runtime.followLink(L"https://unlisted.example/");
+  auto unlisted = runtime.startDownload(L"https://files.example/d.pdf", downloads + L"d.pdf", false);
+  EXPECT_TRUE(unlisted->cancelled);
+  EXPECT_TRUE(warned("https://files.example/d.pdf"));
+  EXPECT_EQ(asked.size(), 2u);
+
+  // The view goes with the download still running.
+  EXPECT_EQ(saved->state, wv2::COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS);
+  view->reset();
+  EXPECT_TRUE(saved->operationCancelled);
+  EXPECT_EQ(saved->state, wv2::COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED);
+  DestroyWindow(parent);
+}
 
 // Local content as the program serves it: the index, and a failure for anything else.
 WindowOptions localContentOptions() {
@@ -384,6 +695,69 @@ TEST(WebView2Shell, PagesReachTheBridgeByTheirOwnSourceAndLocalContentIsServed) 
         runtime.completeNavigation(false, wv2::COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
         EXPECT_EQ(runtime.view().navigatedStrings.size(), 1u);
         runtime.requestWindowClose();  // the page closes its own window: the program ends
+        return true;
+      },
+  };
+  const int status = runWithSteps(*descriptor, platform, steps, step);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(step, static_cast<int>(steps.size()));
+}
+
+
+// The program on the fake engine: its engine's processes end and the bridge
+// answers again from the page brought back; then the session ends, which ends
+// the program with its views closed and status 0.
+TEST(WebView2Shell, TheBridgeAnswersAgainAfterTheEngineComesBackAndTheSessionEndEndsTheProgram) {
+  FakeWebView2Runtime runtime;
+  auto descriptor = descriptor::buildDescriptor();
+  ASSERT_TRUE(descriptor);
+  const std::wstring listed = wide(descriptor->windows[0].startUrl.href());
+  std::vector<std::string> scriptsGiven;
+  const app::Platform platform = platformOnTheFakeEngine(scriptsGiven);
+  auto askName = [&](int callback) {
+    runtime.postWebMessage(listed, wide(base::Json{{"cmd", "korvel"}, {"callback", callback}, {"error", callback + 1},
+                                                   {"__korvelModule", "App"}, {"message", {{"cmd", "getAppName"}}}}
+                                            .dump()));
+  };
+  auto answered = [&](std::uint64_t id) {
+    for (const auto& script : runtime.view().executedScripts)
+      if (auto reply = testing::decodeReply(narrow(script)); reply && reply->id == id) return true;
+    return false;
+  };
+  HWND mainWindow = nullptr;
+  int step = 0;
+  std::vector<std::function<bool()>> steps = {
+      [&] {
+        if (runtime.viewCount() == 0 || runtime.view().navigations.empty()) return false;
+        mainWindow = runtime.view().controller.parent;
+        runtime.completeNavigation(true);
+        askName(1);
+        return true;
+      },
+      [&] {
+        if (!answered(1)) return false;
+        // The renderer ends: the same view loads the page again.
+        EXPECT_TRUE(runtime.failProcess(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED));
+        EXPECT_EQ(runtime.view().reloads, 1);
+        // The browser process ends: a new one, with the page shown before.
+        EXPECT_TRUE(runtime.failProcess(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED));
+        return true;
+      },
+      [&] {
+        if (runtime.viewCount() < 2 || runtime.view().navigations.empty()) return false;
+        EXPECT_EQ(runtime.view().navigations, std::vector<std::wstring>{listed});
+        EXPECT_EQ(runtime.view().controller.parent, mainWindow) << "in the same window";
+        runtime.completeNavigation(true);
+        askName(3);
+        return true;
+      },
+      [&] {
+        if (!answered(3)) return false;
+        // The user logs off: the system asks, then ends the session.
+        EXPECT_EQ(SendMessageW(mainWindow, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+        SendMessageW(mainWindow, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        EXPECT_FALSE(IsWindow(mainWindow));
+        EXPECT_TRUE(runtime.view().controller.closed) << "the view is closed before the session ends";
         return true;
       },
   };

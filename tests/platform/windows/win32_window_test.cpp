@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +23,7 @@ struct ViewRecord {
   std::vector<RECT> bounds;
   std::vector<std::string> scripts;
   bool visible = false, dark = false, made = false, gone = false;
+  int focused = 0;
   double scale = 0;
   EmbeddedViewEvents events;
 };
@@ -34,7 +38,7 @@ class RecordingView final : public EmbeddedView {
   void setVisible(bool visible) override { r_->visible = visible; }
   void setScale(double scale) override { r_->scale = scale; }
   void setDark(bool dark) override { r_->dark = dark; }
-  void focus() override {}
+  void focus() override { ++r_->focused; }
   void showDocument(const std::string&) override {}
   void parentMoved() override {}
 
@@ -44,7 +48,7 @@ class RecordingView final : public EmbeddedView {
 
 struct Events {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> resized;
-  int closeRequests = 0, destroyed = 0;
+  int closeRequests = 0, destroyed = 0, sessionEnds = 0;
   bool keepOpen = false;
   std::vector<std::string> messages;
   std::function<void()> onMessage;
@@ -58,6 +62,7 @@ WindowCallbacks callbacksFor(Events& e) {
     return e.keepOpen;
   };
   c.onDestroyed = [&e] { ++e.destroyed; };
+  c.onSessionEnding = [&e] { ++e.sessionEnds; };
   c.onMessage = [&e](std::string_view text) {
     e.messages.emplace_back(text);
     if (e.onMessage) e.onMessage();
@@ -123,14 +128,17 @@ TEST_F(Win32Window, ClientSizeCentringAndWhatTheViewIsTold) {
   EXPECT_EQ(inner.height, static_cast<std::uint32_t>(480 * scale));
   EXPECT_EQ(window.title(), "Korvel \xE2\x80\x94 \xC3\xA9");
 
-  // The outer corner where the client area would be centred on the monitor.
-  auto monitor = window.currentMonitor();
-  ASSERT_TRUE(monitor);
+  // The frame centred in the monitor's work area.
+  HWND placed = findWindow();
+  ASSERT_NE(placed, nullptr);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(placed, MONITOR_DEFAULTTONEAREST), &info));
+  const RECT& work = info.rcWork;
   const PhysicalPosition outer = window.outerPosition();
-  EXPECT_EQ(outer.x, monitor->position.x + (static_cast<std::int32_t>(monitor->size.width) -
-                                            static_cast<std::int32_t>(inner.width)) / 2);
-  EXPECT_EQ(outer.y, monitor->position.y + (static_cast<std::int32_t>(monitor->size.height) -
-                                            static_cast<std::int32_t>(inner.height)) / 2);
+  const PhysicalSize outerSize = window.outerSize();
+  EXPECT_EQ(outer.x, work.left + (work.right - work.left - static_cast<std::int32_t>(outerSize.width)) / 2);
+  EXPECT_EQ(outer.y, work.top + (work.bottom - work.top - static_cast<std::int32_t>(outerSize.height)) / 2);
   const PhysicalPosition client = window.innerPosition();
   EXPECT_GT(client.x, outer.x);
   EXPECT_GT(client.y, outer.y);
@@ -201,6 +209,87 @@ TEST_F(Win32Window, CloseRequestKeptOrGrantedAndPageCloseSkipsTheQuestion) {
   record_->events.onPageClose();
   EXPECT_EQ(page.closeRequests, 0);
   EXPECT_EQ(page.destroyed, 1);
+}
+
+TEST_F(Win32Window, TheWindowHoldsTheKeyboardUntilItsViewTakesItAtEachActivation) {
+  Events e;
+  WindowOptions o = mainWindow();
+  o.visible = true;
+  auto made = system_->createWindow(o, callbacksFor(e));
+  ASSERT_TRUE(made);
+  HWND hwnd = findWindow();
+  ASSERT_NE(hwnd, nullptr);
+  // Activated when shown, before its view existed: the window took the focus itself.
+  EXPECT_EQ(GetFocus(), hwnd);
+  const int before = record_->focused;
+  SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_EQ(record_->focused, before + 1) << "each activation gives the view the keyboard";
+  SendMessageW(hwnd, WM_SETFOCUS, 0, 0);
+  EXPECT_EQ(record_->focused, before + 2) << "and so does the focus the window gets";
+  (*made)->destroy();
+}
+
+TEST_F(Win32Window, TheSessionEndingIsReportedOnlyWhenItEnds) {
+  Events e;
+  auto made = system_->createWindow(mainWindow(), callbacksFor(e));
+  ASSERT_TRUE(made);
+  HWND hwnd = findWindow();
+  ASSERT_NE(hwnd, nullptr);
+  EXPECT_EQ(SendMessageW(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE) << "the session may end";
+  SendMessageW(hwnd, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);  // another program refused: it goes on
+  EXPECT_EQ(e.sessionEnds, 0);
+  SendMessageW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_EQ(e.sessionEnds, 1);
+  (*made)->destroy();
+}
+
+// The product's window (1280 by 900 logical pixels, centred, as the program
+// opens it) on the display Wine draws on: tests/platform/windows/
+// window_fit_check.sh starts Wine on a display of a chosen size, DPI and
+// work area, reads the X window Wine draws while this test holds the window
+// open, and tells it to end by making the file named here.
+TEST_F(Win32Window, TheProductWindowOnTheDisplayStaysInsideTheWorkArea) {
+  const char* doneFile = std::getenv("KORVEL_WINDOW_FIT_FROM_X");
+  if (!doneFile) GTEST_SKIP() << "driven by window_fit_check.sh";
+  // As the program's manifest declares it.
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  Events e;
+  WindowOptions o = mainWindow();
+  o.title = "Korvel fit";
+  o.width = 1280;
+  o.height = 900;
+  o.center = true;
+  o.visible = true;
+  auto made = system_->createWindow(o, callbacksFor(e));
+  ASSERT_TRUE(made);
+  HWND hwnd = findWindow();
+  ASSERT_NE(hwnd, nullptr);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &info));
+  RECT outer{};
+  GetWindowRect(hwnd, &outer);
+  const RECT& work = info.rcWork;
+  std::printf("FIT dpi %u monitor %ldx%ld work %ld,%ld,%ld,%ld outer %ld,%ld,%ld,%ld\n", GetDpiForWindow(hwnd),
+              info.rcMonitor.right - info.rcMonitor.left, info.rcMonitor.bottom - info.rcMonitor.top, work.left,
+              work.top, work.right, work.bottom, outer.left, outer.top, outer.right, outer.bottom);
+  std::fflush(stdout);
+  EXPECT_GE(outer.left, work.left);
+  EXPECT_GE(outer.top, work.top);
+  EXPECT_LE(outer.right, work.right);
+  EXPECT_LE(outer.bottom, work.bottom);
+  // Where it fits, the size the program asks for is kept.
+  const PhysicalSize inner = (*made)->innerSize();
+  if (outer.right - outer.left < work.right - work.left) {
+    EXPECT_EQ(inner.width, static_cast<std::uint32_t>(1280 * GetDpiForWindow(hwnd) / 96));
+  }
+  const std::wstring done = std::wstring(doneFile, doneFile + std::strlen(doneFile));
+  for (int i = 0; i < 3000 && GetFileAttributesW(done.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    Sleep(10);
+  }
+  (*made)->destroy();
 }
 
 TEST(Win32WindowSystem, AViewThatCannotBeMadeFailsTheWindowAndLeavesNothing) {
