@@ -71,7 +71,7 @@
 //     {t:"loaded", view, nav, error?, httpStatus?}  error: the engine's text ("net::ERR_CONNECTION_REFUSED")
 //     {t:"resource", view, id, url, method, source, context, headers, body?}
 //         source: "document" | "crossOriginFrame" | "dedicatedWorker"; context: the engine's resource type
-//     {t:"download", view, url}
+//     {t:"download", view, url, name}         name: the file name the engine suggests
 //     {t:"processFailed", view, kind}         kind: "renderExited" | "browserExited"
 import net from 'node:net';
 import fs from 'node:fs';
@@ -405,7 +405,7 @@ class PageView {
         this.browser.send('Page.handleJavaScriptDialog', { accept: false }, sessionId).catch(() => {});
         return;
       case 'Page.downloadWillBegin':
-        this.send({ t: 'download', url: params.url });
+        this.send({ t: 'download', url: params.url, name: params.suggestedFilename });
         return;
       case 'Fetch.requestPaused':
         this.paused(sessionId, session, params);

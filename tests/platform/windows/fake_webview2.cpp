@@ -136,6 +136,7 @@ struct FakeWebView2Runtime::Core : std::enable_shared_from_this<Core> {
   // The lines only a real engine's host sends (chromium_page_host.mjs).
   void navigationEnded(ViewRecord& record, const base::Json& line);
   void resourceFromHost(ViewRecord& record, const base::Json& line);
+  void engineEventFromHost(const std::string& kind, const base::Json& line);
 
   // Queues a completion for the runtime's thread; false once the runtime is gone.
   bool post(std::function<void()> completion) {
@@ -1531,6 +1532,8 @@ void Core::fromHost(const base::Json& line) {
                   line.value("top", false));
   } else if (kind == "loaded") {
     if (current) navigationEnded(*record, line);
+  } else if (kind == "processFailed" || kind == "download") {
+    engineEventFromHost(kind, line);
   } else if (kind == "resource") {
     resourceFromHost(*record, line);
   } else if (kind == "navigate") {
@@ -1659,6 +1662,24 @@ void Core::navigationEnded(ViewRecord& record, const base::Json& line) {
 
 // A request the engine paused: raised as WebResourceRequested where a filter
 // sees it, answered with the response a handler put, else sent on.
+// What the engine itself started or lost: its processes' end (ProcessFailed)
+// and a download (DownloadStarting, saved by the runtime in the user's
+// Downloads folder under the name the engine suggests), raised as the test's
+// drivers raise them.
+void Core::engineEventFromHost(const std::string& kind, const base::Json& line) {
+  if (currentRuntime == nullptr || currentRuntime->core_.get() != this) return;
+  if (kind == "processFailed") {
+    currentRuntime->failProcess(line.value("kind", "") == "browserExited"
+                                    ? COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED
+                                    : COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    return;
+  }
+  wchar_t profile[MAX_PATH] = L"";
+  GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH);
+  currentRuntime->startDownload(wideText(line["url"]),
+                                std::wstring(profile) + L"\\Downloads\\" + wideText(line["name"]), false);
+}
+
 void Core::resourceFromHost(ViewRecord& record, const base::Json& line) {
   const std::string source = line.value("source", "document");
   const RequestSource from = source == "crossOriginFrame" ? RequestSource::CrossOriginFrame : RequestSource::Document;
