@@ -230,7 +230,13 @@ const PRELUDE = `(() => {
   const chrome = globalThis.chrome && typeof globalThis.chrome === 'object' ? globalThis.chrome : {};
   define(chrome, 'webview', webview);
   define(globalThis, 'chrome', chrome);
-  const deliver = (data) => webview.dispatchEvent(new MessageEvent('message', { data }));
+  // The event's source is chrome.webview itself, which MessageEvent's
+  // constructor takes from no page: set on the event made.
+  const deliver = (data) => {
+    const event = new MessageEvent('message', { data });
+    Object.defineProperty(event, 'source', { value: webview, enumerable: true, configurable: true });
+    webview.dispatchEvent(event);
+  };
   Object.defineProperty(globalThis, Symbol.for('korvel.engine.deliver'), { value: deliver });
   if (globalThis === globalThis.top) define(globalThis, 'close', function close() { post('{"close":true}'); });
 })();`;
@@ -352,6 +358,8 @@ class PageView {
       case 'Runtime.executionContextCreated': {
         const { id, auxData } = params.context;
         if (auxData?.isDefault) session.contexts.set(id, auxData.frameId);
+        if (auxData?.isDefault && auxData.frameId === this.targetId && sessionId === this.topSession &&
+            this.nav === this.pendingNav) this.shown?.();
         return;
       }
       case 'Runtime.executionContextDestroyed':
@@ -520,9 +528,14 @@ class PageView {
       this.html = html ?? undefined;  // NavigateToString's alone
       this.loading = true;
       this.expected = url;
+      const shown = new Promise((resolve) => (this.shown = resolve));
       const result = await this.browser.send('Page.navigate', { url }, this.topSession);
       if (url === 'about:blank') this.expected = null;  // no request for it
       if (result.errorText) this.failed = result.errorText;
+      // What is asked next runs in the new document: the navigation's own
+      // context first (a failed one's error page too).
+      await Promise.race([shown, new Promise((resolve) => setTimeout(resolve, 10000))]);
+      this.shown = null;
     });
   }
 
@@ -542,13 +555,34 @@ class PageView {
     });
   }
 
+  // The script runs as a script of the document's (its top-level
+  // declarations are the global scope's, a second `const` of a name throws);
+  // its value is then written as JSON in the page. A throw is the page's
+  // uncaught error and gives "null".
   async run(script) {
     const wrap = (source) => `(() => { try { const v = (0, eval)(${source}); const j = JSON.stringify(v); ` +
       `return j === undefined ? 'null' : j; } catch (e) { queueMicrotask(() => { throw e; }); return 'null'; } })()`;
     if (script.length <= SCRIPT_PIECE) {
-      const { result, exceptionDetails } = await this.evaluate(wrap(JSON.stringify(script)));
-      if (exceptionDetails) return 'null';
-      return typeof result.value === 'string' ? result.value : 'null';
+      const { result, exceptionDetails } = await this.evaluate(script, { returnByValue: false });
+      if (exceptionDetails) {
+        const text = exceptionDetails.exception?.description ?? exceptionDetails.text;
+        this.send({ t: 'console', nav: this.nav, frame: this.frames.get(this.targetId) ?? '', level: 'error',
+          text: text.startsWith('Uncaught') ? text : `Uncaught ${text}` });
+        return 'null';
+      }
+      const argument = result.objectId ? { objectId: result.objectId }
+        : result.unserializableValue !== undefined ? { unserializableValue: result.unserializableValue }
+        : { value: result.value };
+      const params = {
+        functionDeclaration: `function (v) { try { const j = JSON.stringify(v); return j === undefined ? 'null' : j; } ` +
+          `catch (e) { return 'null'; } }`,
+        arguments: [argument], returnByValue: true,
+      };
+      if (result.objectId) params.objectId = result.objectId;
+      else params.executionContextId = this.topContext();
+      const json = await this.browser.send('Runtime.callFunctionOn', params, this.topSession);
+      if (result.objectId) this.browser.send('Runtime.releaseObject', { objectId: result.objectId }, this.topSession).catch(() => {});
+      return typeof json.result?.value === 'string' ? json.result.value : 'null';
     }
     const { result: holder } = await this.evaluate('({ parts: [] })', { returnByValue: false });
     for (let at = 0; at < script.length; at += SCRIPT_PIECE) {
