@@ -142,7 +142,12 @@ test('every namespace of the API object reaches its module, or is refused as thi
     assert.deepEqual([...fs.readFileSync(path.join(home.home, 'api.bin'))], Array.from({ length: 512 }, (v, i) => (i * 37 + (i >> 8)) % 256));
     for (const name of ['fs.copyFile', 'fs.renameFile', 'fs.createDir', 'fs.removeDir', 'fs.removeFile']) assert.equal(ok(name), null, name);
     assert.deepEqual(ok('fs.readDir'), []);
-    assert.deepEqual(fs.readdirSync(home.home).filter((n) => !n.startsWith('.')).sort(), ['api.bin', 'api.txt']);
+    // Wine keeps a file's streams (the mark of the web files written for a
+    // page carry, "NAME:Zone.Identifier") as files of their own beside it,
+    // which stay when their file is moved or removed: not the program's files.
+    const listed = fs.readdirSync(home.home).filter((n) => !n.startsWith('.'));
+    assert.deepEqual((windowsBuild ? listed.filter((n) => !n.endsWith(':Zone.Identifier')) : listed).sort(),
+      ['api.bin', 'api.txt']);
     assert.equal(ok('fs.exists'), false);
     assert.match(err('fs.outside'), /^path not allowed on the configured scope: /);
 
