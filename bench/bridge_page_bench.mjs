@@ -30,7 +30,7 @@ const body = `
   const bytes = new Uint8Array(size);
   for (let i = 0; i < size; i++) bytes[i] = (i * 7919) % 251;
   const writes = [], reads = [];
-  for (let r = 0; r < 5; r++) {
+  for (let r = 0; r < 3; r++) {
     let t0 = performance.now();
     await K.fs.writeBinaryFile({ path: 'bench.bin', contents: bytes.buffer }, { dir: Temp });
     writes.push(size / 1e6 / ((performance.now() - t0) / 1000));
@@ -53,11 +53,11 @@ for (let run = 1; run <= runs; run++) {
     else process.env[name] = value;
   }
   try {
-    const figures = await server.report('figures', 300000);
+    const figures = await server.report('figures', 150000);
     console.log(`run ${run}: round trip ${figures.roundTripUs.toFixed(0)} µs, ` +
       `16 MiB write ${figures.writeMBs.toFixed(0)} MB/s, read ${figures.readMBs.toFixed(0)} MB/s`);
   } catch (e) {
-    console.log(`run ${run}: ${e.message}`);
+    console.log(`run ${run}: ${e.message}\n${shell.seen()}`);
   } finally {
     server.reports.clear();
     await shell.stop();

@@ -624,6 +624,8 @@ class PageRuntime {
     this.views = new Map();
     this.resources = new Map();
     this.nextResource = 1;
+    // Lines are small and answered one by one: none waits for more to send.
+    socket.setNoDelay(true);
     let chunks = [];
     let length = 0;
     let tooLong = false;
