@@ -82,7 +82,7 @@ class Application {
           services.fileSystem = platform.fileSystem;
           services.eventModule = events_.module();
           services.urlScope = std::move(scopes.url);
-          if (platform.httpTransport) services.httpTransport = platform.httpTransport();
+          if (platform.httpTransport) services.httpTransport = platform.httpTransport(pool_);
           services.worker = &pool_;
           services.shellScope = shellScope_;
           services.shellOpen = platform.shellOpen;
@@ -159,7 +159,7 @@ class Application {
     o.visible = windowConfig.visible;
     o.darkTheme = windowConfig.theme == descriptor::Theme::Dark;
     o.startUrl = windowConfig.startUrl.href();
-    o.dataFolderName = descriptor_.identifier;
+    o.dataFolderName = descriptor_.engineDataFolder;
     o.developerTools = windowConfig.developerTools;
     o.iconRgba.assign(descriptor_.defaultIcon.begin(), descriptor_.defaultIcon.end());
     o.iconSize = descriptor::kIconSize;

@@ -46,7 +46,8 @@ struct Platform {
   std::shared_ptr<const platform::KnownFolders> knownFolders;
   std::shared_ptr<const platform::FileSystem> fileSystem;
   // Made at start-up, once the worker pool exists; the "Http" module needs it.
-  std::function<std::shared_ptr<platform::HttpTransport>()> httpTransport = platform::createCurlTransport;
+  std::function<std::shared_ptr<platform::HttpTransport>(platform::TaskRunner& worker)> httpTransport =
+      platform::createCurlTransport;
   // Child programs, the desktop's handler for links, and notifications: for
   // "Shell", "Process" and "Notification".
   std::shared_ptr<const platform::Processes> processes = nullptr;

@@ -39,6 +39,7 @@ base::Result<descriptor::AppDescriptor> developerDescriptor(const DeveloperOptio
   literals.accessOrigins = options.allow;
   auto d = descriptor::buildDescriptor(literals);
   if (!d) return d;
+  d->engineDataFolder += kDeveloperDataFolderSuffix;
   for (auto& window : d->windows) {
     window.title += kDeveloperTitleSuffix;
     window.developerTools = options.inspector;

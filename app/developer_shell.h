@@ -26,6 +26,10 @@ inline constexpr std::string_view kDeveloperUsage =
 
 // What the window title gets, so that nobody takes it for the product.
 inline constexpr std::string_view kDeveloperTitleSuffix = " (developer shell)";
+// What the engine's data folder's name gets: the engine refuses a folder that
+// another process already uses with other options, so the shell never shares
+// the product's (and a developer's cookies stay out of the product's).
+inline constexpr std::string_view kDeveloperDataFolderSuffix = ".dev";
 
 struct DeveloperOptions {
   std::string url;  // empty: the product's start address

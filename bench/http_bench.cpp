@@ -46,7 +46,7 @@ struct HttpBench {
     descriptor.httpScope[0] = *base::parseUrl(server.url("/*"));
     commands::ModuleServices s;
     s.urlScope = std::make_shared<scope::UrlScope>(*scope::UrlScope::build(descriptor.httpScope));
-    s.httpTransport = platform::createCurlTransport();
+    s.httpTransport = platform::createCurlTransport(pool);
     s.worker = &pool;
     bridge = std::make_unique<bridge::Bridge>(access, mainThread, pool, commands::makeModuleTable(descriptor, s));
     send(R"({"cmd":"createClient"})");

@@ -37,7 +37,7 @@ function(korvel_packaging_windows)
   # The setup's helper that checks a downloaded bootstrapper's signature.
   add_executable(korvel_signature_check ${CMAKE_SOURCE_DIR}/packaging/windows/signature_check.cpp)
   target_compile_definitions(korvel_signature_check PRIVATE UNICODE _UNICODE _WIN32_WINNT=0x0A00)
-  target_link_libraries(korvel_signature_check PRIVATE wintrust crypt32 korvel_warnings)
+  target_link_libraries(korvel_signature_check PRIVATE wintrust crypt32 version korvel_warnings)
   target_link_options(korvel_signature_check PRIVATE -s -static)
   # What goes into the setup, for scripts/package.sh.
   file(GENERATE OUTPUT ${KORVEL_PACKAGING_DIR}/windows.env CONTENT
@@ -47,9 +47,17 @@ signature_check='$<TARGET_FILE:korvel_signature_check>'
 ")
   if(KORVEL_TESTS)
     # The setup's tests put this where Microsoft's bootstrapper would be.
-    add_executable(korvel_bootstrapper_standin ${CMAKE_SOURCE_DIR}/tests/packaging/bootstrapper_standin.cpp)
+    add_executable(korvel_bootstrapper_standin ${CMAKE_SOURCE_DIR}/tests/packaging/bootstrapper_standin.cpp
+                   ${CMAKE_SOURCE_DIR}/tests/packaging/bootstrapper_standin.rc)
     target_link_libraries(korvel_bootstrapper_standin PRIVATE korvel_warnings)
     target_link_options(korvel_bootstrapper_standin PRIVATE -static)
+    # The check with stand-ins for Microsoft's roots, for the tests only (no
+    # test can make a chain under Microsoft's own roots).
+    add_executable(korvel_signature_check_test_roots ${CMAKE_SOURCE_DIR}/packaging/windows/signature_check.cpp)
+    target_compile_definitions(korvel_signature_check_test_roots PRIVATE UNICODE _UNICODE _WIN32_WINNT=0x0A00
+                               KORVEL_SIGNATURE_CHECK_TEST_ROOTS)
+    target_link_libraries(korvel_signature_check_test_roots PRIVATE wintrust crypt32 version korvel_warnings)
+    target_link_options(korvel_signature_check_test_roots PRIVATE -static)
   endif()
 endfunction()
 
@@ -112,6 +120,10 @@ function(korvel_packaging_linux)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://${KORVEL_PRODUCT_APEX}/)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # What the libraries load at run time, beyond what they link: GLib's proxy
+  # resolver for the engine's own page loads (glib-networking), and libproxy's
+  # readers of GNOME's proxy settings and its PAC runner for the native requests.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "glib-networking, libproxy1-plugin-gsettings, libproxy1-plugin-webkit")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_OUTPUT_FILE_PREFIX ${KORVEL_PACKAGING_DIR})
   set(CPACK_PACKAGE_DIRECTORY ${KORVEL_PACKAGING_DIR}/cpack)

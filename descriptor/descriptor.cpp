@@ -162,6 +162,7 @@ base::Result<AppDescriptor> buildDescriptor(const DescriptorLiterals& l) {
       .authors = "Quintaral",
       .description = "A Quintaral App",
       .identifier = l.identifier,
+      .engineDataFolder = l.identifier,
       .windows = {std::move(main)},
       .contentSecurityPolicy = std::nullopt,
       .freezePrototype = false,

@@ -108,6 +108,10 @@ struct AppDescriptor {
   std::string authors;
   std::string description;
   std::string identifier;
+  // The name of the web engine's data folder (cookies, storage, caches) under
+  // the user's local data folder: the identifier, unless a program of the
+  // same product runs the engine with other options beside it.
+  std::string engineDataFolder;
 
   std::vector<WindowSpec> windows;
 

@@ -1,6 +1,7 @@
 // The HTTP transport on libcurl: one multi handle driven by one I/O thread,
 // whose connection cache all clients share. Redirects are followed here, not
-// by libcurl, so that each target is checked before anything is sent to it.
+// by libcurl, so that each target is checked before anything is sent to it,
+// and each target goes the way the system's proxy settings give for it.
 
 #include <algorithm>
 #include <array>
@@ -20,7 +21,9 @@
 
 #include "base/large_buffers.h"
 #include "base/url.h"
+#include "platform/curl_proxy.h"
 #include "platform/http_transport.h"
+#include "platform/task_runner.h"
 
 namespace korvel::platform {
 namespace {
@@ -73,6 +76,10 @@ bool sameOrigin(std::string_view a, std::string_view b) {
 
 class Core;
 class CurlClient;
+struct Transfer;
+
+// Answers a transfer that cannot go on for want of memory.
+void answerOutOfMemory(std::unique_ptr<Transfer> t);
 
 // One request on its way: the easy handle and everything it points into.
 struct Transfer {
@@ -82,6 +89,7 @@ struct Transfer {
   HttpRequest request;
   HttpResponse response;
   HttpCompletion done;
+  ProxyPlan proxy;  // the way out the system's settings gave for the request's URL (this hop's)
   bool sized = false;  // the body buffer was sized from Content-Length
   bool headersEnded = false;  // the last response's header block is complete
   Stop stop = Stop::None;
@@ -175,6 +183,12 @@ struct Transfer {
   }
 };
 
+void answerOutOfMemory(std::unique_ptr<Transfer> t) {
+  auto done = std::move(t->done);
+  t.reset();
+  done(std::unexpected(base::Error(std::string(kTransferOutOfMemory))));
+}
+
 base::Error transferError(const Transfer& t, CURLcode code) {
   char* effective = nullptr;
   curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
@@ -195,6 +209,9 @@ base::Error transferError(const Transfer& t, CURLcode code) {
   } else {
     cause = t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(code));
   }
+  // A transfer that ended well failed only by its proxy's answer: no library text to add.
+  if (auto blamed = proxyFailure(t.easy, t.proxy, code, code == CURLE_OK ? std::string() : cause))
+    return base::Error("error sending request for url (" + url + ")", std::move(*blamed));
   return base::Error("error sending request for url (" + url + ")", base::Error(std::move(cause)));
 }
 
@@ -244,7 +261,8 @@ class Core {
     return true;
   }
 
-  // Prepares a transfer and adds it to the multi handle (on the I/O thread).
+  // Queues a transfer to be prepared and added to the multi handle on the I/O
+  // thread; answers it at once when the transport has stopped or no memory is left.
   void start(std::unique_ptr<Transfer> transfer);
 
   bool onIoThread() const { return std::this_thread::get_id() == ioThread_; }
@@ -318,30 +336,56 @@ class Core {
 
   // The redirect the finished response asks the client to follow, if any.
   static std::optional<std::string> redirectTarget(const Transfer& t);
-  // Sends the next request of a redirect on the same transfer, once its
-  // target has passed the request's check; an error ends the request.
-  base::Result<void> follow(Transfer& t, std::string_view target);
+  // Turns the request into the next one of a redirect, once its target has
+  // passed the request's check; an error ends the request.
+  static base::Result<void> follow(Transfer& t, std::string_view target);
+
+  // What becomes of a finished transfer: it is answered, or it goes on.
+  enum class Next { Answer, Redirect, NextProxy };
 
   void finish(CURL* easy, CURLcode code) {
     auto found = active_.find(easy);
     if (found == active_.end()) return;
+    Transfer& live = *found->second;
     std::optional<base::Error> failure;
-    if (code == CURLE_OK) {
-      try {
-        if (auto target = redirectTarget(*found->second)) {
-          auto next = follow(*found->second, *target);
-          if (next) return;  // the transfer runs on, to the redirect's target
-          failure = std::move(next.error());
+    Next next = Next::Answer;
+    try {
+      if (code == CURLE_OK && proxyFailure(easy, live.proxy, code, {})) {
+        failure = transferError(live, code);  // the proxy's refusal, not the site's answer
+      } else if (code == CURLE_OK) {
+        if (auto target = redirectTarget(live)) {
+          auto followed = follow(live, *target);
+          if (followed) {
+            next = Next::Redirect;
+          } else {
+            failure = std::move(followed.error());
+          }
         }
-      } catch (const std::bad_alloc&) {
-        failure = base::Error(std::string(kTransferOutOfMemory));
-      } catch (const std::length_error&) {
-        failure = base::Error(std::string(kTransferOutOfMemory));
+      } else if (code != CURLE_ABORTED_BY_CALLBACK && nextProxyHop(easy, live.proxy, code)) {
+        // Its proxy is down: the next way out the plan lists, as browsers go on.
+        next = Next::NextProxy;
       }
+    } catch (const std::bad_alloc&) {
+      failure = base::Error(std::string(kTransferOutOfMemory));
+    } catch (const std::length_error&) {
+      failure = base::Error(std::string(kTransferOutOfMemory));
     }
     std::unique_ptr<Transfer> t = std::move(found->second);
     active_.erase(found);
     curl_multi_remove_handle(multi_, easy);
+    if (next != Next::Answer) {
+      // The transfer starts afresh, on a handle of its own again: a redirect's
+      // target is first given its own way out, on a worker (finding it may
+      // fetch and run a script); the next proxy of the same plan needs no asking.
+      giveBackHandle(std::exchange(t->easy, nullptr));
+      curl_slist_free_all(std::exchange(t->headers, nullptr));
+      t->response = {};
+      t->sized = false;
+      t->headersEnded = false;
+      t->error[0] = '\0';
+      if (next == Next::NextProxy) return start(std::move(t));
+      return routeOnWorker(std::move(t));
+    }
     base::Result<HttpResponse> result = std::unexpected(base::Error("the HTTP transport has shut down"));
     if (failure) {
       result = std::unexpected(std::move(*failure));
@@ -366,6 +410,11 @@ class Core {
     done(std::move(result));
   }
 
+  // Hands a transfer to its client's worker to find its way out, then back to start().
+  void routeOnWorker(std::unique_ptr<Transfer> t);
+  // Prepares a transfer and adds it to the multi handle (on the I/O thread).
+  void run(std::unique_ptr<Transfer> t);
+
   CURLM* multi_;
   std::mutex mutex_;  // guards queue_ and stopped_
   std::vector<base::Task> queue_;
@@ -378,7 +427,9 @@ class Core {
 
 class CurlClient final : public HttpClient, public std::enable_shared_from_this<CurlClient> {
  public:
-  CurlClient(std::shared_ptr<Core> core, HttpClientSettings settings) : core_(std::move(core)), settings_(settings) {}
+  CurlClient(std::shared_ptr<Core> core, HttpClientSettings settings, std::shared_ptr<ProxyResolver> proxies,
+             TaskRunner& worker)
+      : core_(std::move(core)), settings_(settings), proxies_(std::move(proxies)), worker_(worker) {}
 
   void send(HttpRequest request, HttpCompletion done) override {
     auto t = std::make_unique<Transfer>();
@@ -392,10 +443,26 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
                                                  : now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                              *t->request.timeout);
     }
-    core_->start(std::move(t));
+    // Here, on the caller's worker thread.
+    route(std::move(t));
   }
 
   const HttpClientSettings& settings() const { return settings_; }
+  TaskRunner& worker() const { return worker_; }
+
+  // Finds the way out for the transfer's URL, then hands the transfer to the
+  // I/O thread. Blocks as long as finding it takes (a script may be fetched
+  // and run): never called on the I/O thread.
+  void route(std::unique_ptr<Transfer> t) const {
+    try {
+      t->proxy = proxies_->planFor(t->request.url);
+    } catch (const std::bad_alloc&) {
+      return answerOutOfMemory(std::move(t));
+    } catch (const std::length_error&) {
+      return answerOutOfMemory(std::move(t));
+    }
+    core_->start(std::move(t));
+  }
 
   // Sets up the transfer's handle for its request (on the I/O thread).
   base::Result<void> prepare(Transfer& t) const {
@@ -456,6 +523,7 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
     if (!hasContentType && r.body) add("Content-Type:");
     add("Expect:");
     set(CURLOPT_HTTPHEADER, t.headers);
+    if (c == CURLE_OK) c = applyCurlOptions(e, requestNetworkOptions(t.proxy));
     if (c != CURLE_OK) return base::fail(std::string("error building the request: ") + curl_easy_strerror(c));
     return {};
   }
@@ -463,6 +531,8 @@ class CurlClient final : public HttpClient, public std::enable_shared_from_this<
  private:
   std::shared_ptr<Core> core_;
   HttpClientSettings settings_;
+  std::shared_ptr<ProxyResolver> proxies_;
+  TaskRunner& worker_;  // where a redirect's target is given its way out; outlives the transport
 };
 
 void Core::start(std::unique_ptr<Transfer> transfer) {
@@ -473,31 +543,46 @@ void Core::start(std::unique_ptr<Transfer> transfer) {
     transfer.reset();
     return done(std::unexpected(base::Error("the HTTP transport has shut down")));
   }
-  push(lock, [this, t = std::move(transfer)]() mutable {
-    auto failed = [&t](base::Error e) {
-      auto done = std::move(t->done);
-      t.reset();
-      done(std::unexpected(std::move(e)));
-    };
-    try {
-      t->easy = takeHandle();
-      auto ready = t->easy ? t->client->prepare(*t)
-                           : base::fail("error building the request: the HTTP library could not start a transfer");
-      if (!ready) return failed(std::move(ready.error()));
-      CURL* easy = t->easy;
-      auto [slot, added] = active_.emplace(easy, nullptr);
-      if (CURLMcode m = curl_multi_add_handle(multi_, easy); m != CURLM_OK) {
-        active_.erase(slot);
-        return failed(base::Error(std::string("error sending request for url (") + t->request.url + ")",
-                                  base::Error(curl_multi_strerror(m))));
-      }
-      slot->second = std::move(t);
-    } catch (const std::bad_alloc&) {
-      if (t) failed(base::Error(std::string(kTransferOutOfMemory)));
-    } catch (const std::length_error&) {
-      if (t) failed(base::Error(std::string(kTransferOutOfMemory)));
+  // Held where the job and this function both reach it: a job that cannot be
+  // made or queued (no memory left) leaves the transfer here, to be answered.
+  // Transfers come here from workers and from the I/O thread itself (the next
+  // proxy of a plan), where nothing may throw.
+  std::shared_ptr<std::unique_ptr<Transfer>> held;
+  try {
+    held = std::make_shared<std::unique_ptr<Transfer>>(std::move(transfer));
+    push(lock, [this, held] { run(std::move(*held)); });
+    return;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  if (lock.owns_lock()) lock.unlock();
+  if (std::unique_ptr<Transfer> back = held ? std::move(*held) : std::move(transfer)) answerOutOfMemory(std::move(back));
+}
+
+void Core::run(std::unique_ptr<Transfer> t) {
+  auto failed = [&t](base::Error e) {
+    auto done = std::move(t->done);
+    t.reset();
+    done(std::unexpected(std::move(e)));
+  };
+  try {
+    t->easy = takeHandle();
+    auto ready = t->easy ? t->client->prepare(*t)
+                         : base::fail("error building the request: the HTTP library could not start a transfer");
+    if (!ready) return failed(std::move(ready.error()));
+    CURL* easy = t->easy;
+    auto [slot, added] = active_.emplace(easy, nullptr);
+    if (CURLMcode m = curl_multi_add_handle(multi_, easy); m != CURLM_OK) {
+      active_.erase(slot);
+      return failed(base::Error(std::string("error sending request for url (") + t->request.url + ")",
+                                base::Error(curl_multi_strerror(m))));
     }
-  });
+    slot->second = std::move(t);
+  } catch (const std::bad_alloc&) {
+    if (t) failed(base::Error(std::string(kTransferOutOfMemory)));
+  } catch (const std::length_error&) {
+    if (t) failed(base::Error(std::string(kTransferOutOfMemory)));
+  }
 }
 
 std::optional<std::string> Core::redirectTarget(const Transfer& t) {
@@ -541,26 +626,34 @@ base::Result<void> Core::follow(Transfer& t, std::string_view target) {
   if (!sameOrigin(from, to)) drop(kOriginCredentials);
   r.url = std::move(to);
   ++t.hops;
-
-  curl_multi_remove_handle(multi_, t.easy);
-  curl_easy_reset(t.easy);
-  curl_slist_free_all(std::exchange(t.headers, nullptr));
-  t.response = {};
-  t.sized = false;
-  t.headersEnded = false;
-  t.error[0] = '\0';
-  if (auto ready = t.client->prepare(t); !ready) return ready;
-  if (CURLMcode m = curl_multi_add_handle(multi_, t.easy); m != CURLM_OK)
-    return std::unexpected(base::Error("error sending request for url (" + r.url + ")",
-                                       base::Error(curl_multi_strerror(m))));
   return {};
+}
+
+void Core::routeOnWorker(std::unique_ptr<Transfer> t) {
+  // The transfer is held where both sides reach it: a task that cannot be
+  // made or queued leaves it here, to be answered.
+  std::shared_ptr<std::unique_ptr<Transfer>> held;
+  try {
+    held = std::make_shared<std::unique_ptr<Transfer>>(std::move(t));
+    TaskRunner& worker = (*held)->client->worker();
+    worker.post([held] {
+      std::unique_ptr<Transfer> mine = std::move(*held);
+      const std::shared_ptr<CurlClient> client = mine->client;
+      client->route(std::move(mine));
+    });
+    return;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  if (std::unique_ptr<Transfer> back = held ? std::move(*held) : std::move(t)) answerOutOfMemory(std::move(back));
 }
 
 // The HTTP library and the transfers' thread start with the first client,
 // not with the program: most runs send no request for a while, or never.
 class CurlTransport final : public HttpTransport {
  public:
-  CurlTransport() = default;
+  CurlTransport(std::shared_ptr<ProxyResolver> proxies, TaskRunner& worker)
+      : proxies_(std::move(proxies)), worker_(worker) {}
   ~CurlTransport() override {
     if (core_) core_->stop();
   }
@@ -580,12 +673,14 @@ class CurlTransport final : public HttpTransport {
         return base::fail("error building the client: the HTTP library could not start (no descriptor or thread left)");
       core = core_;
     }
-    return std::make_shared<CurlClient>(std::move(core), settings);
+    return std::make_shared<CurlClient>(std::move(core), settings, proxies_, worker_);
   }
 
  private:
   std::mutex mutex_;  // guards core_
   std::shared_ptr<Core> core_;  // made by the first client
+  std::shared_ptr<ProxyResolver> proxies_;
+  TaskRunner& worker_;
 };
 
 }  // namespace
@@ -594,6 +689,12 @@ std::string bodyTooLong(std::uint64_t limit) {
   return "the response body is longer than " + std::to_string(limit) + " bytes, the most this request takes";
 }
 
-std::shared_ptr<HttpTransport> createCurlTransport() { return std::make_shared<CurlTransport>(); }
+std::shared_ptr<HttpTransport> createCurlTransport(TaskRunner& worker) {
+  return createCurlTransportThrough(createSystemProxyResolver(), worker);
+}
+
+std::shared_ptr<HttpTransport> createCurlTransportThrough(std::shared_ptr<ProxyResolver> proxies, TaskRunner& worker) {
+  return std::make_shared<CurlTransport>(std::move(proxies), worker);
+}
 
 }  // namespace korvel::platform

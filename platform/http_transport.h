@@ -17,6 +17,8 @@
 
 #include "base/error.h"
 #include "base/task.h"
+#include "platform/proxy_resolver.h"
+#include "platform/task_runner.h"
 
 namespace korvel::platform {
 
@@ -69,6 +71,8 @@ using HttpCompletion = base::UniqueFunction<void(base::Result<HttpResponse>)>;
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
+  // May block while the way out for the request's URL is found (a proxy
+  // script fetched and run): called on a worker, never on the transport's thread.
   virtual void send(HttpRequest request, HttpCompletion done) = 0;
 };
 
@@ -81,10 +85,15 @@ class HttpTransport {
 // libcurl on one I/O thread of its own: no caller waits on the network. One
 // connection cache for all clients: at most kOpenConnections open at once
 // (further requests wait for one) and kCachedConnections kept idle, each for
-// reuse for 90 seconds; proxies come from the standard environment variables;
-// TLS verifies against the system store.
+// reuse for 90 seconds. Each request, and each redirect's target, goes the way
+// the system's proxy settings give for its URL; the way for the request's own
+// URL is found in `send`, on the caller's thread, that for a redirect's target
+// on `worker` (finding it may block), which outlives the transport. TLS
+// verifies against the system store.
 inline constexpr long kOpenConnections = 256;
 inline constexpr long kCachedConnections = 64;
-std::shared_ptr<HttpTransport> createCurlTransport();
+std::shared_ptr<HttpTransport> createCurlTransport(TaskRunner& worker);
+// The same, with the proxies `proxies` finds.
+std::shared_ptr<HttpTransport> createCurlTransportThrough(std::shared_ptr<ProxyResolver> proxies, TaskRunner& worker);
 
 }  // namespace korvel::platform

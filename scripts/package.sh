@@ -18,6 +18,10 @@
 # the uninstaller and the setup are signed with osslsigncode; a time stamp is
 # added when KORVEL_SIGN_TIMESTAMP_URL names a server. Without a certificate
 # they stay unsigned and the script says so.
+#
+# For the setup's tests only: KORVEL_PACKAGE_SIGNATURE_CHECK names another
+# build of the bootstrapper's check to put in the setup (the one with stand-ins
+# for Microsoft's roots, tests/packaging/signature_check_test.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 kind="${1:-}"
@@ -42,6 +46,7 @@ windows() {
   . "$gen/identity.env"
   # shellcheck source=/dev/null
   . "$gen/windows.env"
+  signature_check="${KORVEL_PACKAGE_SIGNATURE_CHECK:-$signature_check}"
 
   # The program: its debug information in a file of its own, then stripped,
   # with a link to that file (its name and checksum) for the debuggers.

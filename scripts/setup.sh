@@ -10,8 +10,10 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libasio-dev libcurl4-openssl-dev libicu-dev icu-devtools
   libbrotli-dev libssl-dev zlib1g-dev libwebkit2gtk-4.1-dev libx11-dev libnotify-dev
+  libproxy-dev libproxy1-plugin-gsettings libproxy1-plugin-webkit glib-networking gsettings-desktop-schemas
   libxtst-dev
   xvfb xauth xdotool xclip x11-apps netpbm xsettingsd
+  tinyproxy-bin
   dbus-daemon
   clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev
   nodejs node-typescript

@@ -17,6 +17,7 @@ RequestExecutionLevel user
 !include LogicLib.nsh
 !include FileFunc.nsh
 !include WordFunc.nsh
+!include TextFunc.nsh
 !include WinMessages.nsh
 !include x64.nsh
 
@@ -43,6 +44,13 @@ VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 ; Registry keys, under HKCU (per user) or HKLM (per machine) through SHCTX.
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${IDENTIFIER}"
 !define IDENTITY_KEY "Software\Classes\AppUserModelId\${IDENTIFIER}"
+; Where an elevated (per-machine) setup or uninstaller keeps its helpers:
+; NSIS's plug-ins, the bootstrapper's check and the downloaded bootstrapper.
+; Not the user's temporary folder, which the user's other programs, not
+; elevated, can write to (and so swap what the elevated one loads or starts),
+; but a folder in Program Files, where only administrators can create or
+; write anything. NSIS removes it when the setup ends.
+!define ADMIN_HELPERS_DIR "$PROGRAMFILES64\${PRODUCT_NAME} setup files"
 ; The class of the program's window, which the setup asks to close.
 !define WINDOW_CLASS "KorvelWindow"
 
@@ -76,12 +84,27 @@ Var LogFile         ; /LOG=: each step, one line
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
-!define MUI_FINISHPAGE_RUN "$INSTDIR\korvel.exe"
+; Per machine the setup runs elevated, and so would a program it starts: there
+; the finish page offers no start (the program is in the Start menu).
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_FUNCTION StartKorvel
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW FinishPageShow
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_COMPONENTS
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
+
+; Puts the plug-ins folder in ADMIN_HELPERS_DIR: before the first plug-in
+; call, which would make it in the user's temporary folder.
+!macro UseAdministratorsHelpersFolder
+  RMDir /r "${ADMIN_HELPERS_DIR}"
+  ClearErrors
+  CreateDirectory "${ADMIN_HELPERS_DIR}"
+  ${IfNot} ${Errors}
+    UnsafeStrCpy $PLUGINSDIR "${ADMIN_HELPERS_DIR}"
+  ${EndIf}
+!macroend
 
 ; A step's line: in the details list and in the /LOG= file.
 !macro Log text
@@ -152,13 +175,74 @@ FunctionEnd
 !insertmacro SwitchValueFunction ""
 !insertmacro SwitchValueFunction "un."
 
+; Waits, up to a minute, until the file on the stack is free: gone, or open
+; for writing without sharing. A running program's own file is not (the system
+; keeps it while the process lives, windows or not), nor the lock file the web
+; engine's processes keep in a data folder while they use it. Sets the error
+; flag when it is still held.
+!macro WaitUntilFreeFunction un
+Function ${un}WaitUntilFree
+  Exch $0
+  Push $1
+  Push $2
+  StrCpy $2 0
+  ClearErrors
+  ${Do}
+    ${IfNot} ${FileExists} $0
+      ${Break}
+    ${EndIf}
+    ; GENERIC_WRITE, no sharing, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL
+    System::Call 'kernel32::CreateFileW(w r0, i 0x40000000, i 0, p 0, i 3, i 0x80, p 0) p .r1'
+    ${If} $1 P<> -1
+      System::Call 'kernel32::CloseHandle(p r1)'
+      ${Break}
+    ${EndIf}
+    ${If} $2 == 0
+      !insertmacro Log "Waiting for $0 to be released"
+    ${EndIf}
+    IntOp $2 $2 + 1
+    ${If} $2 >= 240
+      SetErrors
+      ${Break}
+    ${EndIf}
+    Sleep 250
+  ${Loop}
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+!macroend
+!insertmacro WaitUntilFreeFunction ""
+!insertmacro WaitUntilFreeFunction "un."
+
+; The web engine's lock file in the user's data folder: its processes hold it
+; until the last of them has let go of the folder.
+!define ENGINE_LOCK_FILE "${IDENTIFIER}\EBWebView\lockfile"
+
+; Deletes a file, trying again for five seconds while it is in use (a virus
+; scanner or the search indexer reading it, a process just ending).
+!macro DeleteRetrying file
+  StrCpy $8 0
+  ${Do}
+    Delete "${file}"
+    ${IfNot} ${FileExists} "${file}"
+      ${Break}
+    ${EndIf}
+    IntOp $8 $8 + 1
+    ${IfThen} $8 >= 20 ${|} ${Break} ${|}
+    Sleep 250
+  ${Loop}
+!macroend
+
 ; A running Korvel is asked to close (its window gets WM_CLOSE) and given ten
-; seconds; if it is still there the setup stops.
+; seconds; then its process, which may still be ending with no window, and
+; the web engine's processes, which end after it, are waited for. If either is
+; still there the setup stops.
 !macro CloseKorvelFunction un
 Function ${un}CloseKorvel
   FindWindow $0 "${WINDOW_CLASS}"
   ${If} $0 == 0
-    Return
+    Goto waitForProcesses
   ${EndIf}
   !insertmacro Log "Asking the running ${PRODUCT_NAME} to close"
   SendMessage $0 ${WM_CLOSE} 0 0 /TIMEOUT=5000
@@ -167,11 +251,28 @@ Function ${un}CloseKorvel
     Sleep 250
     FindWindow $0 "${WINDOW_CLASS}"
     ${If} $0 == 0
-      Return
+      Goto waitForProcesses
     ${EndIf}
     IntOp $1 $1 + 1
   ${LoopUntil} $1 >= 40
   !insertmacro Fail ${EXIT_STILL_RUNNING} "${PRODUCT_NAME} is running and did not close. Close it, then run this again."
+waitForProcesses:
+  Push "$INSTDIR\korvel.exe"
+  Call ${un}WaitUntilFree
+  ${If} ${Errors}
+    !insertmacro Fail ${EXIT_STILL_RUNNING} "${PRODUCT_NAME} ($INSTDIR\korvel.exe) is still running. Close it, then run this again."
+  ${EndIf}
+  ; The engine's data is the user's, wherever the program is installed.
+  SetShellVarContext current
+  StrCpy $0 "$LOCALAPPDATA\${ENGINE_LOCK_FILE}"
+  ${If} $AllUsers == 1
+    SetShellVarContext all
+  ${EndIf}
+  Push $0
+  Call ${un}WaitUntilFree
+  ${If} ${Errors}
+    !insertmacro Fail ${EXIT_STILL_RUNNING} "The web engine of ${PRODUCT_NAME} is still running. Close ${PRODUCT_NAME}, then run this again."
+  ${EndIf}
 FunctionEnd
 !macroend
 !insertmacro CloseKorvelFunction ""
@@ -217,7 +318,7 @@ Function RuntimeStep
   ${Else}
     InitPluginsDir
     StrCpy $R8 "$PLUGINSDIR\MicrosoftEdgeWebview2Setup.exe"
-    !insertmacro Log "WebView2 Runtime: not installed; downloading its bootstrapper from $RuntimeUrl"
+    !insertmacro Log "WebView2 Runtime: not installed; downloading its bootstrapper from $RuntimeUrl to $R8"
     ; BINDF_GETNEWESTVERSION: never a copy from the browser's cache.
     System::Call 'urlmon::URLDownloadToFileW(p 0, w "$RuntimeUrl", w "$R8", i 0x10, p 0) i .r0'
     ; A server's error page is no download either: a program starts with "MZ".
@@ -236,15 +337,27 @@ Function RuntimeStep
       Delete $R8
       !insertmacro Fail ${EXIT_DOWNLOAD_FAILED} "The WebView2 Runtime could not be downloaded from $RuntimeUrl (error $0). Check the connection and run the setup again, or install the runtime first."
     ${EndIf}
+    ; The check starts the bootstrapper itself, from the file it checked and
+    ; holds open until the process runs: the folder is the user's temporary
+    ; one, where another program of the user could put a file of its own in
+    ; its place between a check and a start by name.
     File "/oname=$PLUGINSDIR\signature_check.exe" "${SIGNATURE_CHECK}"
-    nsExec::ExecToStack '"$PLUGINSDIR\signature_check.exe" "$R8"'
+    !insertmacro Log "WebView2 Runtime: checking the bootstrapper's signature; running it if it is Microsoft's"
+    nsExec::ExecToStack '"$PLUGINSDIR\signature_check.exe" --run "$R8" /silent /install'
     Pop $0
     Pop $1
-    ${If} $0 != 0
+    ${TrimNewLines} $1 $1
+    ${If} $0 == 1
+    ${OrIf} $0 == 2
       Delete $R8
       !insertmacro Fail ${EXIT_SIGNATURE_REFUSED} "The downloaded WebView2 Runtime bootstrapper does not carry Microsoft's signature, so it was not run: $1"
+    ${ElseIf} $0 == 5
+      !insertmacro Fail ${EXIT_BOOTSTRAPPER_FAILED} "The WebView2 Runtime bootstrapper failed: $1. ${PRODUCT_NAME} was not installed."
+    ${ElseIf} $0 != 0
+      !insertmacro Fail ${EXIT_BOOTSTRAPPER_FAILED} "The WebView2 Runtime bootstrapper could not be started: $1"
     ${EndIf}
-    !insertmacro Log "WebView2 Runtime: the bootstrapper is signed by Microsoft; running it"
+    !insertmacro Log "WebView2 Runtime: the bootstrapper, signed by Microsoft, installed it"
+    Return
   ${EndIf}
   ClearErrors
   ExecWait '"$R8" /silent /install' $0
@@ -305,6 +418,23 @@ Function SetShortcutIdentity
   Pop $R0
 FunctionEnd
 
+; The finish page: per machine its "Run" box is hidden and unticked, and
+; starting does nothing there whatever the box says.
+Function FinishPageShow
+  ${If} $AllUsers == 1
+    SendMessage $mui.FinishPage.Run ${BM_SETCHECK} ${BST_UNCHECKED} 0
+    ShowWindow $mui.FinishPage.Run ${SW_HIDE}
+  ${EndIf}
+FunctionEnd
+
+Function StartKorvel
+  ${If} $AllUsers == 1
+    Return
+  ${EndIf}
+  !insertmacro Log "Starting $INSTDIR\korvel.exe"
+  Exec '"$INSTDIR\korvel.exe"'
+FunctionEnd
+
 Section "!${PRODUCT_NAME}" SecProgram
   SectionIn RO
   Call CloseKorvel
@@ -314,7 +444,7 @@ Section "!${PRODUCT_NAME}" SecProgram
   ; An older or the same version is replaced in place; a program file still in
   ; use (a Korvel that ignored the request to close) stops the setup here.
   ${If} ${FileExists} "$INSTDIR\korvel.exe"
-    Delete "$INSTDIR\korvel.exe"
+    !insertmacro DeleteRetrying "$INSTDIR\korvel.exe"
     ${If} ${FileExists} "$INSTDIR\korvel.exe"
       !insertmacro Fail ${EXIT_STILL_RUNNING} "$INSTDIR\korvel.exe is in use and cannot be replaced. Close ${PRODUCT_NAME}, then run the setup again."
     ${EndIf}
@@ -381,6 +511,7 @@ Function .onInit
   Call SwitchValue
   ${IfNot} ${Errors}
     StrCpy $AllUsers 1
+    !insertmacro UseAdministratorsHelpersFolder
   ${EndIf}
 
   SetRegView 64
@@ -422,7 +553,7 @@ FunctionEnd
 Section "un.${PRODUCT_NAME}" UnSecProgram
   SectionIn RO
   Call un.CloseKorvel
-  Delete "$INSTDIR\korvel.exe"
+  !insertmacro DeleteRetrying "$INSTDIR\korvel.exe"
   ${If} ${FileExists} "$INSTDIR\korvel.exe"
     !insertmacro Fail ${EXIT_STILL_RUNNING} "$INSTDIR\korvel.exe is in use. Close ${PRODUCT_NAME}, then uninstall it again."
   ${EndIf}
@@ -450,8 +581,23 @@ SectionEnd
 Section /o "un.Remove my ${PRODUCT_NAME} data" UnSecData
   ; The user's own folders (the web engine's data, files pages wrote).
   SetShellVarContext current
-  RMDir /r "$LOCALAPPDATA\${IDENTIFIER}"
-  RMDir /r "$APPDATA\${IDENTIFIER}"
+  ; The engine's processes may still be letting go of the folder (the
+  ; uninstaller waited for them at its start): each removal is tried again.
+  StrCpy $8 0
+  ${Do}
+    RMDir /r "$LOCALAPPDATA\${IDENTIFIER}"
+    RMDir /r "$APPDATA\${IDENTIFIER}"
+    ${IfNot} ${FileExists} "$LOCALAPPDATA\${IDENTIFIER}\*.*"
+    ${AndIfNot} ${FileExists} "$APPDATA\${IDENTIFIER}\*.*"
+      ${Break}
+    ${EndIf}
+    IntOp $8 $8 + 1
+    ${If} $8 >= 20
+      !insertmacro Log "warning: some of the data in $LOCALAPPDATA\${IDENTIFIER} or $APPDATA\${IDENTIFIER} is in use and was left"
+      ${Break}
+    ${EndIf}
+    Sleep 250
+  ${Loop}
   !insertmacro Log "Removed the data in $LOCALAPPDATA\${IDENTIFIER} and $APPDATA\${IDENTIFIER}"
 SectionEnd
 
@@ -486,13 +632,16 @@ Function un.onInit
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
   ${If} $0 != ""
   ${AndIf} $0 == $INSTDIR
+    !insertmacro UseAdministratorsHelpersFolder
     UserInfo::GetAccountType
     Pop $1
     ${If} $1 != "Admin"
       !insertmacro Fail ${EXIT_NOT_ADMIN} "${PRODUCT_NAME} is installed for all users: uninstalling it needs administrator rights."
     ${EndIf}
+    StrCpy $AllUsers 1
     SetShellVarContext all
   ${Else}
+    StrCpy $AllUsers 0
     SetShellVarContext current
   ${EndIf}
 FunctionEnd

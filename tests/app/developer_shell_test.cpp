@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/application.h"
 #include "app/developer_shell.h"
 #include "bridge/origin_access.h"
+#include "support/fake_platform.h"
+#include "support/test_drive.h"
 
 namespace korvel::app {
 namespace {
@@ -71,6 +74,50 @@ TEST(DeveloperShell, AdmitsExactlyTheOriginsGivenBesideTheProducts) {
     wrong.allow = {bad};
     EXPECT_FALSE(developerDescriptor(wrong)) << bad;
   }
+}
+
+// A window system that keeps the options of each window it is asked for and
+// whose loop ends at once.
+class RecordingWindowSystem final : public platform::WindowSystem {
+ public:
+  explicit RecordingWindowSystem(std::vector<platform::WindowOptions>& made) : made_(made) {}
+  platform::MainThread& mainThread() override { return mainThread_; }
+  base::Result<std::shared_ptr<platform::NativeWindow>> createWindow(const platform::WindowOptions& o,
+                                                                     platform::WindowCallbacks) override {
+    made_.push_back(o);
+    return std::make_shared<testing::StubWindow>(o.label, o.startUrl);
+  }
+  int run() override { return 0; }
+  void quit(int) override {}
+  std::vector<platform::MonitorInfo> monitors() override { return {}; }
+  std::optional<platform::MonitorInfo> primaryMonitor() override { return {}; }
+
+ private:
+  testing::ManualMainThread mainThread_;
+  std::vector<platform::WindowOptions>& made_;
+};
+
+// The engine refuses a data folder that another process uses with other
+// options, so the developer shell, whose options differ (the inspector, other
+// origins), keeps its own beside the product's.
+TEST(DeveloperShell, KeepsTheEngineDataApartFromTheProducts) {
+  auto engineFolder = [](const descriptor::AppDescriptor& d) {
+    testing::TestDrive drive;
+    std::vector<platform::WindowOptions> made;
+    Platform platform{[&]() -> base::Result<std::unique_ptr<platform::WindowSystem>> {
+                        return std::make_unique<RecordingWindowSystem>(made);
+                      },
+                      drive.knownFolders(), drive.fileSystem()};
+    EXPECT_EQ(run(d, platform), 0);
+    EXPECT_EQ(made.size(), 1u);
+    return made.empty() ? std::optional<std::string>() : made[0].dataFolderName;
+  };
+  DeveloperOptions options;
+  options.inspector = true;
+  EXPECT_EQ(engineFolder(*developerDescriptor(options)), "com.korvel.app.dev");
+  EXPECT_EQ(engineFolder(*descriptor::buildDescriptor()), "com.korvel.app");
+  // Only the engine's folder moves: the files the pages reach stay the product's.
+  EXPECT_EQ(developerDescriptor(options)->identifier, "com.korvel.app");
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ struct HttpWorld {
   TestHttpServer neighbour{route};  // another origin inside the scope
   TestDrive drive;
   std::shared_ptr<platform::FileSystem> files = drive.fileSystem();
-  std::shared_ptr<platform::HttpTransport> transport = platform::createCurlTransport();
+  std::shared_ptr<platform::HttpTransport> transport = platform::createCurlTransport(testWorkers());
   BridgeHarness h{descriptor(), "https://app.korvel.com/login", services()};
 
   // The product descriptor with the test server in place of the development server.

@@ -46,6 +46,9 @@ check "the PNG icon is 48 by 48 pixels" \
   bash -c 'pngtopnm "$1" | pnmfile | grep -q "48 by 48"' _ "$work/tree/usr/share/icons/hicolor/48x48/apps/com.korvel.app.png"
 check "the dependencies are computed (libwebkit2gtk among them)" \
   bash -c 'dpkg-deb -f "$1" Depends | grep -q libwebkit2gtk-4.1' _ "$deb"
+check "the system's proxy settings are read for the engine and the native requests" \
+  bash -c 'for p in libproxy1v5 glib-networking libproxy1-plugin-gsettings libproxy1-plugin-webkit; do
+             dpkg-deb -f "$1" Depends | grep -q "$p" || exit 1; done' _ "$deb"
 
 # --- Installed, started, removed ------------------------------------------------
 if [ "$(id -u)" != 0 ] || dpkg-query -W -f='${Status}' korvel 2>/dev/null | grep -q installed; then

@@ -15,9 +15,14 @@
 # one it reaches the engine: the runtime's client library is a stand-in too,
 # tests/platform/windows/engine_standin.cpp, which records its call and fails
 # it); then the quiet uninstall string leaves nothing of ours but the user's
-# data. Then a silent reinstall over the same version, the installed program
-# against the ways a runtime can be registered or named, a newer version left
-# alone, a per-machine install and the removal of the user's data on request.
+# data. A downloaded bootstrapper that passes the check (a setup built with the
+# check's stand-ins for Microsoft's roots, tests/packaging/signature_check_test.sh)
+# is run per user and per machine. Then a silent reinstall over the same
+# version and one while Korvel's process is still ending, the installed
+# program against the ways a runtime can be registered or named, a newer
+# version left alone, the removal of the user's data on request while the
+# engine still holds it, a per-machine install, and the finish page driven
+# with keys per user and per machine.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 standin="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
@@ -60,6 +65,19 @@ signed_out="$(KORVEL_SIGN_CERT="$work/cert.pem" KORVEL_SIGN_KEY="$work/key.pem" 
   "$root/scripts/package.sh" windows "$build" "$work/signed")"
 echo "$signed_out"
 setup="$work/signed/korvel-setup-3.0.1.exe"
+# The same setup with the check built with stand-ins for Microsoft's roots
+# (tests/packaging/signature_check_test.sh): the only way a test reaches a
+# downloaded bootstrapper that passes.
+KORVEL_SIGN_CERT="$work/cert.pem" KORVEL_SIGN_KEY="$work/key.pem" \
+  KORVEL_PACKAGE_SIGNATURE_CHECK="$build/korvel_signature_check_test_roots.exe" \
+  "$root/scripts/package.sh" windows "$build" "$work/test-roots" >/dev/null
+test_roots_setup="$work/test-roots/korvel-setup-3.0.1.exe"
+chains="$work/chains"
+# shellcheck source=tests/packaging/test_chains.sh
+. "$here/test_chains.sh"
+make_root application "Stand-in for Microsoft Root Certificate Authority 2011"
+make_signer under-application application "$microsoft_signer"
+export KORVEL_TEST_MICROSOFT_ROOTS="- $(thumbprint application)"
 verify() { osslsigncode verify -CAfile "$work/cert.pem" -in "$1" 2>&1 | grep -q '^Signature verification: ok'; }
 check "the setup is signed" verify "$setup"
 check "korvel.exe is signed" verify "$work/signed/korvel.exe"
@@ -73,6 +91,12 @@ prefix="$KORVEL_WINEPREFIX"
 user="$(cd "$prefix/drive_c/users" && ls | grep -vx Public | head -1)"
 home="$prefix/drive_c/users/$user"
 win_home="C:\\users\\$user"
+# Wine links the user's Desktop, Documents and the like to the host's home
+# folder, where the shortcuts of this test (and of any other run beside it)
+# would meet: the prefix gets folders of its own instead.
+for link in "$home"/*; do
+  if [ -L "$link" ]; then rm "$link" && mkdir "$link"; fi
+done
 user_dir="$home/AppData/Local/Programs/Korvel"
 win_user_dir="$win_home\\AppData\\Local\\Programs\\Korvel"
 machine_dir="$prefix/drive_c/Program Files/Korvel"
@@ -97,10 +121,10 @@ make_user_data() { local f; for f in "${data_files[@]}"; do mkdir -p "$(dirname 
 standin_log="$work/standin.log"
 setup_log="$work/setup.log"
 export KORVEL_STANDIN_LOG="$(winpath "$standin_log")"
-run_setup() { # run_setup ARGS...: the setup's exit status in $status
+run_setup() { # run_setup ARGS...: the setup's exit status in $status ($setup, or $with_setup when set)
   rm -f "$standin_log" "$setup_log"
   status=0
-  "$run" "$setup" /S "/LOG=$(winpath "$setup_log")" "$@" >/dev/null 2>&1 || status=$?
+  "$run" "${with_setup:-$setup}" /S "/LOG=$(winpath "$setup_log")" "$@" >/dev/null 2>&1 || status=$?
   cat "$setup_log" 2>/dev/null | tr -d '\r' | sed 's/^/    setup: /' || true
 }
 
@@ -206,6 +230,7 @@ mkdir -p "$work/www"
 cp "$standin" "$work/www/unsigned.exe"
 osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -h sha256 \
   -in "$standin" -out "$work/www/made-up-microsoft.exe" >/dev/null
+sign under-application "$standin" "$work/www/under-application.exe"
 python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$work/www" >"$work/server.out" 2>&1 &
 server=$!
 for _ in $(seq 100); do grep -q 'port [0-9]*' "$work/server.out" 2>/dev/null && break; sleep 0.1; done
@@ -262,6 +287,58 @@ for row in "${cases[@]}"; do
 done
 set_runtime none
 
+# A download that passes the check (under the stand-in of Microsoft Root
+# Certificate Authority 2011): the check starts it, per user and per machine.
+for scope in user machine; do
+  echo "== the downloaded bootstrapper is Microsoft's ($scope)"
+  set_runtime none
+  args=("/WEBVIEW2URL=$url/under-application.exe")
+  [ "$scope" = user ] || args+=(/ALLUSERS)
+  with_setup="$test_roots_setup" run_setup "${args[@]}"
+  check "$scope, a download under Microsoft's 2011 root: the setup ends with 0 (it ended with $status)" test "$status" = 0
+  check "$scope, a download under Microsoft's 2011 root: the checked bootstrapper ran once with /silent /install" \
+    test "$(tr -d '\r' <"$standin_log" 2>/dev/null)" = "/silent /install"
+  check "$scope, the setup's log names the signature as Microsoft's" \
+    grep -q 'the bootstrapper, signed by Microsoft, installed it' "$setup_log"
+  # Elevated, the setup keeps its helpers (the check, the download, NSIS's
+  # plug-ins) out of the user's temporary folder, in one only administrators
+  # can write to, and removes it at the end.
+  if [ "$scope" = machine ]; then
+    check "machine, the bootstrapper was downloaded to the administrators' folder" \
+      grep -qF 'to C:\Program Files\Korvel setup files\MicrosoftEdgeWebview2Setup.exe' "$setup_log"
+  else
+    check "user, the bootstrapper was downloaded to the user's temporary folder" \
+      grep -qF "to $win_home\\Temp\\" "$setup_log"
+  fi
+  check "$scope, no folder of the setup's helpers is left" test ! -e "$prefix/drive_c/Program Files/Korvel setup files"
+  uninstall "$scope"
+  check_absent "$scope" "after uninstalling"
+done
+echo "== the downloaded bootstrapper fails"
+KORVEL_STANDIN_STATUS=7 with_setup="$test_roots_setup" run_setup "/WEBVIEW2URL=$url/under-application.exe"
+check "a Microsoft bootstrapper that fails: the setup ends with 22 (it ended with $status)" test "$status" = 22
+check "a Microsoft bootstrapper that fails: its status is in the log" grep -q 'failed: .*it ended with status 7' "$setup_log"
+check_absent user "nothing half-installed"
+
+# A program that keeps a file in use (the stand-in, tests/packaging/bootstrapper_standin.cpp)
+# until the setup says it is waiting for it; the setup must wait, not fail.
+release_when_waiting() { # release_when_waiting LOG HOLD_FILE
+  local i
+  for i in $(seq 600); do grep -q '^Waiting for ' "$1" 2>/dev/null && break; sleep 0.1; done
+  touch "$2.release"
+}
+hold() { # hold FILE PROGRAM: PROGRAM started, holding FILE, in the background ($holder)
+  rm -f "$1" "$1.release"
+  KORVEL_STANDIN_HOLD="$(winpath "$1")" "$run" "$2" >/dev/null 2>&1 &
+  holder=$!
+  local i
+  for i in $(seq 300); do
+    [ ! -e "$1" ] || break
+    sleep 0.1
+  done
+  check "the stand-in holds $(basename "$1")" test -e "$1"
+}
+
 # --- Over an installed Korvel ---------------------------------------------------
 echo "== a silent reinstall over the same version"
 run_setup /WEBVIEW2=skip
@@ -271,6 +348,17 @@ run_setup /WEBVIEW2=skip /DESKTOPSHORTCUT
 check "the reinstall ends with 0 (it ended with $status)" test "$status" = 0
 check_installed user "$no_runtime_sentence"
 check "the reinstall put a desktop shortcut" test -f "$home/Desktop/Korvel.lnk"
+
+echo "== a reinstall while Korvel's process is still ending, with no window"
+cp "$standin" "$user_dir/korvel.exe"
+hold "$work/lingering" "$win_user_dir\\korvel.exe"
+release_when_waiting "$setup_log" "$work/lingering" &
+releaser=$!
+run_setup /WEBVIEW2=skip
+wait "$holder" "$releaser" || true
+check "the setup waited for the process (it ended with $status)" test "$status" = 0
+check "the setup said what it waited for" grep -q '^Waiting for .*korvel.exe to be released' "$setup_log"
+check "the program was replaced" cmp -s "$user_dir/korvel.exe" "$work/signed/korvel.exe"
 
 echo "== the installed program finds the engine as Microsoft's loader does"
 # name | registrations (HIVE CHANNEL PV FOLDER, ";" between) | variables (NAME=VALUE, ";" between) |
@@ -323,8 +411,16 @@ check "over a newer version the setup ends with 12 (it ended with $status)" test
 check "the newer version's files are left alone" test -s "$user_dir/korvel.exe"
 "$run" reg add "HKCU\\$uninstall_key" /v DisplayVersion /d 3.0.1 /f >/dev/null
 
-echo "== uninstalling with the user's data"
-uninstall user /REMOVEUSERDATA
+echo "== uninstalling with the user's data, while the engine still holds it"
+make_user_data
+# The engine's processes let go of the data folder after the program's window.
+hold "$home/AppData/Local/com.korvel.app/EBWebView/lockfile" "$(winpath "$standin")"
+rm -f "$setup_log"
+release_when_waiting "$setup_log" "$home/AppData/Local/com.korvel.app/EBWebView/lockfile" &
+releaser=$!
+uninstall user /REMOVEUSERDATA "/LOG=$(winpath "$setup_log")"
+wait "$holder" "$releaser" || true
+check "the uninstaller waited for the engine's lock file" grep -q '^Waiting for .*lockfile to be released' <(tr -d '\r' <"$setup_log")
 check_absent user "after uninstalling with /REMOVEUSERDATA"
 check "the user's data is removed on request" test ! -e "$home/AppData/Local/com.korvel.app" -a ! -e "$home/AppData/Roaming/com.korvel.app"
 
@@ -335,6 +431,70 @@ check_installed machine "$no_runtime_sentence"
 check "per machine, nothing is installed for the user" bash -c '! "$0" reg query "$1" >/dev/null 2>&1' "$run" "HKCU\\$uninstall_key"
 uninstall machine
 check_absent machine "after uninstalling"
+
+# --- The finish page ------------------------------------------------------------
+# The setup with its pages, each accepted with Return typed on the Wine
+# server's display (xdotool) as a user would: per user the finish page starts
+# Korvel; per machine (where the setup is elevated, and so would be what it
+# starts) it starts nothing. Once the files are in place the installed program
+# is swapped for the stand-in, which stays until the test lets it go, so a
+# program the finish page started still runs from its file when the setup ends.
+in_use() { # in_use FILE: whether a process runs from FILE (the stand-in asks the system)
+  local status=0
+  env -u KORVEL_STANDIN_LOG KORVEL_STANDIN_IN_USE="$(winpath "$1")" "$run" "$standin" >/dev/null 2>&1 || status=$?
+  [ "$status" = 1 ]
+}
+with_pages() { # with_pages DIR ARGS...: the setup run with its pages; its status in $status
+  local dir="$1" pid id i swapped=""
+  rm -f "$setup_log" "$work/started" "$work/started.release"
+  KORVEL_STANDIN_HOLD="$(winpath "$work/started")" "$run" "$setup" /WEBVIEW2=skip "/LOG=$(winpath "$setup_log")" "${@:2}" \
+    >/dev/null 2>&1 &
+  pid=$!
+  for i in $(seq 180); do
+    kill -0 "$pid" 2>/dev/null || break
+    if [ -z "$swapped" ] && grep -q '^Installed ' "$setup_log" 2>/dev/null; then
+      cp "$standin" "$dir/korvel.exe" && swapped=yes
+    fi
+    # NSIS's caption is "Korvel Setup " (a space after it).
+    id="$(DISPLAY="$display" xdotool search --onlyvisible --name '^Korvel Setup' 2>/dev/null | head -n 1 || true)"
+    if [ -n "$id" ]; then
+      DISPLAY="$display" timeout 10 xdotool windowfocus --sync "$id" 2>/dev/null || true
+      DISPLAY="$display" xdotool key --clearmodifiers Return 2>/dev/null || true
+    fi
+    sleep 1
+  done
+  # A setup whose pages did not give way is ended (the one started here, by its id).
+  kill -0 "$pid" 2>/dev/null && kill "$pid" 2>/dev/null
+  status=0
+  wait "$pid" || status=$?
+  tr -d '\r' <"$setup_log" 2>/dev/null | sed 's/^/    setup: /' || true
+}
+if command -v xdotool >/dev/null; then
+  display="$("$run" --display)"
+  for scope in user machine; do
+    echo "== the finish page ($scope)"
+    args=() dir="$user_dir"
+    [ "$scope" = user ] || args+=(/ALLUSERS) dir="$machine_dir"
+    with_pages "$dir" "${args[@]}"
+    check "$scope, with its pages: the setup ends with 0 (it ended with $status)" test "$status" = 0
+    started=no
+    ! in_use "$dir/korvel.exe" || started=yes
+    touch "$work/started.release"
+    if [ "$scope" = user ]; then
+      check "per user, the finish page started Korvel" test "$started" = yes
+    else
+      check "per machine, the finish page started nothing" test "$started" = no
+    fi
+    for _ in $(seq 100); do
+      in_use "$dir/korvel.exe" || break
+      sleep 0.2
+    done
+    uninstall "$scope"
+    check_absent "$scope" "after uninstalling"
+  done
+else
+  echo "== the finish page: not checked, xdotool is not installed"
+fi
 
 echo "$passes passed, $failures failed"
 [ "$failures" = 0 ]

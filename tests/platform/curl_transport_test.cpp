@@ -1,10 +1,13 @@
 // The libcurl transport's lifetimes: a client dropped while its request runs,
 // the transport shut down under a running request, and nothing started before
-// the first client; and its bounds: a body past its request's limit, and no
-// descriptor left.
+// the first client; its bounds: a body past its request's limit, and no
+// descriptor left; and the way out each hop of a redirect is given.
 
 #include <filesystem>
 #include <future>
+#include <mutex>
+#include <new>
+#include <thread>
 
 #if defined(__linux__)
 #include <malloc.h>
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/http_transport.h"
+#include "platform/proxy_resolver.h"
 #include "support/http_test_server.h"
 
 namespace korvel::testing {
@@ -46,8 +50,9 @@ std::size_t threadCount() {
 // Made at start-up, the transport must cost nothing there: its thread (and the
 // library's set-up) wait for the first client.
 TEST(CurlTransport, StartsNoThreadBeforeItsFirstClient) {
+  platform::TaskRunner& workers = testWorkers();  // the program's pool, there before any transport
   const std::size_t before = threadCount();
-  auto transport = platform::createCurlTransport();
+  auto transport = platform::createCurlTransport(workers);
   EXPECT_EQ(threadCount(), before);
   auto client = transport->createClient({});
   ASSERT_TRUE(client) << client.error().text();
@@ -60,7 +65,7 @@ TEST(CurlTransport, ARequestOutlivesItsDroppedClientAndFailsWhenTheTransportStop
     if (r.target == "/stuck") return TestHttpResponse(200, {}, "never", std::chrono::seconds(30));
     return TestHttpResponse(200, {{"X-A", "1"}}, "late", std::chrono::milliseconds(300));
   });
-  auto transport = platform::createCurlTransport();
+  auto transport = platform::createCurlTransport(testWorkers());
 
   std::promise<Outcome> finished;
   {
@@ -96,7 +101,7 @@ TEST(CurlTransport, ABodyPastItsRequestsLimitEndsTheTransfer) {
     response.untilClose = r.target == "/unannounced";
     return response;
   });
-  auto transport = platform::createCurlTransport();
+  auto transport = platform::createCurlTransport(testWorkers());
   auto client = *transport->createClient({});
   for (std::string_view path : {"/announced", "/unannounced"}) {
     auto request = get(server, path);
@@ -123,7 +128,7 @@ TEST(CurlTransport, AnAnnouncedLengthReservesNoMoreThanASmallBound) {
     r.announcedLength = std::uint64_t{1} << 30;
     return r;
   });
-  auto transport = platform::createCurlTransport();
+  auto transport = platform::createCurlTransport(testWorkers());
   auto client = *transport->createClient({});
   const std::size_t mapped = mallinfo2().hblkhd;
   client->send(get(server, "/"), [](Outcome) {});
@@ -137,6 +142,95 @@ TEST(CurlTransport, AnAnnouncedLengthReservesNoMoreThanASmallBound) {
 }
 #endif
 
+// A resolver that sends one origin through a proxy and every other URL
+// direct, and records each URL it was asked about and on which thread.
+class RecordingResolver final : public platform::ProxyResolver {
+ public:
+  RecordingResolver(std::string proxiedOrigin, std::string proxy)
+      : proxiedOrigin_(std::move(proxiedOrigin)), proxy_(std::move(proxy)) {}
+  platform::ProxyPlan planFor(std::string_view url) override {
+    std::lock_guard lock(mutex_);
+    asked_.emplace_back(std::string(url), std::this_thread::get_id());
+    if (url.ends_with("/no-memory")) throw std::bad_alloc();
+    if (!url.starts_with(proxiedOrigin_ + "/")) return platform::ProxyPlan::directOnly();
+    return platform::ProxyPlan{{platform::ProxyHop{proxy_}}, {}, platform::ProxySignIn::AddressOnly, false};
+  }
+  std::vector<std::pair<std::string, std::thread::id>> asked() const {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+
+ private:
+  const std::string proxiedOrigin_;
+  const std::string proxy_;
+  mutable std::mutex mutex_;  // guards asked_
+  std::vector<std::pair<std::string, std::thread::id>> asked_;
+};
+
+// Each hop of a redirect goes the way the settings give for its own URL, found
+// off the transport's thread once the hop has passed the request's check; a
+// hop the check refuses is never looked up, nor sent.
+TEST(CurlTransport, EachRedirectHopGoesTheWayItsOwnUrlIsGiven) {
+  // `far` is reached only through the proxy, which answers for it (a redirect
+  // back to `near` for "/start"); `near` goes direct.
+  TestHttpServer far([](const TestHttpRequest& r) { return TestHttpResponse(200, {}, "direct " + r.target); });
+  TestHttpServer near([&](const TestHttpRequest& r) {
+    if (r.target == "/home") return TestHttpResponse(200, {}, "direct /home");
+    return TestHttpResponse(302, {{"Location", r.target == "/short" ? "/no-memory" : far.url("/end")}}, "");
+  });
+  TestHttpServer proxy([&](const TestHttpRequest& r) {
+    if (r.target.ends_with("/start")) return TestHttpResponse(302, {{"Location", near.url("/home")}}, "");
+    return TestHttpResponse(200, {}, "proxied " + r.target);
+  });
+  auto resolver = std::make_shared<RecordingResolver>(far.url(""), proxy.url(""));
+  auto transport = platform::createCurlTransportThrough(resolver, testWorkers());
+  auto client = *transport->createClient({});
+
+  struct Case {
+    std::string url;
+    std::string hop;
+    std::string body;
+  };
+  const Case cases[] = {
+      {near.url("/away"), far.url("/end"), "proxied " + far.url("/end")},  // direct, then through the proxy
+      {far.url("/start"), near.url("/home"), "direct /home"},              // through the proxy, then direct
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const std::size_t before = resolver->asked().size();
+    std::promise<std::pair<Outcome, std::thread::id>> answered;
+    auto request = get(near, "");
+    request.url = c.url;
+    client->send(std::move(request), [&](Outcome o) { answered.set_value({std::move(o), std::this_thread::get_id()}); });
+    auto [o, transportThread] = answered.get_future().get();
+    ASSERT_TRUE(o) << o.error().text();
+    EXPECT_EQ(o->body, c.body);
+    const auto asked = resolver->asked();
+    ASSERT_EQ(asked.size(), before + 2);
+    EXPECT_EQ(asked[before].first, c.url);
+    EXPECT_EQ(asked[before + 1].first, c.hop);
+    EXPECT_NE(asked[before + 1].second, transportThread);  // the transport's thread never waits on a script
+  }
+  EXPECT_TRUE(far.requests().empty());
+  ASSERT_EQ(proxy.requests().size(), 2u);
+
+  auto refused = get(near, "/away");
+  refused.checkRedirect = [](std::string_view target) -> base::Result<std::string> {
+    return base::fail("not allowed: " + std::string(target));
+  };
+  const std::size_t before = resolver->asked().size();
+  auto o = sendAndWait(*client, std::move(refused));
+  ASSERT_FALSE(o);
+  EXPECT_EQ(o.error().text(), "not allowed: " + far.url("/end"));
+  EXPECT_EQ(resolver->asked().size(), before + 1);
+  EXPECT_EQ(proxy.requests().size(), 2u);
+
+  // No memory left to plan a hop: the request is answered, the program goes on.
+  auto starved = sendAndWait(*client, get(near, "/short"));
+  ASSERT_FALSE(starved);
+  EXPECT_EQ(starved.error().text(), platform::kTransferOutOfMemory);
+}
+
 #if defined(__linux__)
 // With every descriptor taken, a new client and a request each answer an
 // error at once (never a request that waits for ever), and the transport
@@ -144,9 +238,9 @@ TEST(CurlTransport, AnAnnouncedLengthReservesNoMoreThanASmallBound) {
 // whose descriptor limit is lowered: exits 0 when all of that held.
 void runOutOfDescriptors() {
   TestHttpServer server([](const TestHttpRequest&) { return TestHttpResponse(200, {}, "ok"); });
-  auto running = platform::createCurlTransport();
+  auto running = platform::createCurlTransport(testWorkers());
   auto client = *running->createClient({});
-  auto fresh = platform::createCurlTransport();
+  auto fresh = platform::createCurlTransport(testWorkers());
 
   rlimit limit{};
   getrlimit(RLIMIT_NOFILE, &limit);

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "platform/task_pool.h"
+
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -225,6 +227,7 @@ void TestHttpServer::serve(int fd) {
       if (sendAll(fd, out)) sendAll(fd, body);
       break;
     }
+    if (response.closeAfter) out += "Connection: close\r\n";
     out += "Content-Length: " + std::to_string(response.announcedLength.value_or(body.size())) + "\r\n\r\n";
     if (!sendAll(fd, out) || !sendAll(fd, body)) break;
     if (response.announcedLength && *response.announcedLength > body.size()) {
@@ -232,10 +235,16 @@ void TestHttpServer::serve(int fd) {
       stopped_.wait(lock, [this] { return stopping_.load(); });
       break;
     }
+    if (response.closeAfter) break;
   }
   std::lock_guard lock(mutex_);
   clients_.erase(std::remove(clients_.begin(), clients_.end(), fd), clients_.end());
   closeSocket(fd);
+}
+
+platform::TaskRunner& testWorkers() {
+  static platform::TaskPool pool(2);
+  return pool;
 }
 
 }  // namespace korvel::testing

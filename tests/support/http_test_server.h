@@ -17,7 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/task_runner.h"
+
 namespace korvel::testing {
+
+// The workers a transport made in a test finds its redirect targets' proxies
+// on, as the program's pool does; started once, ended with the test program.
+platform::TaskRunner& testWorkers();
 
 struct TestHttpRequest {
   std::string method;
@@ -43,6 +49,7 @@ struct TestHttpResponse {
   // server sends the body and then stalls until it stops.
   std::optional<std::uint64_t> announcedLength;
   bool untilClose = false;  // no Content-Length: the body ends when the server closes the connection
+  bool closeAfter = false;  // the connection ends after this response ("Connection: close")
 };
 
 class TestHttpServer {

@@ -35,7 +35,7 @@ if [ ! -s "$work/imports" ]; then
 fi
 system_dlls=" kernel32.dll user32.dll gdi32.dll shell32.dll ole32.dll oleaut32.dll advapi32.dll bcrypt.dll \
 ws2_32.dll mswsock.dll crypt32.dll secur32.dll comctl32.dll comdlg32.dll dwmapi.dll shcore.dll uxtheme.dll \
-msvcrt.dll ntdll.dll shlwapi.dll version.dll winmm.dll imm32.dll iphlpapi.dll dnsapi.dll normaliz.dll "
+msvcrt.dll ntdll.dll shlwapi.dll version.dll winmm.dll imm32.dll iphlpapi.dll dnsapi.dll normaliz.dll winhttp.dll "
 offenders=()
 while read -r dll; do
   case "$dll" in
