@@ -18,6 +18,7 @@ packages=(
   clang-16 libc++-16-dev libc++abi-16-dev libclang-rt-16-dev
   nodejs node-typescript
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools wine wine64 icoutils
+  chromium
   dpkg-dev make python3
   nsis osslsigncode openssl lintian desktop-file-utils appstream file
 )

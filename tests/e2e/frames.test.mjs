@@ -2,12 +2,18 @@
 // posts to the engine's message handler directly gets nothing and changes nothing.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startShell, page, useDisplayAndServer } from './harness.mjs';
+import fs from 'node:fs';
+import { localOrigin, startShell, page, useDisplayAndServer } from './harness.mjs';
 
-// The frame comes from 127.0.0.1, another origin than the top page's localhost.
+// The frame comes from another site than the top page's localhost: 127.0.0.1
+// on Linux; on the Windows build a second name that Chromium maps to the
+// same loopback server (server.siteOrigin), so that it runs out of process as
+// a cross-site frame does in the field.
 const env = useDisplayAndServer((server) => ({
   '/evil': page(`
-    const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.korvel;
+    // The engine's message handler: WebKit's on Linux, WebView2's (chrome.webview) on Windows.
+    const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.korvel ||
+      window.chrome && window.chrome.webview;
     const emit = { cmd: 'korvel', callback: 1, error: 2, __korvelModule: 'Event',
                    message: { cmd: 'emit', event: 'pwned', payload: 1 } };
     const notice = { cmd: '__initialized', callback: 3, error: 4, url: location.href };
@@ -15,20 +21,46 @@ const env = useDisplayAndServer((server) => ({
       handler.postMessage(prefix + JSON.stringify(emit));
       handler.postMessage(prefix + JSON.stringify(notice));
     }
-    report('frame', { ipc: typeof window.ipc, handler: typeof handler });`),
+    report('frame', { ipc: typeof window.ipc, api: typeof window.__KORVEL__, handler: typeof handler });`),
+  // The private origin: the page's fetch and a dedicated worker's (a blob
+  // worker of the page's origin) reach the shell's local files.
+  '/private': page(`
+    const local = ${JSON.stringify(localOrigin)};
+    const get = async (path) => {
+      const response = await fetch(local + path);
+      return { status: response.status, type: response.headers.get('content-type'), body: await response.text() };
+    };
+    const pageFile = await get('/main.js');
+    const worker = new Worker(URL.createObjectURL(new Blob([
+      \`fetch(\${JSON.stringify(local)} + '/styles.css').then(async (r) => postMessage({ status: r.status,
+        type: r.headers.get('content-type'), body: await r.text() }), (e) => postMessage({ error: String(e) }));\`])));
+    const workerFile = await new Promise((resolve) => (worker.onmessage = (e) => resolve(e.data)));
+    report('private', { page: pageFile, worker: workerFile });`),
   '/top': page(
     `let fired = false;
      await window.__KORVEL__.event.listen('pwned', () => { fired = true; });
      report('listening', true);
      await new Promise((r) => setTimeout(r, 2500));
      report('top', { fired });`,
-    `<iframe src="${server.otherOrigin}/evil"></iframe>`),
+    `<iframe src="${server.siteOrigin}/evil"></iframe>`),
 }));
+
+test('the private origin serves its files to the page and to its dedicated worker', async () => {
+  const file = (p) => fs.readFileSync(new URL('../../resources/local/' + p, import.meta.url), 'utf8');
+  const shell = startShell(env.server.origin + '/private', env.display);
+  try {
+    const r = await env.server.report('private');
+    assert.deepEqual(r.page, { status: 200, type: 'text/javascript', body: file('main.js') });
+    assert.deepEqual(r.worker, { status: 200, type: 'text/css', body: file('styles.css') });
+  } finally {
+    await shell.stop();
+  }
+});
 
 test('a cross-origin frame posting to the message handler gets nothing and changes nothing', async () => {
   const shell = startShell(env.server.origin + '/top', env.display);
   try {
-    assert.deepEqual(await env.server.report('frame'), { ipc: 'undefined', handler: 'object' });
+    assert.deepEqual(await env.server.report('frame'), { ipc: 'undefined', api: 'undefined', handler: 'object' });
     assert.deepEqual(await env.server.report('top'), { fired: false });
     assert.equal(shell.count(/^page-load-notice /), 1);
   } finally {

@@ -4,9 +4,27 @@
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { before, after } from 'node:test';
 
-export const shellBinary = process.env.KORVEL_E2E;
+// The build a test file drives: KORVEL_E2E_BUILD=windows runs the Windows
+// program under Wine with its pages in headless Chromium
+// (scripts/windows-e2e.sh, started as korvel-e2e is); otherwise the Linux
+// korvel-e2e named by KORVEL_E2E.
+export const windowsBuild = process.env.KORVEL_E2E_BUILD === 'windows';
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+// The shell's private origin for its own files, as each engine lets it serve them.
+export const localOrigin = windowsBuild ? 'https://korvel.localhost' : 'korvel://localhost';
+export const shellBinary = windowsBuild ? path.join(repo, 'scripts/windows-e2e.sh') : process.env.KORVEL_E2E;
+// The Wine prefix is found from HOME, which a test may give the shell a
+// folder of its own for: it is named once, from this process's.
+const winePrefix = process.env.KORVEL_WINEPREFIX ??
+  path.join(process.env.XDG_CACHE_HOME ?? path.join(os.homedir(), '.cache'), 'korvel/wine-prefix');
+// A test or case that cannot apply to the Windows build under Wine: the
+// reason, for node:test's `skip` option (the runner prints it by the name).
+export const onlyOnLinux = (reason) => (windowsBuild ? `Windows build: ${reason}` : false);
 // Set when the shell is the sanitizer build: every run's standard error is
 // then checked for the sanitizers' reports.
 export const sanitized = process.env.KORVEL_E2E_SANITIZED === '1';
@@ -111,6 +129,9 @@ export async function startServer(pages, port = 0) {
   return {
     origin: `http://localhost:${port}`,
     otherOrigin: `http://127.0.0.1:${port}`,
+    // The same server as another site: on the Windows build a name Chromium
+    // resolves to 127.0.0.1 (scripts/windows-e2e.sh: every *.test name).
+    siteOrigin: windowsBuild ? `http://frame.test:${port}` : `http://127.0.0.1:${port}`,
     reports,
     report: (name, timeoutMs = 15000) =>
       until(() => reports.get(name)?.[0], timeoutMs, `report ${name}`, () => reportsSeen(reports)),
@@ -147,6 +168,7 @@ export function startShell(url, display, { binary = shellBinary, args = [url] } 
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   if (display) env.DISPLAY = display.display;
+  if (windowsBuild) env.KORVEL_WINEPREFIX = winePrefix;
   const proc = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const lines = [];
   let stderr = '';

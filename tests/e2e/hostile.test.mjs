@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { page, useDisplayAndServer } from './harness.mjs';
+import { page, startShell, useDisplayAndServer, windowsBuild } from './harness.mjs';
 import { makeHome, startShellWithEnv, reportOf } from './load_support.mjs';
 
 const GiB = 1024 ** 3;
@@ -17,6 +17,26 @@ const GiB = 1024 ** 3;
 let rows = [];
 const env = useDisplayAndServer({
   '/rows': (req, res) => res.end(JSON.stringify(rows)),
+  // 100 MiB of NUL bytes: as a JSON string six characters each ("\\u0000"),
+  // 629,145,600 in all, past V8's longest string (536,870,888).
+  '/nuls': (req, res) => {
+    res.setHeader('content-type', 'text/plain');
+    const chunk = Buffer.alloc(1 << 20);
+    let left = 100;
+    const more = () => {
+      while (left > 0) {
+        left--;
+        if (!res.write(chunk)) return res.once('drain', more);
+      }
+      res.end();
+    };
+    more();
+  },
+  '/longer-than-v8': page(String.raw`
+    const K = window.__KORVEL__;
+    const long = await K.http.fetch(location.origin + '/nuls', { responseType: K.http.ResponseType.Text })
+      .then((r) => ({ length: r.data.length }), (error) => ({ error: String(error) }));
+    report('longer-than-v8', { long, name: await K.app.getName() });`),
   '/hostile': page(String.raw`
     const rows = await (await fetch('/rows')).json();
     const out = {};
@@ -44,8 +64,12 @@ test('a hostile page is refused what the scopes do not cover, and huge files end
     const text = h('huge.txt');
     fs.writeFileSync(text, '');
     fs.truncateSync(text, 3 * GiB);
-    // The engine's data folder, named by the test shell's identifier.
-    const engineData = path.join(home.data, 'com.korvel.app.e2e');
+    // The engine's data folder, named by the test shell's identifier. On the
+    // Windows build it is under the local application data, and the fake
+    // runtime keeps nothing there: the test makes it as WebView2 would.
+    const engineData = windowsBuild ? h('AppData', 'Local', 'com.korvel.app.e2e')
+      : path.join(home.data, 'com.korvel.app.e2e');
+    if (windowsBuild) fs.mkdirSync(path.join(engineData, 'EBWebView'), { recursive: true });
 
     const inHome = (message) => ({ ...message, options: { ...message.options, dir: 11 } });
     rows = [
@@ -93,5 +117,26 @@ test('a hostile page is refused what the scopes do not cover, and huge files end
     assert.ok(fs.statSync(engineData).isDirectory(), 'the engine data folder is still there');
   } finally {
     home.remove();
+  }
+});
+
+test('a reply longer than the page engine\'s longest string is answered with an error', {
+  // JavaScriptCore's longest string (2^31 - 1) holds this reply; V8's, the
+  // WebView2 page's, does not.
+  skip: windowsBuild ? false : 'Linux build: WebKitGTK holds a string of this length',
+}, async () => {
+  const shell = startShell(`${env.server.origin}/longer-than-v8`, env.display);
+  try {
+    const r = await reportOf(env.server, shell, 'longer-than-v8', 120000);
+    // Refused as it is read: a body past the bytes whose text could fit in
+    // V8's longest string (six characters a byte at most) is never kept.
+    const m = /^Network Error: error reading response body for url \(.*\/nuls\): the response body is longer than (\d+) bytes, the most this request takes$/
+      .exec(r.long.error ?? '');
+    assert.ok(m, JSON.stringify(r.long));
+    assert.ok(Number(m[1]) * 6 <= 2 ** 29 - 24 && Number(m[1]) * 6 > 2 ** 29 - 24 - 1024, m[1]);
+    assert.equal(r.name, 'Korvel', 'the page is still answered');
+  } finally {
+    await shell.stop();
+    env.server.reports.clear();
   }
 });

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/system_platform.h"
 #include "base/json.h"
+#include "tests/e2e/e2e_platform.h"
 
 namespace {
 
@@ -68,5 +68,7 @@ int main(int argc, char** argv) {
     if (!reportUrl.empty() && url == "about:blank") view.evaluateScript(probeScript(reportUrl));
   };
   if (steps) observers.onStartupStep = printStep;
-  return korvel::app::run(*descriptor, korvel::app::systemPlatform(), observers);
+  auto platform = korvel::e2e::platform();
+  if (!platform) return 101;
+  return korvel::app::run(*descriptor, *platform, observers);
 }

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { page, useDisplayAndServer } from './harness.mjs';
+import { onlyOnLinux, page, useDisplayAndServer } from './harness.mjs';
 import { makeHome, startShellWithEnv, reportOf, loadPageBody, pongRoute, smallFileText } from './load_support.mjs';
 
 // Replies to the slow route come this long after its request arrives: well after
@@ -108,7 +108,12 @@ test('100,000 mixed requests in bursts of 1,000: each answered exactly once, wit
 
 const STALE = /^\[KORVEL\] Couldn't find callback id (\d+) in window\. This happens when the app is reloaded while Korvel is running an asynchronous operation\.$/;
 
-test('a reload with 1,000 requests in flight: late replies only warn, once each, and the new page is served', async () => {
+test('a reload with 1,000 requests in flight: late replies only warn, once each, and the new page is served', {
+  // Headless Chromium reports nothing of a document's pagehide to its DevTools
+  // session (neither its console nor its binding calls: measured), so the
+  // page cannot send its requests as it goes.
+  skip: onlyOnLinux('the Chromium page host sees no calls made in pagehide'),
+}, async () => {
   const home = makeHome();
   fs.writeFileSync(path.join(home.home, 'small.txt'), smallFileText);
   slowSeen.length = 0;

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { page, sleep, startServer, startShell, until, reportsSeen, useDisplayAndServer } from './harness.mjs';
+import { page, sleep, startServer, startShell, until, reportsSeen, useDisplayAndServer, windowsBuild } from './harness.mjs';
 
 const env = useDisplayAndServer({
   '/server-error': (req, res) => {
@@ -64,6 +64,19 @@ test('a refused start address shows the offline page, which retries by itself an
     const second = await nthOfflinePage(2, shell, 30000);
     assert.match(second.text, /Trying again in 10 seconds\./);
 
+    if (windowsBuild) {
+      // The page is drawn by headless Chromium, on no display: no button to
+      // click there. The retry that comes by itself loads the page once the
+      // service listens.
+      service = await startServer({
+        '/app': page(`report('app', { url: location.href, name: await window.__KORVEL__.app.getName() });`),
+      }, port);
+      const app = await until(() => service.reports.get('app')?.[0], 30000, 'the real page',
+        () => `${reportsSeen(service.reports)}\n${shell.seen()}`);
+      assert.deepEqual(app, { url: address, name: 'Korvel' });
+      assert.equal(offlineReports().length, 2);
+      return;
+    }
     // The button retries at once: the third page comes long before the 10 s are up.
     const window = env.display.run('xdotool', ['search', '--onlyvisible', '--name', '^Korvel$']).trim().split('\n')[0];
     const click = (b) => env.display.run('xdotool',

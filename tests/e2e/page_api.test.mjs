@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { page, useDisplayAndServer } from './harness.mjs';
+import { page, useDisplayAndServer, windowsBuild } from './harness.mjs';
 import { makeHome, startShellWithEnv, reportOf } from './load_support.mjs';
 
 // Each row runs in the page and reports { ok: value } or { err: text }.
@@ -124,14 +124,16 @@ test('every namespace of the API object reaches its module, or is refused as thi
     assert.equal(typeof ok('app.getKorvelVersion'), 'string');
     assert.match(err('app.show'), /^'app > show' not in the allowlist/);
     assert.match(err('cli.getMatches'), /^The `Cli` module is not enabled/);
-    assert.equal(ok('os.platform'), 'linux');
-    assert.equal(ok('os.type'), 'Linux');
-    assert.equal(ok('os.EOL'), '\n');
+    // The Os module answers for the system the program runs on.
+    assert.equal(ok('os.platform'), windowsBuild ? 'win32' : 'linux');
+    assert.equal(ok('os.type'), windowsBuild ? 'Windows_NT' : 'Linux');
+    assert.equal(ok('os.EOL'), windowsBuild ? '\r\n' : '\n');
 
     assert.equal(ok('path.join'), 'a\\b');
     assert.equal(ok('path.homeDir'), home.win(home.home) + '\\');
     assert.equal(ok('path.basename'), 'report');
-    assert.equal(ok('path.sep'), '/:');
+    // The separator and the list delimiter are the system's.
+    assert.equal(ok('path.sep'), windowsBuild ? '\\;' : '/:');
 
     assert.equal(ok('fs.writeTextFile'), null);
     assert.equal(ok('fs.readTextFile'), 'h\u00e9');
@@ -140,7 +142,12 @@ test('every namespace of the API object reaches its module, or is refused as thi
     assert.deepEqual([...fs.readFileSync(path.join(home.home, 'api.bin'))], Array.from({ length: 512 }, (v, i) => (i * 37 + (i >> 8)) % 256));
     for (const name of ['fs.copyFile', 'fs.renameFile', 'fs.createDir', 'fs.removeDir', 'fs.removeFile']) assert.equal(ok(name), null, name);
     assert.deepEqual(ok('fs.readDir'), []);
-    assert.deepEqual(fs.readdirSync(home.home).filter((n) => !n.startsWith('.')).sort(), ['api.bin', 'api.txt']);
+    // Wine keeps a file's streams (the mark of the web files written for a
+    // page carry, "NAME:Zone.Identifier") as files of their own beside it,
+    // which stay when their file is moved or removed: not the program's files.
+    const listed = fs.readdirSync(home.home).filter((n) => !n.startsWith('.'));
+    assert.deepEqual((windowsBuild ? listed.filter((n) => !n.endsWith(':Zone.Identifier')) : listed).sort(),
+      ['api.bin', 'api.txt']);
     assert.equal(ok('fs.exists'), false);
     assert.match(err('fs.outside'), /^path not allowed on the configured scope: /);
 
@@ -164,8 +171,15 @@ test('every namespace of the API object reaches its module, or is refused as thi
     // Ending the shell is process.test.mjs's; here the command is read and refused.
     assert.equal(err('process.exit'), 'invalid type: string "now", expected i32');
     assert.match(err('shell.open'), /^shell error: failed to open: Scoped command argument at position 0 was found, but failed regex validation /);
-    assert.deepEqual(ok('shell.execute'), { code: 0, signal: null, stdout: 'hi', stderr: '' });
-    assert.equal(ok('clipboard.readText'), null);  // the display's clipboard starts empty
+    if (windowsBuild) {
+      // Windows has no `sh` to run: the scope admits it, the system does not find it.
+      assert.equal(err('shell.execute'), 'File not found. (os error 2)');
+      // The clipboard is that of the Wine server's display, which every Windows
+      // program of the session shares: what it holds is not this test's.
+    } else {
+      assert.deepEqual(ok('shell.execute'), { code: 0, signal: null, stdout: 'hi', stderr: '' });
+      assert.equal(ok('clipboard.readText'), null);  // the display's clipboard starts empty
+    }
     assert.equal(ok('globalShortcut.isRegistered'), false);
     assert.equal(err('dialog.open'), 'invalid type: null, expected a boolean');
     assert.equal(ok('invoke'), true);

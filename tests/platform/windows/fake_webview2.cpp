@@ -66,7 +66,7 @@ struct FakeWebView2Runtime::Core : std::enable_shared_from_this<Core> {
   }
 
   // A new top-level document at `url` in the page host (with page host only).
-  void playNavigation(ViewRecord& record, const std::wstring& url) {
+  void playNavigation(ViewRecord& record, const std::wstring& url, const std::wstring* html = nullptr) {
     if (!pageHost) return;
     base::Json scripts = base::Json::array();
     for (const auto& script : record.documentScripts) scripts.push_back(platform::windows_backend::fromWideLossy(script.script));
@@ -82,7 +82,9 @@ struct FakeWebView2Runtime::Core : std::enable_shared_from_this<Core> {
                               {"nav", ++record.pageNavigation},
                               {"url", platform::windows_backend::fromWideLossy(url)},
                               {"scripts", std::move(scripts)},
-                              {"page", std::move(page)}}
+                              {"page", std::move(page)},
+                              {"html", html != nullptr ? base::Json(platform::windows_backend::fromWideLossy(*html))
+                                                       : base::Json(nullptr)}}
                        .dump());
   }
 
@@ -131,6 +133,10 @@ struct FakeWebView2Runtime::Core : std::enable_shared_from_this<Core> {
   // What the page host sent, on the runtime's thread (defined below, with the events).
   void takeHostLines();
   void fromHost(const base::Json& line);
+  // The lines only a real engine's host sends (chromium_page_host.mjs).
+  void navigationEnded(ViewRecord& record, const base::Json& line);
+  void resourceFromHost(ViewRecord& record, const base::Json& line);
+  void engineEventFromHost(const std::string& kind, const base::Json& line);
 
   // Queues a completion for the runtime's thread; false once the runtime is gone.
   bool post(std::function<void()> completion) {
@@ -824,7 +830,8 @@ class FakeView final : public ComObject<ICoreWebView2_22> {
     if (html == nullptr) return E_INVALIDARG;
     record_->navigatedStrings.emplace_back(html);
     record_->source = L"about:blank";  // "The origin of the new page is about:blank" (NavigateToString)
-    core_->playNavigation(*record_, record_->source);
+    const std::wstring given(html);
+    core_->playNavigation(*record_, record_->source, &given);
     return S_OK;
   }
 
@@ -1524,7 +1531,11 @@ void Core::fromHost(const base::Json& line) {
     postMessageTo(*record, wideText(line["source"]), wideText(line["json"]), std::move(text),
                   line.value("top", false));
   } else if (kind == "loaded") {
-    if (current) completeNavigationOf(*record, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    if (current) navigationEnded(*record, line);
+  } else if (kind == "processFailed" || kind == "download") {
+    engineEventFromHost(kind, line);
+  } else if (kind == "resource") {
+    resourceFromHost(*record, line);
   } else if (kind == "navigate") {
     if (!record->controller.closed) navigate(*record, wideText(line["url"]));
   } else if (kind == "windowClose") {
@@ -1536,6 +1547,156 @@ void Core::fromHost(const base::Json& line) {
       record->pageConsole.push_back(
           {record->pageNavigation, line.value("frame", ""), line.value("level", ""), line.value("text", "")});
   }
+}
+
+// --- Played pages in a real engine: its navigation errors and requests ------
+
+namespace {
+
+ResourceOutcome requestResourceOf(ViewRecord& record, std::wstring_view uri, std::wstring_view method,
+                                  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, RequestSource source);
+
+// The runtime's WebErrorStatus for the engine's error text of a failed load
+// (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/webview2-idl#corewebview2_web_error_status).
+COREWEBVIEW2_WEB_ERROR_STATUS webErrorStatusOf(std::string_view error) {
+  static const std::pair<std::string_view, COREWEBVIEW2_WEB_ERROR_STATUS> table[] = {
+      {"net::ERR_CONNECTION_REFUSED", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT},
+      {"net::ERR_UNSAFE_PORT", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT},
+      {"net::ERR_NAME_NOT_RESOLVED", COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED},
+      {"net::ERR_CONNECTION_RESET", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET},
+      {"net::ERR_CONNECTION_ABORTED", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED},
+      {"net::ERR_CONNECTION_CLOSED", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED},
+      {"net::ERR_TIMED_OUT", COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT},
+      {"net::ERR_CONNECTION_TIMED_OUT", COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT},
+      {"net::ERR_ABORTED", COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED},
+      {"net::ERR_INTERNET_DISCONNECTED", COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED},
+      {"net::ERR_ADDRESS_UNREACHABLE", COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE},
+      {"net::ERR_EMPTY_RESPONSE", COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE},
+      {"net::ERR_INVALID_RESPONSE", COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE},
+      {"net::ERR_TOO_MANY_REDIRECTS", COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED},
+      {"net::ERR_CERT_COMMON_NAME_INVALID", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT},
+      {"net::ERR_CERT_DATE_INVALID", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED},
+      {"net::ERR_CERT_REVOKED", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED},
+  };
+  for (const auto& [text, status] : table)
+    if (error == text) return status;
+  if (error.starts_with("net::ERR_CERT_")) return COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID;
+  return COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR;
+}
+
+// The runtime's resource context for the engine's resource type
+// (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/webview2-idl#corewebview2_web_resource_context).
+COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContextOf(std::string_view type) {
+  static const std::pair<std::string_view, COREWEBVIEW2_WEB_RESOURCE_CONTEXT> table[] = {
+      {"Document", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT},
+      {"Stylesheet", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET},
+      {"Image", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE},
+      {"Media", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_MEDIA},
+      {"Font", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FONT},
+      {"Script", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT},
+      {"XHR", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_XML_HTTP_REQUEST},
+      {"Fetch", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH},
+      {"TextTrack", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_TEXT_TRACK},
+      {"EventSource", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_EVENT_SOURCE},
+      {"WebSocket", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_WEBSOCKET},
+      {"Manifest", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_MANIFEST},
+      {"SignedExchange", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SIGNED_EXCHANGE},
+      {"Ping", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_PING},
+      {"CSPViolationReport", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_CSP_VIOLATION_REPORT},
+  };
+  for (const auto& [text, context] : table)
+    if (type == text) return context;
+  return COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER;
+}
+
+std::string base64(std::string_view bytes) {
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    out += {alphabet[n >> 18], alphabet[(n >> 12) & 63], alphabet[(n >> 6) & 63], alphabet[n & 63]};
+  }
+  if (i + 1 == bytes.size()) {
+    const unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+    out += {alphabet[n >> 18], alphabet[(n >> 12) & 63], '=', '='};
+  } else if (i + 2 == bytes.size()) {
+    const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+    out += {alphabet[n >> 18], alphabet[(n >> 12) & 63], alphabet[(n >> 6) & 63], '='};
+  }
+  return out;
+}
+
+// "Name: value" lines joined by CRLF, as CreateWebResourceResponse takes them.
+base::Json headerPairs(std::wstring_view headers) {
+  base::Json pairs = base::Json::array();
+  std::size_t at = 0;
+  while (at < headers.size()) {
+    std::size_t end = headers.find(L"\r\n", at);
+    if (end == std::wstring_view::npos) end = headers.size();
+    const std::wstring_view line = headers.substr(at, end - at);
+    at = end + 2;
+    const std::size_t colon = line.find(L':');
+    if (colon == std::wstring_view::npos) continue;
+    std::wstring_view value = line.substr(colon + 1);
+    while (!value.empty() && value.front() == L' ') value.remove_prefix(1);
+    pairs.push_back(base::Json::array({platform::windows_backend::fromWideLossy(std::wstring(line.substr(0, colon))),
+                                       platform::windows_backend::fromWideLossy(std::wstring(value))}));
+  }
+  return pairs;
+}
+
+}  // namespace
+
+// The end of a top-level load: a failed one carries the engine's error text
+// (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#add_navigationcompleted).
+void Core::navigationEnded(ViewRecord& record, const base::Json& line) {
+  if (line.contains("error") && line["error"].is_string()) {
+    completeNavigationOf(record, false, webErrorStatusOf(line["error"].get<std::string>()));
+    return;
+  }
+  completeNavigationOf(record, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+}
+
+// A request the engine paused: raised as WebResourceRequested where a filter
+// sees it, answered with the response a handler put, else sent on.
+// What the engine itself started or lost: its processes' end (ProcessFailed)
+// and a download (DownloadStarting, saved by the runtime in the user's
+// Downloads folder under the name the engine suggests), raised as the test's
+// drivers raise them.
+void Core::engineEventFromHost(const std::string& kind, const base::Json& line) {
+  if (currentRuntime == nullptr || currentRuntime->core_.get() != this) return;
+  if (kind == "processFailed") {
+    currentRuntime->failProcess(line.value("kind", "") == "browserExited"
+                                    ? COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED
+                                    : COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    return;
+  }
+  wchar_t profile[MAX_PATH] = L"";
+  GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH);
+  currentRuntime->startDownload(wideText(line["url"]),
+                                std::wstring(profile) + L"\\Downloads\\" + wideText(line["name"]), false);
+}
+
+void Core::resourceFromHost(ViewRecord& record, const base::Json& line) {
+  const std::string source = line.value("source", "document");
+  const RequestSource from = source == "crossOriginFrame" ? RequestSource::CrossOriginFrame : RequestSource::Document;
+  const auto outcome = requestResourceOf(record, wideText(line["url"]), wideText(line["method"]),
+                                         resourceContextOf(line.value("context", "")), from);
+  if (!outcome.response) {
+    pageHost->send(base::Json{{"t", "resourceContinue"}, {"view", viewIndex(record)}, {"id", line["id"]}}.dump());
+    return;
+  }
+  pageHost->send(base::Json{{"t", "resourceResponse"},
+                            {"view", viewIndex(record)},
+                            {"id", line["id"]},
+                            {"status", outcome.response->status},
+                            {"reason", platform::windows_backend::fromWideLossy(outcome.response->reason)},
+                            {"headers", headerPairs(outcome.response->headers)},
+                            {"body", base64(outcome.response->body)}}
+                     .dump());
 }
 
 bool FakeWebView2Runtime::postWebMessage(std::wstring_view source, std::wstring_view text, bool topFrame) {
@@ -1563,15 +1724,12 @@ bool filterSees(const WebResourceFilter& filter, RequestSource source) {
   return false;
 }
 
-}  // namespace
 
-ResourceOutcome FakeWebView2Runtime::requestResource(std::wstring_view uri, std::wstring_view method,
-                                                     COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
-                                                     RequestSource source) {
+ResourceOutcome requestResourceOf(ViewRecord& record, std::wstring_view uri, std::wstring_view method,
+                                  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, RequestSource source) {
   ResourceOutcome outcome;
-  auto view = liveView(core_->views);
+  auto view = liveView(record);
   if (!view) return outcome;
-  ViewRecord& record = *core_->views.back();
   std::wstring_view withoutFragment = uri.substr(0, uri.find(L'#'));
   bool filtered = std::any_of(record.filters.begin(), record.filters.end(), [&](const WebResourceFilter& filter) {
     return filterSees(filter, source) &&
@@ -1593,6 +1751,15 @@ ResourceOutcome FakeWebView2Runtime::requestResource(std::wstring_view uri, std:
     record.networkRequests.emplace_back(uri);
   }
   return outcome;
+}
+
+}  // namespace
+
+ResourceOutcome FakeWebView2Runtime::requestResource(std::wstring_view uri, std::wstring_view method,
+                                                     COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                                                     RequestSource source) {
+  if (core_->views.empty()) return {};
+  return requestResourceOf(*core_->views.back(), uri, method, context, source);
 }
 
 bool FakeWebView2Runtime::requestWindowClose() {

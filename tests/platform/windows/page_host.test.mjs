@@ -239,7 +239,8 @@ describe('scripts added with AddScriptToExecuteOnDocumentCreated', () => {
   // has no script of its own.
   test('run on a top-level document that has no script of its own', () =>
     withRuntime(async (rt) => {
-      rt.send({ t: 'navigate', view: 1, nav: 1, url: SECOND, scripts: [post("'created script ran'")], page: null });
+      rt.send({ t: 'navigate', view: 1, nav: 1, url: SECOND, scripts: [post("'created script ran'")],
+        page: { script: '', frames: [] } });
       const line = await rt.message('created script ran');
       assert.equal(line.nav, 1);
       assert.equal(line.top, true);

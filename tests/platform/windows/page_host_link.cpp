@@ -82,20 +82,26 @@ std::vector<std::string> PageHostLink::take() {
 
 void PageHostLink::read() {
   std::string pending;
+  // Where the search for the next line's end goes on: a long line arrives in
+  // many pieces, and each piece is searched once.
+  std::size_t searched = 0;
   char buffer[65536];
   for (;;) {
     const int got = ::recv(static_cast<SOCKET>(socket_), buffer, sizeof buffer, 0);
     if (got <= 0) break;
     pending.append(buffer, static_cast<std::size_t>(got));
     bool any = false;
-    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-      std::string line = pending.substr(0, end);
-      pending.erase(0, end + 1);
+    std::size_t start = 0;
+    for (std::size_t end; (end = pending.find('\n', searched)) != std::string::npos;) {
+      std::string line = pending.substr(start, end - start);
+      start = searched = end + 1;
       if (line.empty()) continue;
       std::lock_guard lock(mutex_);
       lines_.push_back(std::move(line));
       any = true;
     }
+    pending.erase(0, start);
+    searched = pending.size();
     if (any) wake_();
   }
   closed_ = true;

@@ -856,7 +856,11 @@ TEST(WebView2Pages, RealPageScriptsReachTheBridgeOnlyFromTheListedTopLevelDocume
   int step = 0;
   std::vector<std::function<bool()>> steps = {
       [&] {  // the listed page: its calls answered, its listener added; the frame's post dropped
-        if (runtime.viewCount() == 0 || reports(view(), 1, "listening").empty()) return false;
+        // A real engine runs the cross-origin frame in a process of its own,
+        // in no order with the top document's script: both have reported.
+        if (runtime.viewCount() == 0 || reports(view(), 1, "listening").empty() ||
+            reports(view(), 1, "frame posted").empty())
+          return false;
         EXPECT_EQ(reports(view(), 1, "api"), std::vector<base::Json>{"object"});
         EXPECT_EQ(reports(view(), 1, "name"), std::vector<base::Json>{"Korvel"});
         EXPECT_EQ(reports(view(), 1, "file"), std::vector<base::Json>{text});
