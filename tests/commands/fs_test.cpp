@@ -19,6 +19,7 @@
 
 #include "commands/fs.h"
 #include "support/bridge_harness.h"
+#include "support/forwarding_file_system.h"
 #include "support/test_drive.h"
 
 namespace korvel::testing {
@@ -410,9 +411,9 @@ TEST(FsModule, ARecursiveListingIsBounded) {
 
 // The system's file system, recording what the module marks as come from the
 // internet, and failing those marks while `failMarks` is set.
-class MarkRecordingFileSystem final : public platform::FileSystem {
+class MarkRecordingFileSystem final : public testing::ForwardingFileSystem {
  public:
-  explicit MarkRecordingFileSystem(std::shared_ptr<platform::FileSystem> real) : real_(std::move(real)) {}
+  using ForwardingFileSystem::ForwardingFileSystem;
   struct Mark {
     std::string path, record;
     bool keepExisting;
@@ -421,34 +422,11 @@ class MarkRecordingFileSystem final : public platform::FileSystem {
   mutable std::vector<Mark> marks;
   bool failMarks = false;
 
-  platform::FileSystemConventions conventions() const override { return real_->conventions(); }
-  std::optional<base::Result<std::string>> resolvedForm(std::string_view p) const override { return real_->resolvedForm(p); }
-  bool exists(std::string_view p) const override { return real_->exists(p); }
-  bool isFile(std::string_view p) const override { return real_->isFile(p); }
-  base::Result<std::vector<std::uint8_t>> readFile(std::string_view p) const override { return real_->readFile(p); }
-  base::Result<void> writeFile(std::string_view p, std::span<const std::uint8_t> b,
-                               platform::WriteStage& stage) const override {
-    return real_->writeFile(p, b, stage);
-  }
-  base::Result<std::vector<platform::DirEntry>> listDirectory(std::string_view p) const override {
-    return real_->listDirectory(p);
-  }
-  base::Result<void> copyFile(std::string_view a, std::string_view b) const override { return real_->copyFile(a, b); }
-  base::Result<void> createDirectory(std::string_view p, bool r) const override { return real_->createDirectory(p, r); }
-  base::Result<void> walkTree(std::string_view p, const platform::TreeVisitor& v) const override {
-    return real_->walkTree(p, v);
-  }
-  base::Result<void> removeDirectory(std::string_view p, bool r) const override { return real_->removeDirectory(p, r); }
-  base::Result<void> removeFile(std::string_view p) const override { return real_->removeFile(p); }
-  base::Result<void> rename(std::string_view a, std::string_view b) const override { return real_->rename(a, b); }
   base::Result<void> markFromInternet(std::string_view p, std::string_view r, bool keep) const override {
     marks.push_back({std::string(p), std::string(r), keep});
     if (failMarks) return std::unexpected(base::osError("No space left on device", 28));
     return {};
   }
-
- private:
-  std::shared_ptr<platform::FileSystem> real_;
 };
 
 // Every file written for a page records where it came from, as a browser

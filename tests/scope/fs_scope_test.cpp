@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "descriptor/descriptor.h"
+#include "support/forwarding_file_system.h"
 #include "support/test_drive.h"
 
 namespace korvel::scope {
@@ -32,35 +33,10 @@ std::string slashed(std::string path) {
 // The system's file system as Windows would present it (names that ignore
 // letter case and trailing dots and spaces, Windows' files of its own); only
 // the conventions differ.
-class CaseBlindFileSystem final : public platform::FileSystem {
+class CaseBlindFileSystem final : public testing::ForwardingFileSystem {
  public:
-  explicit CaseBlindFileSystem(std::shared_ptr<platform::FileSystem> real) : real_(std::move(real)) {}
+  using ForwardingFileSystem::ForwardingFileSystem;
   platform::FileSystemConventions conventions() const override { return platform::windowsConventions(); }
-  std::optional<base::Result<std::string>> resolvedForm(std::string_view p) const override { return real_->resolvedForm(p); }
-  bool exists(std::string_view p) const override { return real_->exists(p); }
-  bool isFile(std::string_view p) const override { return real_->isFile(p); }
-  base::Result<std::vector<std::uint8_t>> readFile(std::string_view p) const override { return real_->readFile(p); }
-  base::Result<void> writeFile(std::string_view p, std::span<const std::uint8_t> b,
-                               platform::WriteStage& stage) const override {
-    return real_->writeFile(p, b, stage);
-  }
-  base::Result<std::vector<platform::DirEntry>> listDirectory(std::string_view p) const override {
-    return real_->listDirectory(p);
-  }
-  base::Result<void> copyFile(std::string_view a, std::string_view b) const override { return real_->copyFile(a, b); }
-  base::Result<void> createDirectory(std::string_view p, bool r) const override { return real_->createDirectory(p, r); }
-  base::Result<void> walkTree(std::string_view p, const platform::TreeVisitor& v) const override {
-    return real_->walkTree(p, v);
-  }
-  base::Result<void> removeDirectory(std::string_view p, bool r) const override { return real_->removeDirectory(p, r); }
-  base::Result<void> removeFile(std::string_view p) const override { return real_->removeFile(p); }
-  base::Result<void> rename(std::string_view a, std::string_view b) const override { return real_->rename(a, b); }
-  base::Result<void> markFromInternet(std::string_view p, std::string_view r, bool keep) const override {
-    return real_->markFromInternet(p, r, keep);
-  }
-
- private:
-  std::shared_ptr<platform::FileSystem> real_;
 };
 
 struct ScopeWorld {
