@@ -24,14 +24,21 @@
 # machine sharing it would end each other's programs.
 #
 # A program that cannot be started says which step failed and on which file,
-# and the runner exits with 125.
+# and the runner exits with 125. A program that ends with another status than
+# 0 ends the runner with that status (a signal with that signal), after a line
+# that says so, with the state of the server and the display then and what Wine
+# reported as errors during the run: a program that Wine ended before its first
+# line otherwise leaves no trace.
 set -euo pipefail
 
 checkout="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)"
 checkout_key="$(printf '%s' "$checkout" | sha256sum | cut -c1-12)"
 export WINEPREFIX="${KORVEL_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/korvel/wine-prefix-$checkout_key}"
 export WINEARCH=win64
-export WINEDEBUG="${WINEDEBUG:--all}"
+# Unless asked for more, Wine reports its errors only, and those go to a log of
+# the run (see run_program), not into the program's output.
+wine_debug_asked="${WINEDEBUG:-}"
+export WINEDEBUG="${WINEDEBUG:--all,err+all}"
 # No Mono or Gecko installers, no menu entries or file associations on the host.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
 
@@ -227,5 +234,50 @@ case "${1:-}" in
   "") echo "usage: $0 PROGRAM.exe [ARGS...] | --prepare | --stop | --display | --prefix" >&2; exit 2 ;;
 esac
 
+# Runs the program under Wine as a child, Wine's own error lines ("0024:err:...")
+# kept apart in a log, everything else passed through as it comes. A timeout's
+# kill reaches Wine too: ctest ends the whole tree of the test's processes.
+run_program() {
+  local work errors started status=0
+  work="$(mktemp -d "${TMPDIR:-/tmp}/korvel-wine-run.XXXXXX")" ||
+    fail "cannot make a temporary folder for Wine's errors"
+  errors="$work/errors"
+  : >"$errors"
+  started="$(date +%s.%N)"
+  if [ -n "$wine_debug_asked" ]; then
+    wine "$@" 9>&- || status=$?
+  else
+    mkfifo "$work/stderr" || fail "cannot make the pipe $work/stderr for the program's errors"
+    awk -v errors="$errors" '/^([0-9a-f]+:)?err:/ { print >>errors; fflush(errors); next } { print; fflush() }' \
+      <"$work/stderr" >&2 9>&- &
+    local filter=$!
+    wine "$@" 2>"$work/stderr" 9>&- || status=$?
+    # Not waited for long: a process the program left behind may hold its end.
+    for _ in $(seq 20); do kill -0 "$filter" 2>/dev/null || break; sleep 0.05; done
+  fi
+  if [ "$status" -ne 0 ]; then
+    local seconds server=running display=alive
+    seconds="$(awk -v from="$started" -v to="$(date +%s.%N)" 'BEGIN { printf "%.2f", to - from }')"
+    server_running || server="not running"
+    display_alive || display="gone"
+    {
+      printf 'windows-run.sh: %s ended with status %s after %s s; the Wine server of %s: %s; its display: %s\n' \
+        "$1" "$status" "$seconds" "$WINEPREFIX" "$server" "$display"
+      if [ -s "$errors" ]; then
+        echo "windows-run.sh: what Wine reported as errors:"
+        sed 's/^/    /' "$errors"
+      elif [ -z "$wine_debug_asked" ]; then
+        echo "windows-run.sh: Wine reported no error"
+      fi
+    } >&2
+  fi
+  rm -rf "$work"
+  if [ "$status" -gt 128 ] && [ "$status" -le 192 ]; then
+    trap - "$((status - 128))" 2>/dev/null || true
+    kill -s "$((status - 128))" $$ 2>/dev/null || true
+  fi
+  exit "$status"
+}
+
 prepare
-exec wine "$@"
+run_program "$@"

@@ -6,7 +6,9 @@
 # - the display goes once the last server has;
 # - each checkout has a prefix (so a server and a display) of its own, and
 #   the prefix's user folders are its own too;
-# - a program that cannot be started says which step failed, on which file.
+# - a program that cannot be started says which step failed, on which file;
+# - a program Wine ends abnormally is reported with its status, which passes
+#   through, and with Wine's errors, which otherwise stay out of its output.
 # It ends the checkout's server, so it runs alone; the server is up again
 # when it is done.
 #
@@ -106,6 +108,33 @@ chmod +x "$work/no-xvfb/Xvfb"
 check_cannot_start "no X server" "Xvfb did not start a display (see $work/ready/p.log)" \
   KORVEL_WINEPREFIX="$work/ready/p" PATH="$work/no-xvfb:$PATH"
 grep -q "no screens" "$work/ready/p.log" || fail "what Xvfb said is not in its log"
+
+# Wine ending the program before its first line, and Wine's errors on a run
+# that goes well: the status passes through; the errors are told only with
+# the abnormal end. (The real wine still runs the runner's own first program.)
+real_wine="$(command -v wine)"
+mkdir "$work/dying-wine"
+cat >"$work/dying-wine/wine" <<EOF
+#!/bin/sh
+[ "\$1" = cmd.exe ] && exec "$real_wine" "\$@"
+echo "0024:err:module:import_dll Library missing.dll not found" >&2
+echo "the program's own line" >&2
+exit "\$FAKE_WINE_STATUS"
+EOF
+chmod +x "$work/dying-wine/wine"
+for wine_status in 53 0; do
+  status=0
+  FAKE_WINE_STATUS=$wine_status PATH="$work/dying-wine:$PATH" "$run" "$program" >/dev/null 2>"$work/err" || status=$?
+  [ "$status" -eq "$wine_status" ] || fail "Wine ended with $wine_status, the runner with $status"
+  grep -qx "the program's own line" "$work/err" || fail "with $wine_status: the program's own line is lost: $(cat "$work/err")"
+  if [ "$wine_status" -ne 0 ]; then
+    grep -q "^windows-run.sh: $program ended with status 53 after [0-9.]* s; the Wine server of $prefix: running; its display: alive$" "$work/err" &&
+      grep -qx "    0024:err:module:import_dll Library missing.dll not found" "$work/err" ||
+      fail "an abnormal end is not told with the state and Wine's errors: $(cat "$work/err")"
+  elif grep -q "err:\|windows-run.sh" "$work/err"; then
+    fail "a run that went well shows Wine's errors: $(cat "$work/err")"
+  fi
+done
 
 # The server and display left running outlive this test and its slow host.
 PATH="$plain_path" "$run" --prepare
