@@ -6,13 +6,16 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { page, useDisplayAndServer, sleep, until } from './harness.mjs';
+import { onlyOnLinux, page, useDisplayAndServer, sleep, until } from './harness.mjs';
 import { makeHome, startShellWithEnv, reportOf } from './load_support.mjs';
 
 const kMine = 'the report the user already had';
 const kServed = 'a report from the server';
 // The title of the shell's save dialog for downloads.
 const kSaveTitle = 'Save the download';
+// The Windows build's save dialog is Wine's, drawn on the Wine server's own
+// display, where this test's keys do not reach.
+const dialogOnLinuxOnly = onlyOnLinux("the save dialog is on the Wine server's display, out of this test's reach");
 
 // How often each download address was asked for.
 const served = new Map();
@@ -111,6 +114,8 @@ test('a frame of another origin and an unlisted page download nothing and leave 
     try {
       const r = await reportOf(env.server, shell, name, 30000);
       assert.equal(countServed(name), 1, `${name}: the attachment was asked for`);
+      // (On the Windows build the top-level document's warning below is what
+      // shows that no dialog was asked for: the dialog would be on Wine's display.)
       assert.deepEqual(windowsNamed(kSaveTitle), [], `${name}: no save dialog`);
       assertUntouched(downloads);
       // The top-level document is told (the frame's own console is out of the shell's reach).
@@ -124,7 +129,7 @@ test('a frame of another origin and an unlisted page download nothing and leave 
   }
 });
 
-test('the listed page\'s download asks where to save, starting in Downloads, and writes only what the user chose', async () => {
+test('the listed page\'s download asks where to save, starting in Downloads, and writes only what the user chose', { skip: dialogOnLinuxOnly }, async () => {
   const { home, downloads } = homeWithDownloads();
   const shell = startShellWithEnv(`${env.server.origin}/self?name=listed`, env.display, home.env);
   try {
@@ -153,7 +158,7 @@ test('the listed page\'s download asks where to save, starting in Downloads, and
   }
 });
 
-test('a download still running when the window closes is cancelled and its partial file removed', async () => {
+test('a download still running when the window closes is cancelled and its partial file removed', { skip: dialogOnLinuxOnly }, async () => {
   const { home, downloads } = homeWithDownloads();
   const shell = startShellWithEnv(`${env.server.origin}/slow`, env.display, home.env);
   try {

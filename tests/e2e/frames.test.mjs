@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { localOrigin, startShell, page, useDisplayAndServer } from './harness.mjs';
+import { localOrigin, startShell, page, until, useDisplayAndServer, windowsBuild } from './harness.mjs';
 
 // The frame comes from another site than the top page's localhost: 127.0.0.1
 // on Linux; on the Windows build a second name that Chromium maps to the
@@ -36,6 +36,17 @@ const env = useDisplayAndServer((server) => ({
         type: r.headers.get('content-type'), body: await r.text() }), (e) => postMessage({ error: String(e) }));\`])));
     const workerFile = await new Promise((resolve) => (worker.onmessage = (e) => resolve(e.data)));
     report('private', { page: pageFile, worker: workerFile });`),
+  // The private origin's page in a frame filling the listed page. Its
+  // document is of another origin, which the page cannot read; Chromium
+  // enters the frame's navigation in the page's resource timeline once the
+  // private origin answered it (its status hidden from another origin).
+  '/private-frame': page(`
+    const url = ${JSON.stringify(localOrigin + '/index.html')};
+    let entry;
+    for (let i = 0; i < 300 && !(entry = performance.getEntriesByName(url)[0]); i++) await new Promise((r) => setTimeout(r, 50));
+    report('private-frame', entry ? { type: entry.initiatorType } : 'no entry');`,
+    `<style>html, body { margin: 0; background: #ff0000; }</style>
+     <iframe src="${localOrigin}/index.html" style="position: fixed; inset: 0; width: 100%; height: 100%; border: 0"></iframe>`),
   '/top': page(
     `let fired = false;
      await window.__KORVEL__.event.listen('pwned', () => { fired = true; });
@@ -52,6 +63,45 @@ test('the private origin serves its files to the page and to its dedicated worke
     const r = await env.server.report('private');
     assert.deepEqual(r.page, { status: 200, type: 'text/javascript', body: file('main.js') });
     assert.deepEqual(r.worker, { status: 200, type: 'text/css', body: file('styles.css') });
+  } finally {
+    await shell.stop();
+  }
+});
+
+// The pixels of the display that have the private page's own background
+// (resources/local/styles.css, light or dark), from a picture of the screen.
+function privateBackgroundPixels() {
+  const pnm = env.display.runBinary('xwdtopnm', [], env.display.runBinary('xwd', ['-root', '-silent']));
+  // Samples of one byte (maximum 255) or two, high byte first (65535).
+  const header = /^P6\s+\d+\s+\d+\s+(255|65535)\s/.exec(pnm.subarray(0, 64).toString('latin1'));
+  assert.ok(header, 'a binary PNM picture: ' + JSON.stringify(pnm.subarray(0, 30).toString('latin1')));
+  const step = header[1] === '255' ? 1 : 2;
+  const backgrounds = new Set([0xf4f3f8, 0x241f4f]);
+  let count = 0;
+  for (let i = header[0].length; i + 3 * step <= pnm.length; i += 3 * step) {
+    if (backgrounds.has((pnm[i] << 16) | (pnm[i + step] << 8) | pnm[i + 2 * step])) count++;
+  }
+  return count;
+}
+
+// Open on the Linux build: WebKitGTK leaves the frame empty (the page's own
+// fetch of the same origin succeeds), so the case runs there as a known fault.
+const privateFrameOpen = windowsBuild ? false : 'Linux build: WebKitGTK shows nothing in a frame of the private origin';
+
+test('the private origin serves its page to a frame of the listed page', { todo: privateFrameOpen }, async () => {
+  const shell = startShell(env.server.origin + '/private-frame', env.display);
+  try {
+    if (windowsBuild) {
+      // The page's timeline (the window of the Windows build under Wine shows
+      // no pixels of the headless engine's page).
+      assert.deepEqual(await env.server.report('private-frame'), { type: 'iframe' });
+    } else {
+      // WebKit enters no frame's navigation in its parent's timeline: the
+      // frame's page is seen on the display instead, its stylesheet's
+      // background over most of the 1280 by 900 window.
+      await until(() => privateBackgroundPixels() > 500000, 15000, "the private page's background in the frame",
+        () => `${privateBackgroundPixels()} pixels\n${shell.seen()}`);
+    }
   } finally {
     await shell.stop();
   }

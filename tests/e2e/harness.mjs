@@ -20,8 +20,9 @@ export const localOrigin = windowsBuild ? 'https://korvel.localhost' : 'korvel:/
 export const shellBinary = windowsBuild ? path.join(repo, 'scripts/windows-e2e.sh') : process.env.KORVEL_E2E;
 // The Wine prefix is found from HOME, which a test may give the shell a
 // folder of its own for: it is named once, from this process's.
-const winePrefix = process.env.KORVEL_WINEPREFIX ??
-  path.join(process.env.XDG_CACHE_HOME ?? path.join(os.homedir(), '.cache'), 'korvel/wine-prefix');
+// It is the runner's own for this checkout, which the build's other tests use.
+const winePrefix = !windowsBuild ? undefined : process.env.KORVEL_WINEPREFIX ??
+  execFileSync(path.join(repo, 'scripts/windows-run.sh'), ['--prefix']).toString().trim();
 // A test or case that cannot apply to the Windows build under Wine: the
 // reason, for node:test's `skip` option (the runner prints it by the name).
 export const onlyOnLinux = (reason) => (windowsBuild ? `Windows build: ${reason}` : false);

@@ -71,7 +71,8 @@
 //     {t:"loaded", view, nav, error?, httpStatus?}  error: the engine's text ("net::ERR_CONNECTION_REFUSED")
 //     {t:"resource", view, id, url, method, source, context, headers, body?}
 //         source: "document" | "crossOriginFrame" | "dedicatedWorker"; context: the engine's resource type
-//     {t:"download", view, url, name}         name: the file name the engine suggests
+//     {t:"download", view, url, name, frame}  name: the file name the engine suggests;
+//         frame: started by a frame's navigation, not the top-level document's
 //     {t:"processFailed", view, kind}         kind: "renderExited" | "browserExited"
 import net from 'node:net';
 import fs from 'node:fs';
@@ -413,7 +414,13 @@ class PageView {
         this.browser.send('Page.handleJavaScriptDialog', { accept: false }, sessionId).catch(() => {});
         return;
       case 'Page.downloadWillBegin':
-        this.send({ t: 'download', url: params.url, name: params.suggestedFilename });
+        // A frame's download is its navigation, which WebView2 announces as
+        // the frame's (FrameNavigationStarting) before DownloadStarting.
+        this.send({ t: 'download', url: params.url, name: params.suggestedFilename,
+                    frame: params.frameId !== this.targetId });
+        // The top-level navigation became a download: no new document comes,
+        // the one shown stays, and what is asked next runs in it.
+        if (params.frameId === this.targetId) this.shown?.();
         return;
       case 'Fetch.requestPaused':
         this.paused(sessionId, session, params);

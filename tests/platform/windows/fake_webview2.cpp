@@ -1677,7 +1677,8 @@ void Core::engineEventFromHost(const std::string& kind, const base::Json& line) 
   wchar_t profile[MAX_PATH] = L"";
   GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH);
   currentRuntime->startDownload(wideText(line["url"]),
-                                std::wstring(profile) + L"\\Downloads\\" + wideText(line["name"]), false);
+                                std::wstring(profile) + L"\\Downloads\\" + wideText(line["name"]),
+                                line.value("frame", false));
 }
 
 void Core::resourceFromHost(ViewRecord& record, const base::Json& line) {
