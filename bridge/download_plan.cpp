@@ -4,14 +4,12 @@
 
 #include "base/url.h"
 #include "base/utf.h"
+#include "platform/file_system.h"
 
 namespace korvel::bridge {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kShellExtensions = {".url", ".lnk", ".scf", ".library-ms",
-                                                               ".searchconnector-ms"};
-constexpr std::string_view kShellFolderSettings = "desktop.ini";
 constexpr std::string_view kWindowsReserved = "<>:\"|?*";
 
 // Windows' device names, which name a device in every folder whatever the
@@ -44,9 +42,10 @@ std::string shortened(std::string name, std::size_t limit) {
 
 bool isShellFileName(std::string_view name) {
   const std::string lower = base::asciiLowercase(name);
-  if (lower == kShellFolderSettings) return true;
-  for (auto extension : kShellExtensions)
-    if (lower.ends_with(extension)) return true;
+  for (std::string_view pattern : platform::kWindowsFolderViewFiles) {
+    const std::string file = base::asciiLowercase(pattern.starts_with('*') ? pattern.substr(1) : pattern);
+    if (pattern.starts_with('*') ? lower.ends_with(file) : lower == file) return true;
+  }
   return false;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,6 +53,11 @@ struct FileSystemConventions {
   std::vector<std::string> folderViewFiles;
 };
 
+// The files Explorer reads as soon as it shows their folder (in any case),
+// as patterns: "*.x" for an extension, else the whole name.
+inline constexpr std::string_view kWindowsFolderViewFiles[] = {"*.url", "*.lnk", "*.scf", "desktop.ini",
+                                                               "*.library-ms", "*.searchConnector-ms"};
+
 // How Windows names files: case blind; trailing dots and spaces dropped; the
 // profile's "desktop.ini" read by Explorer; shortcuts, shell command files,
 // folder settings, libraries and search connectors read when shown.
@@ -59,7 +65,7 @@ inline FileSystemConventions windowsConventions() {
   return {.caseSensitiveNames = false,
           .trailingDotsAndSpacesDropped = true,
           .profileSettings = {"desktop.ini"},
-          .folderViewFiles = {"*.url", "*.lnk", "*.scf", "desktop.ini", "*.library-ms", "*.searchConnector-ms"}};
+          .folderViewFiles = {std::begin(kWindowsFolderViewFiles), std::end(kWindowsFolderViewFiles)}};
 }
 
 // Where a whole-file write failed.
