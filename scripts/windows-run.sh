@@ -21,7 +21,11 @@
 # The prefix lives outside the tree: $KORVEL_WINEPREFIX, else
 # ${XDG_CACHE_HOME:-$HOME/.cache}/korvel/wine-prefix-KEY, KEY naming the
 # checkout: one prefix has one server, and two checkouts' test runs on one
-# machine sharing it would end each other's programs.
+# machine sharing it would end each other's programs. Each prefix records its
+# checkout; a prefix whose checkout is gone (a removed clone or worktree, as
+# every fresh clone of a test run leaves one) is removed when a prefix beside
+# it is prepared, unless its server still runs or its lock is held: a prefix
+# takes most of a gigabyte.
 #
 # A program that cannot be started says which step failed and on which file,
 # and the runner exits with 125. A program that ends with another status than
@@ -55,6 +59,8 @@ lock_file="$WINEPREFIX.lock"
 display_file="$WINEPREFIX.display"
 # What Wine and Xvfb said while the runner set them up.
 log_file="$WINEPREFIX.log"
+# The checkout the prefix belongs to.
+checkout_file="$WINEPREFIX.checkout"
 exit_cannot_start=125
 
 fail() {
@@ -201,10 +207,36 @@ start_server() {
   touch "$recent"
 }
 
+# Removes the prefixes beside this one whose checkout is gone. Only prefixes
+# with a checkout record are looked at: nothing else in the folder is ours.
+remove_orphaned_prefixes() {
+  local record owner prefix status
+  for record in "$(dirname "$WINEPREFIX")"/*.checkout; do
+    [ -f "$record" ] || continue
+    prefix="${record%.checkout}"
+    [ "$prefix" != "$WINEPREFIX" ] || continue
+    owner=""
+    read -r owner 2>/dev/null <"$record" || true
+    [ -n "$owner" ] && [ ! -e "$owner/scripts/windows-run.sh" ] || continue
+    (
+      exec 8>>"$prefix.lock" && flock -n 8 || exit 0
+      status=0
+      WINEPREFIX="$prefix" wineserver -k0 </dev/null >/dev/null 2>&1 9>&- 8>&- || status=$?
+      # 1: no server; a server that runs, or one that cannot be asked, keeps it.
+      [ "$status" -eq 1 ] || exit 0
+      rm -rf "$prefix" && rm -f "$prefix.recent" "$prefix.display" "$prefix.log" "$record" "$prefix.lock"
+    ) || true
+  done
+}
+
 prepare() {
   mkdir -p "$(dirname "$WINEPREFIX")" || fail "cannot make the folder of the Wine prefix $WINEPREFIX"
   # One at a time; the others wait and then find all ready.
   lock
+  if [ ! -f "$checkout_file" ]; then
+    printf '%s\n' "$checkout" >"$checkout_file" || fail "cannot write the checkout record $checkout_file"
+    remove_orphaned_prefixes
+  fi
   create_prefix
   start_server
   touch "$recent"

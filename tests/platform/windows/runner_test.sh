@@ -5,7 +5,8 @@
 #   while any server of the prefix runs its display is there and alive;
 # - the display goes once the last server has;
 # - each checkout has a prefix (so a server and a display) of its own, and
-#   the prefix's user folders are its own too;
+#   the prefix's user folders are its own too; a prefix whose checkout is gone
+#   is removed when a new one beside it is prepared, unless it is in use;
 # - a program that cannot be started says which step failed, on which file;
 # - a program Wine ends abnormally is reported with its status, which passes
 #   through, and with Wine's errors, which otherwise stay out of its output.
@@ -108,6 +109,33 @@ chmod +x "$work/no-xvfb/Xvfb"
 check_cannot_start "no X server" "Xvfb did not start a display (see $work/ready/p.log)" \
   KORVEL_WINEPREFIX="$work/ready/p" PATH="$work/no-xvfb:$PATH"
 grep -q "no screens" "$work/ready/p.log" || fail "what Xvfb said is not in its log"
+
+# Prefixes of checkouts that are gone go when a new prefix beside them is
+# prepared; those of checkouts still there, and one whose lock is held, stay.
+cache="$work/cache"
+for name in gone kept held; do
+  mkdir -p "$cache/wine-prefix-$name/drive_c"
+  echo "Wine's own log" >"$cache/wine-prefix-$name.log"
+done
+echo "$work/gone-checkout" >"$cache/wine-prefix-gone.checkout"
+echo "$root" >"$cache/wine-prefix-kept.checkout"
+echo "$work/gone-too" >"$cache/wine-prefix-held.checkout"
+mkdir -p "$cache/not-ours" "$cache/wine-prefix-new"
+touch "$cache/wine-prefix-new/.korvel-ready"
+flock "$cache/wine-prefix-held.lock" sleep 30 &
+holder=$!
+for _ in $(seq 50); do flock -n "$cache/wine-prefix-held.lock" true || break; sleep 0.1; done
+# The new prefix's set-up then stops at its display: enough to have looked.
+KORVEL_WINEPREFIX="$cache/wine-prefix-new" PATH="$work/no-xvfb:$PATH" "$run" --prepare 2>/dev/null || true
+kill "$holder" 2>/dev/null || true
+wait "$holder" 2>/dev/null || true
+[ "$(cat "$cache/wine-prefix-new.checkout" 2>/dev/null)" = "$root" ] || fail "the new prefix names no checkout"
+[ ! -e "$cache/wine-prefix-gone" ] && [ ! -e "$cache/wine-prefix-gone.log" ] && [ ! -e "$cache/wine-prefix-gone.checkout" ] ||
+  fail "the prefix of a checkout that is gone stays: $(ls "$cache")"
+[ -d "$cache/wine-prefix-kept/drive_c" ] && [ -f "$cache/wine-prefix-kept.checkout" ] ||
+  fail "the prefix of a checkout that is there was removed"
+[ -d "$cache/wine-prefix-held/drive_c" ] || fail "a prefix whose lock was held was removed"
+[ -d "$cache/not-ours" ] || fail "a folder without a checkout record was removed"
 
 # Wine ending the program before its first line, and Wine's errors on a run
 # that goes well: the status passes through; the errors are told only with
