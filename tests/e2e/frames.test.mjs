@@ -36,17 +36,36 @@ const env = useDisplayAndServer((server) => ({
         type: r.headers.get('content-type'), body: await r.text() }), (e) => postMessage({ error: String(e) }));\`])));
     const workerFile = await new Promise((resolve) => (worker.onmessage = (e) => resolve(e.data)));
     report('private', { page: pageFile, worker: workerFile });`),
-  // The private origin's page in a frame filling the listed page. Its
-  // document is of another origin, which the page cannot read; Chromium
-  // enters the frame's navigation in the page's resource timeline once the
-  // private origin answered it (its status hidden from another origin).
+  // The private origin's page in a frame filling the listed page, and its
+  // logo (an SVG document) in a frame of the logo's own size on top. The
+  // page is one HTML comment, so it shows nothing: the logo is what the
+  // display can show of the private origin. Until the frame's navigation
+  // commits, the frame holds the initial about:blank of the listed page's
+  // own origin; then a document of another origin, which the page cannot
+  // read. Chromium also enters the frame's navigation in the page's resource
+  // timeline once the private origin answered it (its status hidden from
+  // another origin); WebKit enters none.
   '/private-frame': page(`
+    const wait = () => new Promise((r) => setTimeout(r, 50));
+    // The frame's document: its address while the page may read it, then
+    // "another origin". A frame whose load the engine refused has no window.
+    const frameDocument = () => {
+      try {
+        return String(document.getElementById('private-page').contentWindow.location.href);
+      } catch (e) {
+        return e.name === 'SecurityError' ? 'another origin' : String(e);
+      }
+    };
+    let seen;
+    for (let i = 0; i < 200 && (seen = frameDocument()) !== 'another origin'; i++) await wait();
+    report('private-frame-document', seen);
     const url = ${JSON.stringify(localOrigin + '/index.html')};
     let entry;
-    for (let i = 0; i < 300 && !(entry = performance.getEntriesByName(url)[0]); i++) await new Promise((r) => setTimeout(r, 50));
+    for (let i = 0; i < 300 && !(entry = performance.getEntriesByName(url)[0]); i++) await wait();
     report('private-frame', entry ? { type: entry.initiatorType } : 'no entry');`,
-    `<style>html, body { margin: 0; background: #ff0000; }</style>
-     <iframe src="${localOrigin}/index.html" style="position: fixed; inset: 0; width: 100%; height: 100%; border: 0"></iframe>`),
+    `<style>html, body { margin: 0; background: #ff0000; } iframe { position: fixed; left: 0; top: 0; border: 0 }</style>
+     <iframe id="private-page" src="${localOrigin}/index.html" style="width: 100%; height: 100%"></iframe>
+     <iframe src="${localOrigin}/assets/korvel.svg" style="width: 206px; height: 231px"></iframe>`),
   '/top': page(
     `let fired = false;
      await window.__KORVEL__.event.listen('pwned', () => { fired = true; });
@@ -68,39 +87,35 @@ test('the private origin serves its files to the page and to its dedicated worke
   }
 });
 
-// The pixels of the display that have the private page's own background
-// (resources/local/styles.css, light or dark), from a picture of the screen.
-function privateBackgroundPixels() {
+// The pixels of the display in the two colours of the private origin's logo
+// (resources/local/assets/korvel.svg: its square and its letter), from a
+// picture of the screen. The logo at its own size has about 42,000.
+function logoPixels() {
   const pnm = env.display.runBinary('xwdtopnm', [], env.display.runBinary('xwd', ['-root', '-silent']));
   // Samples of one byte (maximum 255) or two, high byte first (65535).
   const header = /^P6\s+\d+\s+\d+\s+(255|65535)\s/.exec(pnm.subarray(0, 64).toString('latin1'));
   assert.ok(header, 'a binary PNM picture: ' + JSON.stringify(pnm.subarray(0, 30).toString('latin1')));
   const step = header[1] === '255' ? 1 : 2;
-  const backgrounds = new Set([0xf4f3f8, 0x241f4f]);
+  const colours = new Set([0x241f4f, 0xf2b84b]);
   let count = 0;
   for (let i = header[0].length; i + 3 * step <= pnm.length; i += 3 * step) {
-    if (backgrounds.has((pnm[i] << 16) | (pnm[i + step] << 8) | pnm[i + 2 * step])) count++;
+    if (colours.has((pnm[i] << 16) | (pnm[i + step] << 8) | pnm[i + 2 * step])) count++;
   }
   return count;
 }
 
-// Open on the Linux build: WebKitGTK leaves the frame empty (the page's own
-// fetch of the same origin succeeds), so the case runs there as a known fault.
-const privateFrameOpen = windowsBuild ? false : 'Linux build: WebKitGTK shows nothing in a frame of the private origin';
-
-test('the private origin serves its page to a frame of the listed page', { todo: privateFrameOpen }, async () => {
+test('the private origin serves its page and its files to frames of the listed page', async () => {
   const shell = startShell(env.server.origin + '/private-frame', env.display);
   try {
+    assert.equal(await env.server.report('private-frame-document'), 'another origin');
     if (windowsBuild) {
       // The page's timeline (the window of the Windows build under Wine shows
       // no pixels of the headless engine's page).
       assert.deepEqual(await env.server.report('private-frame'), { type: 'iframe' });
     } else {
-      // WebKit enters no frame's navigation in its parent's timeline: the
-      // frame's page is seen on the display instead, its stylesheet's
-      // background over most of the 1280 by 900 window.
-      await until(() => privateBackgroundPixels() > 500000, 15000, "the private page's background in the frame",
-        () => `${privateBackgroundPixels()} pixels\n${shell.seen()}`);
+      // The logo's frame, seen on the display.
+      await until(() => logoPixels() > 30000, 15000, "the private origin's logo in its frame",
+        () => `${logoPixels()} pixels\n${shell.seen()}`);
     }
   } finally {
     await shell.stop();
