@@ -68,29 +68,46 @@ export function shellSeen(lines, stderr) {
     JSON.stringify(stderr.slice(-2000));
 }
 
+// An Xvfb display of this file's own. Xvfb takes the first free display
+// number itself and says which (-displayfd), so displays started at the same
+// moment, here or by any other program, never end up sharing one; and it
+// keeps running as it is when its last client leaves (-noreset) rather than
+// starting afresh while the next shell connects.
 export async function startDisplay() {
-  for (let attempt = 0; attempt < 20; attempt++) {
-    const number = 100 + Math.floor(Math.random() * 800);
-    if (fs.existsSync(`/tmp/.X11-unix/X${number}`) || fs.existsSync(`/tmp/.X${number}-lock`)) continue;
-    const proc = spawn('Xvfb', [`:${number}`, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-ac'], {
-      stdio: 'ignore',
-    });
-    try {
-      await until(() => fs.existsSync(`/tmp/.X11-unix/X${number}`), 10000, 'Xvfb');
-    } catch {
-      proc.kill();
-      continue;
-    }
-    return {
-      display: `:${number}`,
-      stop: () => proc.kill(),
-      run: (cmd, args) => execFileSync(cmd, args, { env: { ...process.env, DISPLAY: `:${number}` } }).toString(),
-      // The same for a tool whose output (and input, if given) is binary.
-      runBinary: (cmd, args, input) => execFileSync(cmd, args,
-        { env: { ...process.env, DISPLAY: `:${number}` }, input, maxBuffer: 256 * 1024 * 1024, stdio: ['pipe', 'pipe', 'ignore'] }),
-    };
+  const proc = spawn('Xvfb', ['-displayfd', '3', '-noreset', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-ac'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  let said = '';
+  let told = '';
+  proc.stderr.on('data', (d) => (said = (said + d).slice(-2000)));
+  proc.stdio[3].on('data', (d) => (told += d));
+  const exited = new Promise((resolve) => proc.once('exit', (code, signal) => resolve(signal ?? code)));
+  let ended;
+  exited.then((how) => (ended = how));
+  try {
+    await until(() => ended !== undefined || /^\d+\n/.test(told), 10000, 'Xvfb to name its display');
+  } catch (e) {
+    proc.kill();
+    throw new Error(`${e.message}; Xvfb said: ${said}`);
   }
-  throw new Error('no free display');
+  if (ended !== undefined) throw new Error(`Xvfb ended (${ended}) before it named a display; it said: ${said}`);
+  proc.stdio[3].destroy();
+  const display = `:${parseInt(told, 10)}`;
+  const env = () => {
+    if (ended !== undefined) throw new Error(`the display ${display} has ended (${ended}); Xvfb said: ${said}`);
+    return { ...process.env, DISPLAY: display };
+  };
+  return {
+    display,
+    stop: async () => {
+      if (ended === undefined) proc.kill();
+      await exited;
+    },
+    run: (cmd, args) => execFileSync(cmd, args, { env: env() }).toString(),
+    // The same for a tool whose output (and input, if given) is binary.
+    runBinary: (cmd, args, input) => execFileSync(cmd, args,
+      { env: env(), input, maxBuffer: 256 * 1024 * 1024, stdio: ['pipe', 'pipe', 'ignore'] }),
+  };
 }
 
 // pages: { '/path': html or (req, res) => answer }. Returns the base URL on "localhost" (an admitted
@@ -154,7 +171,7 @@ export function useDisplayAndServer(pages) {
   });
   after(async () => {
     await env.server?.close();
-    env.display?.stop();
+    await env.display?.stop();
     // A report fails the file even when the run it came from passed its checks.
     if (sanitizerReports.length) throw new Error('sanitizer reports:\n' + sanitizerReports.join('\n\n'));
   });
