@@ -267,8 +267,8 @@ test('files that cannot be read, a folder and a link loop: clear texts, and the 
 });
 
 test('a file without read permission: "Permission denied"', {
-  skip: windowsBuild ? 'Windows build under Wine: a file\'s read permission on Windows is its security descriptor, ' +
-    'which Wine does not enforce, and Wine reads through POSIX permission bits as this process does'
+  skip: windowsBuild ? 'Windows build under Wine: Windows refuses a read through the file\'s security descriptor, ' +
+    'which this test cannot set through Wine; Wine makes the POSIX mode bits the read-only attribute only, and opens a file of mode 0 for reading'
     : !permissionsHold && 'this process reads files whatever their permission bits (it runs as root), so no file is unreadable to the shell it starts',
 }, async () => {
   const home = makeHome();
