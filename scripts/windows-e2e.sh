@@ -18,6 +18,13 @@
 #    down as when its last window closes) and the browser with it;
 #  - the exit status and the output are the program's.
 #
+# Wine keeps its server's socket in a folder under TMPDIR, so Wine itself runs
+# with the temporary folder the runner's server was started with,
+# $KORVEL_WINE_TMPDIR (the harness gives its own; empty: none, so /tmp), not
+# the test's: with the test's, each run would start a Wine server of its own
+# beside the prefix's, and the program would share no sharing modes, locks or
+# window station with the other Windows programs of the test.
+#
 # KORVEL_WINDOWS_BUILD names the Windows build folder (default build/windows
 # of this tree). The Wine prefix is windows-run.sh's; since HOME is the test's
 # here, KORVEL_WINEPREFIX should name it (the harness sets it).
@@ -33,4 +40,5 @@ windows_path() { local p="${1%/}"; printf 'Z:%s' "${p//\//\\}"; }
 [ -n "${HOME:-}" ] && export KORVEL_E2E_PROFILE="$(windows_path "$(realpath "$HOME")")"
 export KORVEL_E2E_TEMP="$(windows_path "$(realpath "${TMPDIR:-/tmp}")")\\"
 export KORVEL_E2E_STOP_ON_INPUT_END=1
+if [ -n "${KORVEL_WINE_TMPDIR:-}" ]; then export TMPDIR="$KORVEL_WINE_TMPDIR"; else unset TMPDIR; fi
 exec node "$root/tests/platform/windows/chromium_page_host.mjs" "$root/scripts/windows-run.sh" "$program" "$@"

@@ -20,6 +20,9 @@ namespace {
 // room for the 8.3 name the system may add to a folder path).
 constexpr std::size_t kClassicPathLimit = MAX_PATH - 12;
 
+// How often a path whose entries change while it is resolved is looked at.
+constexpr int kResolveAttempts = 4;
+
 bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 // A drive letter, a colon and a separator.
@@ -366,15 +369,48 @@ std::optional<base::Result<std::string>> WindowsFileSystem::resolvedForm(std::st
   for (const auto& n : names)
     if (!validName(n)) return Form(std::unexpected(invalidName()));
 
-  // The longest leading part that exists, and the names below it.
+  // The longest leading part that exists, and the names below it. An entry
+  // found that cannot be asked about a moment later was removed or replaced
+  // meanwhile by another program (under Wine its handle answers no more): the
+  // whole path is looked at again, a few times.
+  const std::vector<Wide> written = names;
   std::vector<Wide> missing;
+  int looks = 1;
+  auto lookAgain = [&] {
+    if (looks++ == kResolveAttempts) return false;
+    names = written;
+    missing.clear();
+    return true;
+  };
   while (true) {
     Wide part = root;
     for (std::size_t i = 0; i < names.size(); ++i) part += (i ? L"\\" : L"") + names[i];
     Handle h = openForMetadata(L"\\\\?\\" + part);
+    DWORD code = h ? ERROR_SUCCESS : GetLastError();
+    // Missing when followed: a link that leads nowhere, or an entry that
+    // another program has put back since (a file replaced by renaming a new
+    // one into its place). The entry itself tells which.
+    if (!h && missing.empty() && !names.empty() && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)) {
+      Handle entry = openForMetadata(L"\\\\?\\" + part, false);
+      BY_HANDLE_FILE_INFORMATION info{};
+      if (entry) {
+        // A link that leads nowhere: where it points cannot be judged from
+        // here, so neither can the path.
+        if (!GetFileInformationByHandle(entry.get(), &info)) {
+          if (lookAgain()) continue;
+          return Form(std::unexpected(lastError()));
+        }
+        if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+          return Form(std::unexpected(systemError(ERROR_FILE_NOT_FOUND)));
+        h = std::move(entry);  // no link: the entry is the file itself
+      }
+    }
     if (h) {
       auto final = finalPathOf(h.get());
-      if (!final) return Form(std::unexpected(final.error()));
+      if (!final) {
+        if (lookAgain()) continue;
+        return Form(std::unexpected(final.error()));
+      }
       // Named through an 8.3 short name, a path is judged by its long form
       // only once it exists.
       if (!missing.empty() && usesShortName(root, names)) return Form(std::unexpected(invalidName()));
@@ -387,13 +423,12 @@ std::optional<base::Result<std::string>> WindowsFileSystem::resolvedForm(std::st
       if (!text) return Form(std::unexpected(invalidName()));
       return Form(std::move(*text));
     }
-    DWORD code = GetLastError();
-    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return Form(std::unexpected(systemError(code)));
+    // Links that lead on without end (a loop) resolve to no place: the system
+    // opens nothing through them, so the path is judged as written below the
+    // part that resolves, and what is done with it fails with this error.
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND && code != ERROR_CANT_RESOLVE_FILENAME)
+      return Form(std::unexpected(systemError(code)));
     if (names.empty()) return Form(std::unexpected(systemError(code)));
-    // A link that leads nowhere: where it points cannot be judged from here,
-    // so neither can the path.
-    if (missing.empty() && openForMetadata(L"\\\\?\\" + part, false))
-      return Form(std::unexpected(systemError(ERROR_FILE_NOT_FOUND)));
     missing.push_back(std::move(names.back()));
     names.pop_back();
   }

@@ -1,17 +1,44 @@
 // Faults from outside the shell, in the real engine: HTTP servers that break
 // off, stall, loop or flood, and files that vanish, cannot be read, or do not
 // fit on their disk. Each ends in a clear error text, and the shell goes on
-// answering.
+// answering. The same file runs against the Windows build (KORVEL_E2E_BUILD=
+// windows), with that system's error codes and texts and a case of its own, a
+// file another program holds open.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { spawn } from 'node:child_process';
-import { page, useDisplayAndServer } from './harness.mjs';
+import { page, startWindowsProgram, until, useDisplayAndServer, windowsBuild } from './harness.mjs';
 import { makeHome, startShellWithEnv, reportOf } from './load_support.mjs';
 
 const MiB = 1024 * 1024;
+
+// The Fs module's errors end in the system's text and " (os error N)": on the
+// Linux build errno's; on the Windows build the Windows error code and the text
+// FormatMessageW gives for it. This build's tests run under Wine, whose texts
+// for those codes are its own words; Windows' are in the comments.
+const systemError = windowsBuild ? {
+  // ERROR_FILE_NOT_FOUND; Windows: "The system cannot find the file specified."
+  missing: 'File not found. (os error 2)',
+  // ERROR_ACCESS_DENIED: a folder is not a file Windows opens for reading.
+  // Windows: "Access is denied."
+  folder: 'Access denied. (os error 5)',
+  // ERROR_CANT_RESOLVE_FILENAME; Windows: "The name of the file cannot be resolved by the system."
+  linkLoop: 'The filename cannot be resolved. (os error 1921)',
+  // ERROR_DISK_FULL; Windows: "There is not enough space on the disk."
+  full: 'Disk full. (os error 112)',
+  // ERROR_SHARING_VIOLATION; Windows: "The process cannot access the file
+  // because it is being used by another process."
+  sharing: 'Sharing violation. (os error 32)',
+} : {
+  missing: 'No such file or directory (os error 2)',
+  folder: 'Is a directory (os error 21)',
+  linkLoop: 'Too many levels of symbolic links (os error 40)',
+  permission: 'Permission denied (os error 13)',
+  full: 'No space left on device (os error 28)',
+};
 const stalled = new Set(); // sockets of requests that are never answered
 
 // A page that runs the table `rows[name]` ([row name, message] pairs for
@@ -36,6 +63,7 @@ const pages = {
   '/files': rowsPage('files', 'Fs'),
   '/permission': rowsPage('permission', 'Fs'),
   '/disk': rowsPage('disk', 'Fs'),
+  '/held': rowsPage('held', 'Fs'),
   // 20,000 reads of race.txt in bursts of 1,000: readTextFile, readFile and
   // exists in turn. Reports how often each distinct answer came.
   '/race': page(String.raw`
@@ -152,7 +180,7 @@ function escape(text) {
   return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 }
 
-test('a file removed and recreated while it is read: each answer is the content or "No such file or directory"', async () => {
+test('a file removed and recreated while it is read: each answer is the content or the missing file\'s error', async () => {
   const home = makeHome();
   const file = path.join(home.home, 'race.txt');
   fs.writeFileSync(file, 'race content\n');
@@ -172,7 +200,7 @@ test('a file removed and recreated while it is read: each answer is the content 
     const answers = await reportOf(env.server, shell, 'race', 120000);
     // A read meets the file there, or missing; either is a true answer. Anything
     // else, such as a refusal by the scope of a file inside it, is not.
-    const missing = `path: ${home.win(file)}: No such file or directory (os error 2)`;
+    const missing = `path: ${home.win(file)}: ${systemError.missing}`;
     const allowed = new Set([
       'readTextFile: the content', `readTextFile failed: ${missing}`,
       'readFile: the content', `readFile failed: ${missing}`,
@@ -228,9 +256,9 @@ test('files that cannot be read, a folder and a link loop: clear texts, and the 
       ['afterwards', readIn('readTextFile', 'small.txt')],
     ]);
     assert.deepEqual(r, {
-      'a folder': { error: `path: ${h('folder')}: Is a directory (os error 21)` },
-      'a folder as bytes': { error: `path: ${h('folder')}: Is a directory (os error 21)` },
-      'a link loop': { error: `path: ${h('loop-a')}: Too many levels of symbolic links (os error 40)` },
+      'a folder': { error: `path: ${h('folder')}: ${systemError.folder}` },
+      'a folder as bytes': { error: `path: ${h('folder')}: ${systemError.folder}` },
+      'a link loop': { error: `path: ${h('loop-a')}: ${systemError.linkLoop}` },
       afterwards: { ok: 'small' },
     });
   } finally {
@@ -239,28 +267,34 @@ test('files that cannot be read, a folder and a link loop: clear texts, and the 
 });
 
 test('a file without read permission: "Permission denied"', {
-  skip: !permissionsHold && 'this process reads files whatever their permission bits (it runs as root), so no file is unreadable to the shell it starts',
+  skip: windowsBuild ? 'Windows build under Wine: Windows refuses a read through the file\'s security descriptor, ' +
+    'which this test cannot set through Wine; Wine makes the POSIX mode bits the read-only attribute only, and opens a file of mode 0 for reading'
+    : !permissionsHold && 'this process reads files whatever their permission bits (it runs as root), so no file is unreadable to the shell it starts',
 }, async () => {
   const home = makeHome();
   const locked = path.join(home.home, 'locked.txt');
   fs.writeFileSync(locked, 'locked', { mode: 0 });
   try {
     const r = await runRows('permission', home, [['locked', readIn('readTextFile', 'locked.txt')]]);
-    assert.deepEqual(r, { locked: { error: `path: ${home.win(locked)}: Permission denied (os error 13)` } });
+    assert.deepEqual(r, { locked: { error: `path: ${home.win(locked)}: ${systemError.permission}` } });
   } finally {
     home.remove();
   }
 });
 
-test('a full disk: writeFile fails with "No space left on device", and the file it would overwrite is kept', async (t) => {
+test('a full disk: writeFile fails with the full disk\'s error, and the file it would overwrite is kept', async (t) => {
   const home = makeHome();
   // The desktop folder, inside the file-system scope, becomes a 64 KiB disk.
-  if (!home.mountTmpfs(home.desktop, '64k')) {
+  // The Windows build's desktop is the profile's Desktop folder; Wine reaches
+  // the disk through drive Z: and reports its ENOSPC as ERROR_DISK_FULL.
+  const desktop = windowsBuild ? path.join(home.home, 'Desktop') : home.desktop;
+  fs.mkdirSync(desktop, { recursive: true });
+  if (!home.mountTmpfs(desktop, '64k')) {
     home.remove();
     t.skip('cannot mount a tmpfs here (mounting needs root); the full-disk case is not run');
     return;
   }
-  const keep = path.join(home.desktop, 'keep.txt');
+  const keep = path.join(desktop, 'keep.txt');
   fs.writeFileSync(keep, 'precious data\n');
   const tooBig = Array.from({ length: 128 * 1024 }, (_, i) => i & 255);
   const write = (name) => ({ cmd: 'writeFile', path: name, contents: tooBig, options: { dir: 6 } });
@@ -270,7 +304,7 @@ test('a full disk: writeFile fails with "No space left on device", and the file 
       ['new file', write('new.txt')],
       ['afterwards', { cmd: 'exists', path: 'keep.txt', options: { dir: 6 } }],
     ]);
-    const full = { error: 'No space left on device (os error 28)' };
+    const full = { error: systemError.full };
     assert.deepEqual(r, { overwrite: full, 'new file': full, afterwards: { ok: true } });
     // A failed overwrite must lose nothing: the existing file keeps its content.
     // The shell opens the file truncated and then writes, so a disk that fills
@@ -279,6 +313,54 @@ test('a full disk: writeFile fails with "No space left on device", and the file 
     const kept = fs.readFileSync(keep);
     assert.ok(kept.equals(Buffer.from('precious data\n')), 'the file that a failed overwrite would have replaced ' +
       `lost its content: it holds ${kept.length} bytes, starting ${JSON.stringify(kept.subarray(0, 12).toString('latin1'))}`);
+  } finally {
+    home.remove();
+  }
+});
+
+test('a file another program holds open sharing nothing: reads, a write and a removal fail with "Sharing violation", and it is kept', {
+  skip: windowsBuild ? false : 'Linux build: Linux files have no sharing modes, so another program\'s open file can be read and replaced',
+}, async () => {
+  const home = makeHome();
+  const held = path.join(home.home, 'held.txt');
+  fs.writeFileSync(held, 'held content\n');
+  fs.writeFileSync(path.join(home.home, 'small.txt'), 'small');
+  // A second Windows program under the shell's Wine server, which enforces
+  // sharing modes between the programs it serves.
+  const holder = startWindowsProgram('tests/platform/windows/korvel_child_probe.exe', [`hold:${home.win(held)}`, 'line']);
+  let said = '';
+  holder.stdout.on('data', (d) => (said += d));
+  const holderGone = new Promise((r) => holder.once('close', r));
+  try {
+    await until(() => /^(held|hold failed.*)\r?$/m.exec(said), 30000, 'the holder to open the file', () => said);
+    assert.match(said, /^held\r?$/m);
+    const r = await runRows('held', home, [
+      ['read', readIn('readTextFile', 'held.txt')],
+      ['read as bytes', readIn('readFile', 'held.txt')],
+      ['write', { cmd: 'writeFile', path: 'held.txt', contents: [1, 2, 3], options: { dir: 11 } }],
+      ['copy from it', { cmd: 'copyFile', source: 'held.txt', destination: 'copy.txt', options: { dir: 11 } }],
+      ['remove', { cmd: 'removeFile', path: 'held.txt', options: { dir: 11 } }],
+      ['there', { cmd: 'exists', path: 'held.txt', options: { dir: 11 } }],
+      ['another file', readIn('readTextFile', 'small.txt')],
+    ]);
+    const violation = `path: ${home.win(held)}: ${systemError.sharing}`;
+    assert.deepEqual(r, {
+      read: { error: violation },
+      'read as bytes': { error: violation },
+      write: { error: violation },
+      'copy from it': { error: `source: ${home.win(held)}, dest: ${home.win(path.join(home.home, 'copy.txt'))}: ${systemError.sharing}` },
+      remove: { error: violation },
+      there: { ok: true },
+      'another file': { ok: 'small' },
+    });
+  } finally {
+    holder.stdin.end();
+    await holderGone;
+  }
+  try {
+    assert.equal(fs.readFileSync(held, 'utf8'), 'held content\n', 'the held file, once its holder ended');
+    assert.deepEqual(fs.readdirSync(home.home).filter((n) => n.startsWith('.korvel-') || n === 'copy.txt'), [],
+      'what the failed write and copy left');
   } finally {
     home.remove();
   }

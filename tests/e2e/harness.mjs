@@ -23,6 +23,17 @@ export const shellBinary = windowsBuild ? path.join(repo, 'scripts/windows-e2e.s
 // It is the runner's own for this checkout, which the build's other tests use.
 const winePrefix = !windowsBuild ? undefined : process.env.KORVEL_WINEPREFIX ??
   execFileSync(path.join(repo, 'scripts/windows-run.sh'), ['--prefix']).toString().trim();
+// Wine finds its server through TMPDIR, which a test may also give the shell a
+// folder of its own for: Wine's is this process's (scripts/windows-e2e.sh).
+const wineTmpdir = process.env.TMPDIR ?? '';
+// A program of the Windows build (`relative` to its build folder) under Wine in
+// the shell's prefix, so that it shares the shell's Wine server: for a test that
+// needs a second Windows program beside the shell, such as one holding a file open.
+export function startWindowsProgram(relative, args) {
+  const build = process.env.KORVEL_WINDOWS_BUILD ?? path.join(repo, 'build/windows');
+  return spawn(path.join(repo, 'scripts/windows-run.sh'), [path.join(build, relative), ...args],
+    { env: { ...process.env, KORVEL_WINEPREFIX: winePrefix }, stdio: ['pipe', 'pipe', 'pipe'] });
+}
 // A test or case that cannot apply to the Windows build under Wine: the
 // reason, for node:test's `skip` option (the runner prints it by the name).
 export const onlyOnLinux = (reason) => (windowsBuild ? `Windows build: ${reason}` : false);
@@ -186,7 +197,7 @@ export function startShell(url, display, { binary = shellBinary, args = [url] } 
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   if (display) env.DISPLAY = display.display;
-  if (windowsBuild) env.KORVEL_WINEPREFIX = winePrefix;
+  if (windowsBuild) Object.assign(env, { KORVEL_WINEPREFIX: winePrefix, KORVEL_WINE_TMPDIR: wineTmpdir });
   const proc = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const lines = [];
   let stderr = '';

@@ -5,6 +5,9 @@
 //   args      prints each following argument on a line of its own, then ends
 //   cwd       prints the working folder      sleep:MS  waits
 //   exit:N    ends with code N
+//   hold:PATH opens the file PATH sharing nothing with other openers (as an
+//             editor that locks its document does) and keeps it open to the
+//             end; prints "held", or "hold failed: CODE"
 #include <windows.h>
 
 #include <cstdio>
@@ -36,6 +39,14 @@ int main(int argc, char** argv) {
       std::printf("%s\n", buffer);
     } else if (step.starts_with("sleep:")) {
       Sleep(static_cast<DWORD>(std::atoi(value(6).c_str())));
+    } else if (step.starts_with("hold:")) {
+      // Never closed: the system closes it when the program ends.
+      HANDLE held = CreateFileA(value(5).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (held == INVALID_HANDLE_VALUE)
+        std::printf("hold failed: %lu\n", static_cast<unsigned long>(GetLastError()));
+      else
+        std::printf("held\n");
     } else if (step.starts_with("exit:")) {
       std::fflush(stdout);
       std::fflush(stderr);

@@ -345,5 +345,42 @@ TEST(WindowsFsScope, ALinkOutOfTheAllowedFolderIsRefused) {
   EXPECT_TRUE(entry->readable);
 }
 
+// Links that lead to each other resolve to no place: a path through them is
+// judged as written below the folder that holds them, and every use of it
+// fails with the system's error rather than reach anything.
+TEST(WindowsFsScope, ALoopOfLinksIsJudgedAsWrittenAndCannotBeUsed) {
+  TempFolder t;
+  std::string loop;
+  // Made on the host's side under Wine, as the link fixture above is.
+  if (const char* made = std::getenv("KORVEL_LINK_FIXTURE"); made && t.files.exists(std::string(made) + "\\loop")) {
+    loop = std::string(made) + "\\loop";
+  } else {
+    loop = t / "loop";
+    ASSERT_TRUE(t.files.createDirectory(loop, false));
+    auto a = *toWide(loop + "\\loop-a");
+    auto b = *toWide(loop + "\\loop-b");
+    if (!CreateSymbolicLinkW(a.c_str(), L"loop-b", SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+        !CreateSymbolicLinkW(b.c_str(), L"loop-a", SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+      GTEST_SKIP() << "no link can be made here";
+  }
+  auto folder = t.files.resolvedForm(loop);
+  ASSERT_TRUE(folder && *folder);
+  for (const char* below : {"\\loop-a", "\\loop-a\\x.txt"}) {
+    auto form = t.files.resolvedForm(loop + below);
+    ASSERT_TRUE(form) << below;
+    ASSERT_TRUE(*form) << below << ": " << form->error().text();
+    EXPECT_EQ(**form, **folder + below);
+  }
+  auto built = scope::FsScope::build({loop + "\\**"}, {}, WindowsKnownFolders(), "com.korvel.app",
+                                     std::make_shared<WindowsFileSystem>());
+  ASSERT_TRUE(built) << built.error().text();
+  EXPECT_TRUE((*built)->isAllowed(loop + "\\loop-a"));
+  EXPECT_EQ(t.read(loop + "\\loop-a"), "error " + std::to_string(ERROR_CANT_RESOLVE_FILENAME));
+  WriteStage stage;
+  auto written = t.files.writeFile(loop + "\\loop-a", bytes("x"), stage);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(codeOf(written.error()), std::to_string(ERROR_CANT_RESOLVE_FILENAME));
+}
+
 }  // namespace
 }  // namespace korvel::platform::windows_backend
