@@ -171,6 +171,21 @@ test('the listed page\'s download asks where to save, starting in Downloads, and
     home.remove();
   }
 
+  // Saved over the user's report after the question: it is replaced, and nothing else is left.
+  const over = homeWithDownloads();
+  const third = startShellWithEnv(`${env.server.origin}/self?name=replaced`, env.display, over.home.env);
+  try {
+    await answer(third, kSaveTitle, ['ctrl+a', { type: 'report.pdf' }, { confirmReplace: true }]);
+    await until(() => fs.readFileSync(path.join(over.downloads, 'report.pdf'), 'utf8') === kServed, 15000,
+      'report.pdf replaced', () => fs.readdirSync(over.downloads).join(', '));
+    const r = await reportOf(env.server, third, 'replaced', 30000);
+    assert.deepEqual(r.warnings, []);
+    assert.deepEqual(fs.readdirSync(over.downloads), ['report.pdf']);
+  } finally {
+    await third.stop();
+    over.home.remove();
+  }
+
   // Cancelled in the dialog: nothing is written.
   const again = homeWithDownloads();
   const second = startShellWithEnv(`${env.server.origin}/self?name=cancelled`, env.display, again.home.env);
@@ -185,19 +200,22 @@ test('the listed page\'s download asks where to save, starting in Downloads, and
 });
 
 test('a download still running when the window closes is cancelled and its partial file removed', { skip: dialogOnLinuxOnly }, async () => {
-  const { home, downloads } = homeWithDownloads();
-  const shell = startShellWithEnv(`${env.server.origin}/slow`, env.display, home.env);
-  try {
-    await answer(shell, kSaveTitle, ['ctrl+a', { type: 'slow.bin' }, 'Return']);
-    await until(() => fs.readdirSync(downloads).length > 1, 15000, 'the download under way',
-      () => fs.readdirSync(downloads).join(', '));
-  } finally {
-    await shell.stop();
-  }
-  try {
-    assertUntouched(downloads);
-  } finally {
-    home.remove();
+  // Saved as a new file, and over the user's report (which is kept as it was).
+  for (const keys of [['ctrl+a', { type: 'slow.bin' }, 'Return'], ['ctrl+a', { type: 'report.pdf' }, { confirmReplace: true }]]) {
+    const { home, downloads } = homeWithDownloads();
+    const shell = startShellWithEnv(`${env.server.origin}/slow`, env.display, home.env);
+    try {
+      await answer(shell, kSaveTitle, keys);
+      await until(() => fs.readdirSync(downloads).length > 1, 15000, 'the download under way',
+        () => fs.readdirSync(downloads).join(', '));
+    } finally {
+      await shell.stop();
+    }
+    try {
+      assertUntouched(downloads);
+    } finally {
+      home.remove();
+    }
   }
 });
 
