@@ -9,6 +9,9 @@ namespace korvel::platform {
 
 // The caption of the save dialog that asks where a download goes.
 inline constexpr const char* kSaveDownloadCaption = "Save the download";
+// The warning a download that started and then failed (the disk full, the
+// connection lost) leaves in the page's console, before its URL and the reason.
+inline constexpr const char* kDownloadFailed = "[KORVEL] Download failed: ";
 
 struct DownloadRequest {
   std::string pageUrl;         // the top-level document on show when it started

@@ -11,6 +11,7 @@ import { makeHome, startShellWithEnv, reportOf } from './load_support.mjs';
 
 const kMine = 'the report the user already had';
 const kServed = 'a report from the server';
+const kBigBytes = 1024 * 1024;
 // The title of the shell's save dialog for downloads.
 const kSaveTitle = 'Save the download';
 // The Windows build's save dialog is Wine's, drawn on the Wine server's own
@@ -54,6 +55,22 @@ const env = useDisplayAndServer((server) => ({
   // Top-level documents that navigate themselves to the attachment.
   '/self': watching(`setTimeout(() => { location.href = '/report.pdf?n=' + new URLSearchParams(location.search).get('name'); }, 200);`, 4000),
   '/slow': page(`setTimeout(() => { location.href = '/slow.bin'; }, 200);`),
+  // An attachment larger than the full disk's room.
+  '/big.pdf': (req, res) => {
+    res.setHeader('content-type', 'application/pdf');
+    res.setHeader('content-disposition', 'attachment; filename="big.pdf"');
+    res.setHeader('content-length', String(kBigBytes));
+    res.end(Buffer.alloc(kBigBytes, 120));
+  },
+  // Navigates itself to the big attachment and reports its console's warnings
+  // once the download's own warning came, or after a while without it.
+  '/big': page(`
+    const warnings = [];
+    console.warn = (...args) => warnings.push(args.map(String).join(' '));
+    setTimeout(() => { location.href = '/big.pdf'; }, 200);
+    for (let i = 0; i < 300 && !warnings.some((w) => w.startsWith('[KORVEL] Download failed')); i++)
+      await new Promise((r) => setTimeout(r, 50));
+    report(new URLSearchParams(location.search).get('name'), { warnings });`),
 }));
 
 // A home whose Downloads folder holds the user's report.pdf.
@@ -81,9 +98,10 @@ function windowsNamed(name) {
   }
 }
 
-// Waits for the dialog titled `name`, gives it the focus and sends `keys`.
-async function answer(name, keys) {
-  const id = await until(() => windowsNamed(name)[0], 15000, `a window "${name}"`);
+// Waits for the dialog titled `name` of `shell`, gives it the focus and sends
+// `keys`. A dialog that never comes fails with what the shell printed.
+async function answer(shell, name, keys) {
+  const id = await until(() => windowsNamed(name)[0], 15000, `a window "${name}"`, shell.seen);
   await sleep(300);  // drawn and taking keys
   const focused = () => {
     try {
@@ -99,7 +117,15 @@ async function answer(name, keys) {
   assert.ok(focused(), `the dialog "${name}" never took the focus`);
   for (const k of keys) {
     if (k.type) env.display.run('xdotool', ['type', '--delay', '20', k.type]);
-    else env.display.run('xdotool', ['key', k]);
+    else if (k.confirmReplace) {
+      // Saved over a file that exists: the question whether to replace it
+      // comes in a window of its own, untitled, and Return answers "Replace".
+      const before = new Set(windowsNamed('.*'));
+      env.display.run('xdotool', ['key', 'Return']);
+      await until(() => windowsNamed('.*').some((w) => !before.has(w)), 15000, 'the question whether to replace');
+      await sleep(300);
+      env.display.run('xdotool', ['key', 'Return']);
+    } else env.display.run('xdotool', ['key', k]);
     await sleep(150);
   }
 }
@@ -134,7 +160,7 @@ test('the listed page\'s download asks where to save, starting in Downloads, and
   const shell = startShellWithEnv(`${env.server.origin}/self?name=listed`, env.display, home.env);
   try {
     // The suggested name is the server's; a new name typed in its place is saved in Downloads.
-    await answer(kSaveTitle, ['ctrl+a', { type: 'saved.pdf' }, 'Return']);
+    await answer(shell, kSaveTitle, ['ctrl+a', { type: 'saved.pdf' }, 'Return']);
     await until(() => fs.existsSync(path.join(downloads, 'saved.pdf')) &&
       fs.readFileSync(path.join(downloads, 'saved.pdf'), 'utf8') === kServed, 15000, 'saved.pdf written');
     assert.equal(fs.readFileSync(path.join(downloads, 'report.pdf'), 'utf8'), kMine);
@@ -145,11 +171,26 @@ test('the listed page\'s download asks where to save, starting in Downloads, and
     home.remove();
   }
 
+  // Saved over the user's report after the question: it is replaced, and nothing else is left.
+  const over = homeWithDownloads();
+  const third = startShellWithEnv(`${env.server.origin}/self?name=replaced`, env.display, over.home.env);
+  try {
+    await answer(third, kSaveTitle, ['ctrl+a', { type: 'report.pdf' }, { confirmReplace: true }]);
+    await until(() => fs.readFileSync(path.join(over.downloads, 'report.pdf'), 'utf8') === kServed, 15000,
+      'report.pdf replaced', () => fs.readdirSync(over.downloads).join(', '));
+    const r = await reportOf(env.server, third, 'replaced', 30000);
+    assert.deepEqual(r.warnings, []);
+    assert.deepEqual(fs.readdirSync(over.downloads), ['report.pdf']);
+  } finally {
+    await third.stop();
+    over.home.remove();
+  }
+
   // Cancelled in the dialog: nothing is written.
   const again = homeWithDownloads();
   const second = startShellWithEnv(`${env.server.origin}/self?name=cancelled`, env.display, again.home.env);
   try {
-    await answer(kSaveTitle, ['Escape']);
+    await answer(second, kSaveTitle, ['Escape']);
     await reportOf(env.server, second, 'cancelled', 30000);
     assertUntouched(again.downloads);
   } finally {
@@ -159,18 +200,54 @@ test('the listed page\'s download asks where to save, starting in Downloads, and
 });
 
 test('a download still running when the window closes is cancelled and its partial file removed', { skip: dialogOnLinuxOnly }, async () => {
-  const { home, downloads } = homeWithDownloads();
-  const shell = startShellWithEnv(`${env.server.origin}/slow`, env.display, home.env);
-  try {
-    await answer(kSaveTitle, ['ctrl+a', { type: 'slow.bin' }, 'Return']);
-    await until(() => fs.readdirSync(downloads).length > 1, 15000, 'the download under way',
-      () => fs.readdirSync(downloads).join(', '));
-  } finally {
-    await shell.stop();
+  // Saved as a new file, and over the user's report (which is kept as it was).
+  for (const keys of [['ctrl+a', { type: 'slow.bin' }, 'Return'], ['ctrl+a', { type: 'report.pdf' }, { confirmReplace: true }]]) {
+    const { home, downloads } = homeWithDownloads();
+    const shell = startShellWithEnv(`${env.server.origin}/slow`, env.display, home.env);
+    try {
+      await answer(shell, kSaveTitle, keys);
+      await until(() => fs.readdirSync(downloads).length > 1, 15000, 'the download under way',
+        () => fs.readdirSync(downloads).join(', '));
+    } finally {
+      await shell.stop();
+    }
+    try {
+      assertUntouched(downloads);
+    } finally {
+      home.remove();
+    }
   }
-  try {
-    assertUntouched(downloads);
-  } finally {
-    home.remove();
+});
+
+// A download the disk has no room for fails: the page's console says so, and
+// the file the user chose to replace is kept as it was.
+test('a download that does not fit on the disk fails with a warning and keeps the file it would replace', { skip: dialogOnLinuxOnly }, async (t) => {
+  for (const { name, keys } of [
+    { name: 'new-file', keys: ['ctrl+a', { type: 'saved.pdf' }, 'Return'] },
+    { name: 'replacing', keys: ['ctrl+a', { type: 'report.pdf' }, { confirmReplace: true }] },
+  ]) {
+    const { home, downloads } = homeWithDownloads();
+    try {
+      // Room for the user's report and a little more, not for the attachment.
+      if (!home.mountTmpfs(downloads, '16k')) {
+        t.skip('cannot mount a tmpfs here (mounting needs root); the full-disk case is not run');
+        return;
+      }
+      fs.writeFileSync(path.join(downloads, 'report.pdf'), kMine);
+      const shell = startShellWithEnv(`${env.server.origin}/big?name=${name}`, env.display, home.env);
+      try {
+        await answer(shell, kSaveTitle, keys);
+        const r = await reportOf(env.server, shell, name, 30000);
+        assertUntouched(downloads);
+        // The reason, without the user's folder: the page is not told where the user saves.
+        assert.ok(r.warnings.some((w) => w.startsWith('[KORVEL] Download failed') && w.includes('/big.pdf') &&
+          w.includes('No space left on device') && !w.includes(downloads)), `${name}: ${JSON.stringify(r.warnings)}`);
+      } finally {
+        await shell.stop();
+      }
+      assertUntouched(downloads);
+    } finally {
+      home.remove();
+    }
   }
 });

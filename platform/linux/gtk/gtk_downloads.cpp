@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "base/json.h"
 
@@ -13,6 +14,21 @@ namespace korvel::platform::linux_backend {
 namespace {
 
 constexpr const char* kPartialSuffix = ".wkdownload";
+// The file a download that replaces one of the user's is written to first, in
+// the same folder (so that it replaces it in one step): a short name of our
+// own, as the user's name with a suffix could pass the longest name the file
+// system takes. Numbered until one is free.
+constexpr const char* kReplacementPrefix = ".korvel-download-";
+constexpr int kReplacementNames = 1000;
+
+// What the page is told of an engine's failure: the system's reason, which
+// ends its message. The message before it may name the file, and the page is
+// not told where the user saves.
+std::string reasonOf(const GError* error) {
+  const std::string message = error && error->message ? error->message : "";
+  const auto colon = message.rfind(": ");
+  return colon == std::string::npos ? message : message.substr(colon + 2);
+}
 
 // Whether the engine would save this response rather than show it: the server
 // asks for an attachment, or the engine cannot show its type.
@@ -90,7 +106,7 @@ struct GtkDownloads::Signals {
     const char* suggested = r ? webkit_uri_response_get_suggested_filename(r) : nullptr;
     const DownloadPlan plan = d->planFor(uri, true, suggested ? suggested : "");
     g_object_ref(download);
-    d->downloads_[download] = Download{plan.fileName, nullptr, {}};
+    d->downloads_[download] = Download{plan.fileName, nullptr, {}, {}};
     webkit_download_set_allow_overwrite(download, FALSE);
     g_signal_connect(download, "decide-destination", G_CALLBACK(&Signals::decideDestination), d);
     g_signal_connect(download, "created-destination", G_CALLBACK(&Signals::createdDestination), d);
@@ -114,10 +130,14 @@ struct GtkDownloads::Signals {
     g_free(path);
   }
 
-  static void finished(WebKitDownload* download, gpointer self) { static_cast<GtkDownloads*>(self)->forget(download); }
+  // Emitted after "failed" too, but "failed" has forgotten the download by then.
+  static void finished(WebKitDownload* download, gpointer self) { static_cast<GtkDownloads*>(self)->complete(download); }
 
-  static void failed(WebKitDownload* download, GError*, gpointer self) {
-    static_cast<GtkDownloads*>(self)->forget(download);
+  // The engine has removed what it wrote. One the user cancelled needs no word.
+  static void failed(WebKitDownload* download, GError* error, gpointer self) {
+    auto* d = static_cast<GtkDownloads*>(self);
+    if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) d->forget(download);
+    else d->fail(download, reasonOf(error));
   }
 
   static void dialogResponse(GtkWidget* dialog, gint response, gpointer self) {
@@ -135,17 +155,9 @@ struct GtkDownloads::Signals {
       webkit_download_cancel(download);
       return;
     }
-    // The dialog asked before a file was replaced: one there now is replaced
-    // by the user's choice. A file that appears only later is not.
-    webkit_download_set_allow_overwrite(download, g_file_test(path, G_FILE_TEST_EXISTS) ? TRUE : FALSE);
-    char* uri = g_filename_to_uri(path, nullptr, nullptr);
+    const std::string chosen = path;
     g_free(path);
-    if (!uri) {
-      webkit_download_cancel(download);
-      return;
-    }
-    webkit_download_set_destination(download, uri);
-    g_free(uri);
+    d->saveTo(download, chosen);
   }
 };
 
@@ -215,6 +227,60 @@ void GtkDownloads::askWhere(WebKitDownload* download) {
   g_signal_connect(dialog, "response", G_CALLBACK(&Signals::dialogResponse), this);
   it->second.dialog = dialog;
   gtk_widget_show(dialog);
+}
+
+void GtkDownloads::saveTo(WebKitDownload* download, const std::string& path) {
+  auto it = downloads_.find(download);
+  if (it == downloads_.end()) return;
+  // The dialog asked before a file was replaced: one there now is replaced by
+  // the user's choice once the download is complete. The engine never writes
+  // over a file: one that appears only later is kept, and the download fails.
+  std::string destination = path;
+  if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
+    char* folder = g_path_get_dirname(path.c_str());
+    destination.clear();
+    for (int n = 0; n < kReplacementNames && destination.empty(); n++) {
+      std::string candidate = std::string(folder) + G_DIR_SEPARATOR_S + kReplacementPrefix + std::to_string(n);
+      if (!g_file_test(candidate.c_str(), G_FILE_TEST_EXISTS) &&
+          !g_file_test((candidate + kPartialSuffix).c_str(), G_FILE_TEST_EXISTS))
+        destination = std::move(candidate);
+    }
+    g_free(folder);
+    if (destination.empty()) {
+      // Cancelling forgets it ("failed", cancelled): the page is told first.
+      warn(std::string(kDownloadFailed) + uriOf(download) + ": " + g_strerror(EEXIST));
+      webkit_download_cancel(download);
+      return;
+    }
+    it->second.replacing = path;
+  }
+  char* uri = g_filename_to_uri(destination.c_str(), nullptr, nullptr);
+  if (!uri) {
+    webkit_download_cancel(download);
+    return;
+  }
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+}
+
+void GtkDownloads::complete(WebKitDownload* download) {
+  auto it = downloads_.find(download);
+  if (it == downloads_.end()) return;
+  const Download state = it->second;
+  if (!state.replacing.empty() && !state.created.empty() &&
+      g_rename(state.created.c_str(), state.replacing.c_str()) != 0) {
+    const int error = errno;
+    g_unlink(state.created.c_str());
+    fail(download, g_strerror(error));
+    return;
+  }
+  forget(download);
+}
+
+void GtkDownloads::fail(WebKitDownload* download, const std::string& reason) {
+  warn(std::string(kDownloadFailed) + uriOf(download) + ": " + reason);
+  forget(download);
 }
 
 void GtkDownloads::forget(WebKitDownload* download) {

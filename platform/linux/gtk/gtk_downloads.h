@@ -5,8 +5,11 @@
 // admitted page); an allowed one asks the user with the save dialog, and a
 // download the engine starts any other way is cancelled. Nothing is written
 // before the user picks a place, and an existing file is replaced only when
-// the user confirmed that in the dialog. When the window goes, a download
-// still running is cancelled and its partial file removed.
+// the user confirmed that in the dialog, and only once the download is
+// complete: until then the engine writes to a file of its own beside it, so a
+// download that fails leaves the user's file as it was. A download that fails
+// tells the page why. When the window goes, a download still running is
+// cancelled and its partial file removed.
 
 #include <functional>
 #include <map>
@@ -40,11 +43,15 @@ class GtkDownloads {
     std::string fileName;   // what the dialog suggests
     GtkWidget* dialog = nullptr;
     std::string created;    // the file the engine created, once it has
+    std::string replacing;  // the user's file that `created` replaces once complete, if any
   };
 
   DownloadPlan planFor(const std::string& url, bool fromTopDocument, const std::string& suggested) const;
   void warn(const std::string& text) const;
   void askWhere(WebKitDownload* download);
+  void saveTo(WebKitDownload* download, const std::string& path);
+  void complete(WebKitDownload* download);
+  void fail(WebKitDownload* download, const std::string& reason);
   void forget(WebKitDownload* download);
 
   struct Signals;  // the engine's and the dialog's signal handlers
