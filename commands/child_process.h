@@ -29,6 +29,7 @@ struct ChildEvent {
   Kind kind = Kind::Stdout;
   std::string text;        // the line, or the error's text
   platform::ChildExit exit;  // Terminated
+  std::size_t lineBytes = 0;  // Stdout, Stderr: the line's length as the child wrote it
 
   // {"event":"Stdout","payload":"..."} and the like.
   std::string json() const;
@@ -55,6 +56,9 @@ class EventRelay : public std::enable_shared_from_this<EventRelay> {
   bool send(std::vector<ChildEvent> events);
   // Drops the event in hand and every later one, and releases waiting senders.
   void close();
+  // The longest line text of `kind` a reply script of this relay can carry:
+  // the page is given no longer one.
+  std::uint64_t longestText(ChildEvent::Kind kind) const;
 
  private:
   void forward();  // on the pool
@@ -82,10 +86,6 @@ std::string batchScript(std::vector<std::string> scripts);
 // The same in batches each at most `maxScript` long (a script longer on its
 // own is a batch of its own), in order.
 std::vector<std::string> batchScripts(std::vector<std::string> scripts, std::uint64_t maxScript);
-
-// The text of the Error event that stands for a line the page's engine could
-// not hold.
-std::string lineTooLong(std::size_t bytes);
 
 class RunningChild;
 
