@@ -94,6 +94,7 @@ void EventRelay::close() {
   closed_ = true;
   slot_.clear();
   unevaluated_.clear();
+  unevaluatedBytes_ = 0;
   taken_.notify_all();
 }
 
@@ -106,7 +107,11 @@ std::uint64_t EventRelay::longestText(ChildEvent::Kind kind) const {
 
 void EventRelay::forward() {
   std::unique_lock lock(mutex_);
-  while (!slot_.empty() && !closed_ && unevaluated_.size() < kMaxUnevaluated) {
+  auto room = [&] {
+    return unevaluated_.empty() ||
+           (unevaluated_.size() < kMaxUnevaluated && unevaluatedBytes_ < kMaxUnevaluatedBytes);
+  };
+  while (!slot_.empty() && !closed_ && room()) {
     std::vector<ChildEvent> events = std::move(slot_);
     slot_.clear();
     taken_.notify_all();
@@ -126,7 +131,10 @@ void EventRelay::forward() {
     }
     lock.lock();
     if (closed_) break;
-    for (auto& script : scripts) unevaluated_.push_back(std::move(script));
+    for (auto& script : scripts) {
+      unevaluatedBytes_ += script.size();
+      unevaluated_.push_back(std::move(script));
+    }
     if (!flushing_ && channel_.mainThread) {
       flushing_ = true;
       channel_.mainThread->post([self = shared_from_this()] { self->flush(); });
@@ -142,6 +150,7 @@ void EventRelay::flush() {
   {
     std::lock_guard lock(mutex_);
     scripts.swap(unevaluated_);
+    unevaluatedBytes_ = 0;
     flushing_ = false;
     if (!slot_.empty() && !forwarding_ && !closed_) forwarding_ = resume = true;
   }
