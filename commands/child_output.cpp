@@ -14,7 +14,24 @@ std::size_t LineSplitter::find(std::string_view bytes, char c) const {
   return std::string_view::npos;
 }
 
+void LineSplitter::keep(std::string_view bytes) {
+  length_ += bytes.size();
+  // In UTF-16 a line is as long as its whole code units: a first byte at the
+  // end waits for its second, which the next read brings.
+  const std::size_t half = units_ == Units::Bytes ? 0 : length_ % 2;
+  if (!lost_ && length_ - half <= longest_) {
+    partial_.append(bytes);
+    return;
+  }
+  lost_ = true;
+  partial_ = std::string(bytes.substr(bytes.size() - half));  // lets the kept bytes go
+}
+
 namespace {
+
+// The encoding whose every line, whatever its bytes, is one U+FFFD.
+constexpr std::string_view kReplacementEncoding = "replacement";
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 // The byte-order mark that belongs to an encoding, if it has one.
 std::string_view byteOrderMark(std::string_view encoding) {
@@ -30,6 +47,43 @@ LineSplitter::Units LineDecoder::units() const {
   if (encoding_ == "UTF-16LE") return LineSplitter::Units::Utf16LE;
   if (encoding_ == "UTF-16BE") return LineSplitter::Units::Utf16BE;
   return LineSplitter::Units::Bytes;
+}
+
+std::uint64_t LineDecoder::longestKept(std::uint64_t text) const {
+  // A line of n bytes has at least (n - extra) / per bytes of text.
+  struct Shrink {
+    std::uint64_t per, extra;
+  };
+  const Shrink shrink = [&]() -> Shrink {
+    // UTF-8 as it is: the text is the line.
+    if (!encoding_) return {1, 0};
+    // Every byte or sequence becomes as many bytes or U+FFFD; the mark goes.
+    if (*encoding_ == "UTF-8") return {1, 3};
+    // A code unit becomes one byte at least; the mark goes, an odd last byte is U+FFFD.
+    if (*encoding_ == "UTF-16LE" || *encoding_ == "UTF-16BE") return {2, 3};
+    // An escape sequence (three bytes, four for JIS X 0212) is followed by at
+    // least one byte of text or becomes U+FFFD; one at the end becomes nothing.
+    if (*encoding_ == "ISO-2022-JP") return {4, 4};
+    // Its text does not depend on the bytes: lost() has it. Any bound does.
+    if (*encoding_ == kReplacementEncoding) return {1, 0};
+    // Single bytes become one byte at least; gb18030's four-byte sequences
+    // two at least (U+0080 upward), the other multi-byte sequences as many
+    // bytes as they have or two of three (EUC-JP's JIS X 0212).
+    return {2, 0};
+  }();
+  constexpr std::uint64_t kMax = UINT64_MAX;
+  if (text > (kMax - shrink.extra) / shrink.per) return kMax;
+  return text * shrink.per + shrink.extra;
+}
+
+std::expected<std::string, std::string> LineDecoder::lost(std::size_t length) const {
+  // One U+FFFD stands for any line of the replacement encoding.
+  if (encoding_ == kReplacementEncoding && length != 0) return std::string(kReplacementCharacter);
+  return std::unexpected(lineTooLong(length));
+}
+
+std::string lineTooLong(std::size_t bytes) {
+  return "a line of " + std::to_string(bytes) + " bytes is too long for the page's engine and was left out";
 }
 
 std::expected<std::string, std::string> LineDecoder::decode(std::string&& line) const {

@@ -1,5 +1,6 @@
 #include "commands/child_process.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <system_error>
@@ -54,10 +55,6 @@ std::vector<std::string> batchScripts(std::vector<std::string> scripts, std::uin
   return batches;
 }
 
-std::string lineTooLong(std::size_t bytes) {
-  return "a line of " + std::to_string(bytes) + " bytes is too long for the page's engine and was left out";
-}
-
 std::string ChildEvent::json() const {
   switch (kind) {
     case Kind::Stdout: return R"({"event":"Stdout","payload":)" + base::jsonStringLiteral(text) + "}";
@@ -97,12 +94,24 @@ void EventRelay::close() {
   closed_ = true;
   slot_.clear();
   unevaluated_.clear();
+  unevaluatedBytes_ = 0;
   taken_.notify_all();
+}
+
+std::uint64_t EventRelay::longestText(ChildEvent::Kind kind) const {
+  // A line's text adds at least its own length to the script of an empty one
+  // (escapes and the JSON.parse form only add more).
+  const std::uint64_t frame = bridge::replyScript(callbackId_, ChildEvent{kind, {}, {}}.json()).size();
+  return channel_.maxScript > frame ? channel_.maxScript - frame : 0;
 }
 
 void EventRelay::forward() {
   std::unique_lock lock(mutex_);
-  while (!slot_.empty() && !closed_ && unevaluated_.size() < kMaxUnevaluated) {
+  auto room = [&] {
+    return unevaluated_.empty() ||
+           (unevaluated_.size() < kMaxUnevaluated && unevaluatedBytes_ < kMaxUnevaluatedBytes);
+  };
+  while (!slot_.empty() && !closed_ && room()) {
     std::vector<ChildEvent> events = std::move(slot_);
     slot_.clear();
     taken_.notify_all();
@@ -113,13 +122,19 @@ void EventRelay::forward() {
       if (event.kind == ChildEvent::Kind::Terminated && beforeTerminated_) beforeTerminated_();
       std::string script = bridge::replyScript(callbackId_, event.json());
       // A line the page's engine cannot hold is reported in its place.
-      if (script.size() > channel_.maxScript)
-        script = bridge::replyScript(callbackId_, ChildEvent{ChildEvent::Kind::Error, lineTooLong(event.text.size()), {}}.json());
+      if (script.size() > channel_.maxScript) {
+        const bool line = event.kind == ChildEvent::Kind::Stdout || event.kind == ChildEvent::Kind::Stderr;
+        const std::size_t length = line ? event.lineBytes : event.text.size();
+        script = bridge::replyScript(callbackId_, ChildEvent{ChildEvent::Kind::Error, lineTooLong(length), {}}.json());
+      }
       scripts.push_back(std::move(script));
     }
     lock.lock();
     if (closed_) break;
-    for (auto& script : scripts) unevaluated_.push_back(std::move(script));
+    for (auto& script : scripts) {
+      unevaluatedBytes_ += script.size();
+      unevaluated_.push_back(std::move(script));
+    }
     if (!flushing_ && channel_.mainThread) {
       flushing_ = true;
       channel_.mainThread->post([self = shared_from_this()] { self->flush(); });
@@ -135,6 +150,7 @@ void EventRelay::flush() {
   {
     std::lock_guard lock(mutex_);
     scripts.swap(unevaluated_);
+    unevaluatedBytes_ = 0;
     flushing_ = false;
     if (!slot_.empty() && !forwarding_ && !closed_) forwarding_ = resume = true;
   }
@@ -247,16 +263,22 @@ void RunningChild::readStderr() { read(platform::ChildStream::Stderr); }
 
 void RunningChild::read(platform::ChildStream stream) {
   const auto kind = stream == platform::ChildStream::Stdout ? ChildEvent::Kind::Stdout : ChildEvent::Kind::Stderr;
-  LineSplitter splitter(decoder_.units());
+  // A line longer than any the page could be given is not kept, only counted.
+  const std::uint64_t longest = decoder_.longestKept(relay_->longestText(kind));
+  LineSplitter splitter(decoder_.units(), static_cast<std::size_t>(std::min<std::uint64_t>(longest, SIZE_MAX)));
   // The lines of one read travel together: one hand-over per read, not per line.
   std::vector<ChildEvent> events;
-  auto emit = [&](std::string&& line) {
-    auto text = decoder_.decode(std::move(line));
+  auto push = [&](std::expected<std::string, std::string>&& text, std::size_t length) {
     if (text)
-      events.push_back({kind, std::move(*text), {}});
+      events.push_back({kind, std::move(*text), {}, length});
     else
       events.push_back({ChildEvent::Kind::Error, std::move(text.error()), {}});
   };
+  auto emit = [&](std::string&& line) {
+    const std::size_t length = line.size();
+    push(decoder_.decode(std::move(line)), length);
+  };
+  auto tooLong = [&](std::size_t length) { push(decoder_.lost(length), length); };
   std::array<std::uint8_t, kChildReadBuffer> buffer;
   int failures = 0;
   while (true) {
@@ -268,10 +290,10 @@ void RunningChild::read(platform::ChildStream stream) {
     }
     failures = 0;
     if (*n == 0) break;
-    splitter.feed(std::span<const std::uint8_t>(buffer.data(), *n), emit);
+    splitter.feed(std::span<const std::uint8_t>(buffer.data(), *n), emit, tooLong);
     relay_->send(std::exchange(events, {}));
   }
-  splitter.finish(emit);
+  splitter.finish(emit, tooLong);
   relay_->send(std::exchange(events, {}));
   {
     std::lock_guard lock(mutex_);

@@ -29,6 +29,7 @@ struct ChildEvent {
   Kind kind = Kind::Stdout;
   std::string text;        // the line, or the error's text
   platform::ChildExit exit;  // Terminated
+  std::size_t lineBytes = 0;  // Stdout, Stderr: the line's length as the child wrote it
 
   // {"event":"Stdout","payload":"..."} and the like.
   std::string json() const;
@@ -39,13 +40,16 @@ struct ChildEvent {
 // previous one has been taken. Taking and
 // building the reply script happen on the worker pool, a task at a time that
 // ends when there is nothing to take, so no worker waits for a child; the UI
-// thread evaluates what has been built. Scripts not yet evaluated are bounded,
-// so a child that writes faster than the page takes its lines is held back
-// instead of filling memory.
+// thread evaluates what has been built. Scripts not yet evaluated are bounded
+// in number and in bytes, so a child that writes faster than the page takes
+// its lines is held back instead of filling memory.
 class EventRelay : public std::enable_shared_from_this<EventRelay> {
  public:
   // Events that may wait for the UI thread before the relay takes no more.
   static constexpr std::size_t kMaxUnevaluated = 512;
+  // Bytes of scripts that may wait for the UI thread before the relay takes
+  // no more; when none waits it takes one sending, however long its lines.
+  static constexpr std::size_t kMaxUnevaluatedBytes = std::size_t{4} << 20;
 
   // `beforeTerminated` runs on the pool just before Terminated is handed on.
   EventRelay(bridge::ReplyChannel channel, std::uint64_t callbackId, platform::TaskRunner& pool,
@@ -55,6 +59,9 @@ class EventRelay : public std::enable_shared_from_this<EventRelay> {
   bool send(std::vector<ChildEvent> events);
   // Drops the event in hand and every later one, and releases waiting senders.
   void close();
+  // The longest line text of `kind` a reply script of this relay can carry:
+  // the page is given no longer one.
+  std::uint64_t longestText(ChildEvent::Kind kind) const;
 
  private:
   void forward();  // on the pool
@@ -69,6 +76,7 @@ class EventRelay : public std::enable_shared_from_this<EventRelay> {
   std::condition_variable taken_;
   std::vector<ChildEvent> slot_;  // empty: free
   std::vector<std::string> unevaluated_;  // reply scripts for the UI thread, in order
+  std::size_t unevaluatedBytes_ = 0;      // their length together
   bool forwarding_ = false;  // a forward() task is queued or running
   bool flushing_ = false;    // a flush() task is queued on the UI thread
   bool closed_ = false;
@@ -82,10 +90,6 @@ std::string batchScript(std::vector<std::string> scripts);
 // The same in batches each at most `maxScript` long (a script longer on its
 // own is a batch of its own), in order.
 std::vector<std::string> batchScripts(std::vector<std::string> scripts, std::uint64_t maxScript);
-
-// The text of the Error event that stands for a line the page's engine could
-// not hold.
-std::string lineTooLong(std::size_t bytes);
 
 class RunningChild;
 

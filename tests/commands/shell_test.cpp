@@ -11,6 +11,8 @@
 #include <fstream>
 #include <thread>
 
+#include "bridge/reply_script.h"
+#include "commands/child_process.h"
 #include "support/bridge_harness.h"
 #include "support/test_drive.h"
 
@@ -286,6 +288,42 @@ TEST_F(ShellModule, OutputIsSentInScriptsThePagesEngineHolds) {
   EXPECT_EQ(got[301], line("Stdout", "line-300"));
   EXPECT_LE(longestScript, 3000u);
 }
+
+#ifndef _WIN32  // the POSIX shell, and this process's memory as Linux reports it
+// The most memory this process has held since the last reset, in bytes.
+std::size_t peakMemory() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6)) * 1024;
+  return 0;
+}
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A child that never ends its line costs the shell no more than the longest
+// line the page could be given; the line is reported with its length, and the
+// lines around it, the longest deliverable one among them, arrive whole.
+TEST_F(ShellModule, ALineThatNeverEndsCostsNoMoreMemoryThanTheLongestLineThePageCouldBeGiven) {
+  harness.view->maxScript = 3000;
+  std::size_t longest = 0;
+  while (bridge::replyScript(kEvents, ChildEvent{ChildEvent::Kind::Stdout, std::string(longest + 1, 'a'), {}}.json())
+             .size() <= 3000)
+    ++longest;
+  constexpr std::size_t kEndless = std::size_t{64} << 20;
+  resetPeakMemory();
+  const std::size_t before = peakMemory();
+  ASSERT_TRUE(execute({"-c", "printf 'a%.0s' $(seq " + std::to_string(longest) + "); echo; printf 'a%.0s' $(seq " +
+                                 std::to_string(longest + 1) + "); echo; head -c " + std::to_string(kEndless) +
+                                 " /dev/zero | tr '\\0' x; printf '\\nafter\\n'"})
+                  .ok);
+  auto got = events();
+  const std::size_t growth = peakMemory() - before;
+  EXPECT_EQ(got, (std::vector<Json>{line("Stdout", std::string(longest, 'a')),
+                                    {{"event", "Error"}, {"payload", lineTooLong(longest + 1)}},
+                                    {{"event", "Error"}, {"payload", lineTooLong(kEndless)}}, line("Stdout", "after"),
+                                    terminated(0)}));
+  EXPECT_LT(growth, kEndless / 8) << "peak memory grew by " << growth << " bytes";
+}
+#endif
 
 TEST_F(ShellModule, EnvironmentIsEmptyWithoutEnvAndInheritedWithIt) {
   ASSERT_NE(std::getenv("HOME"), nullptr);
