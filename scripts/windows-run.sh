@@ -39,6 +39,13 @@ checkout="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)"
 checkout_key="$(printf '%s' "$checkout" | sha256sum | cut -c1-12)"
 export WINEPREFIX="${KORVEL_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/korvel/wine-prefix-$checkout_key}"
 export WINEARCH=win64
+# Wine finds a prefix's server through a folder under TMPDIR: a program
+# started with a temporary folder of its own would get a second server on the
+# prefix, which shares no locks, sharing modes or windows with the first and
+# which no keeper of the display watches. So Wine always runs without one
+# (its folder then is under /tmp); the runner keeps the caller's for itself.
+runner_tmp="${TMPDIR:-/tmp}"
+unset TMPDIR
 # Unless asked for more, Wine reports its errors only, and those go to a log of
 # the run (see run_program), not into the program's output.
 wine_debug_asked="${WINEDEBUG:-}"
@@ -271,7 +278,7 @@ esac
 # kill reaches Wine too: ctest ends the whole tree of the test's processes.
 run_program() {
   local work errors started status=0
-  work="$(mktemp -d "${TMPDIR:-/tmp}/korvel-wine-run.XXXXXX")" ||
+  work="$(mktemp -d "$runner_tmp/korvel-wine-run.XXXXXX")" ||
     fail "cannot make a temporary folder for Wine's errors"
   errors="$work/errors"
   : >"$errors"

@@ -21,6 +21,8 @@ run="$root/scripts/windows-run.sh"
 prefix="$("$run" --prefix)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# Wine's server is found under TMPDIR; the runner runs Wine without one.
+unset TMPDIR
 
 failures=0
 fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
@@ -69,13 +71,32 @@ for round in 1 2 3; do
   window_program "round $round, a moment later"
 done
 
+# A program started with a temporary folder of its own meets the prefix's one
+# server, not a second one that the display's keeper would not know of.
+mkdir "$work/own-tmp"
+TMPDIR="$work/own-tmp" window_program "with a temporary folder of its own"
+server_running || fail "no server of the prefix runs after a program with its own temporary folder"
+[ -z "$(ls -A "$work/own-tmp")" ] || fail "Wine kept a server in the program's temporary folder: $(ls -A "$work/own-tmp")"
+
 # The last server gone, its display follows.
 end_server
 for _ in $(seq 50); do
   [ "$(display_state)" = "no display file" ] && break
   sleep 0.1
 done
-[ "$(display_state)" = "no display file" ] || fail "no server runs, yet the display stays: $(display_state)"
+if [ "$(display_state)" != "no display file" ]; then
+  # What holds it: the server asked now, the keepers and servers, and whether it goes later.
+  asked=0
+  WINEPREFIX="$prefix" wineserver -k0 >/dev/null 2>&1 || asked=$?
+  held="$(ps -eo pid,ppid,etime,args | grep -E "[k]eep-display|[w]ineserver|[X]vfb" || true)"
+  later="still there 30 s later"
+  for second in $(seq 30); do
+    [ "$(display_state)" = "no display file" ] && { later="gone $second s later"; break; }
+    sleep 1
+  done
+  fail "no server runs, yet the display stays: $(display_state) (display file: $(cat "$prefix.display" 2>/dev/null); wineserver -k0 said $asked; $later); processes:
+$held"
+fi
 
 # Another checkout's runner keeps to a prefix of its own.
 mkdir -p "$work/other/scripts"
