@@ -24,6 +24,9 @@ namespace {
 
 constexpr UINT kRunCompletion = WM_APP + 1;
 constexpr UINT kPageHostLines = WM_APP + 2;
+// UTF-16 units of text a line to the page host carries at most; a longer
+// text goes in pieces (page_host_link.mjs).
+constexpr std::size_t kLinkPiece = std::size_t{4} << 20;
 constexpr wchar_t kWindowClass[] = L"KorvelFakeWebView2Runtime";
 const HRESULT kInvalidState = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
@@ -55,6 +58,42 @@ struct FakeWebView2Runtime::Core : std::enable_shared_from_this<Core> {
   std::map<std::wstring, PlayedPage> pages;
   std::map<long long, ComRef<ICoreWebView2ExecuteScriptCompletedHandler>> scriptsRunning;
   long long scriptsSent = 0;
+  // The long text of the next line from the host, as its pieces arrive (UTF-8).
+  std::string longText;
+
+  // Sends `line` to the host with `text` as its `field`: a text longer than a
+  // piece goes first in piece lines (see page_host_link.mjs), each ending on a
+  // whole character, so that no line is long, whatever the text.
+  void sendWithText(base::Json line, const char* field, std::wstring_view text) {
+    if (text.size() <= kLinkPiece) {
+      line[field] = platform::windows_backend::fromWideLossy(text);
+      pageHost->send(line.dump());
+      return;
+    }
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = std::min(text.size(), at + kLinkPiece);
+      if (end < text.size() && IS_HIGH_SURROGATE(text[end - 1])) --end;
+      pageHost->send(
+          base::Json{{"t", "piece"}, {"text", platform::windows_backend::fromWideLossy(text.substr(at, end - at))}}
+              .dump());
+      at = end;
+    }
+    line[field] = nullptr;
+    line["long"] = field;
+    pageHost->send(line.dump());
+  }
+  // The same for a text of ASCII (a body in base64).
+  void sendWithAscii(base::Json line, const char* field, std::string_view text) {
+    for (std::size_t at = 0; text.size() > kLinkPiece && at < text.size(); at += kLinkPiece)
+      pageHost->send(base::Json{{"t", "piece"}, {"text", text.substr(at, kLinkPiece)}}.dump());
+    if (text.size() > kLinkPiece) {
+      line[field] = nullptr;
+      line["long"] = field;
+    } else {
+      line[field] = text;
+    }
+    pageHost->send(line.dump());
+  }
 
   bool onThread() const { return GetCurrentThreadId() == thread; }
 
@@ -94,20 +133,13 @@ struct FakeWebView2Runtime::Core : std::enable_shared_from_this<Core> {
     if (!pageHost) return false;
     const long long id = ++scriptsSent;
     if (handler) scriptsRunning.emplace(id, std::move(handler));
-    pageHost->send(base::Json{{"t", "execute"},
-                              {"view", viewIndex(record)},
-                              {"id", id},
-                              {"script", platform::windows_backend::fromWideLossy(script)}}
-                       .dump());
+    sendWithText(base::Json{{"t", "execute"}, {"view", viewIndex(record)}, {"id", id}}, "script", script);
     return true;
   }
 
   void playPost(ViewRecord& record, const std::wstring& message, bool isJson) {
     if (!pageHost) return;
-    pageHost->send(base::Json{{"t", "post"},
-                              {"view", viewIndex(record)},
-                              {isJson ? "json" : "string", platform::windows_backend::fromWideLossy(message)}}
-                       .dump());
+    sendWithText(base::Json{{"t", "post"}, {"view", viewIndex(record)}}, isJson ? "json" : "string", message);
   }
 
   void playClose(ViewRecord& record) {
@@ -257,6 +289,8 @@ std::wstring jsonString(std::wstring_view text) {
     switch (c) {
       case L'"': json += L"\\\""; break;
       case L'\\': json += L"\\\\"; break;
+      case L'\b': json += L"\\b"; break;
+      case L'\f': json += L"\\f"; break;
       case L'\n': json += L"\\n"; break;
       case L'\r': json += L"\\r"; break;
       case L'\t': json += L"\\t"; break;
@@ -1492,7 +1526,55 @@ bool completeNavigationOf(ViewRecord& record, bool success, COREWEBVIEW2_WEB_ERR
 }
 
 std::wstring wideText(const base::Json& value) {
-  return value.is_string() ? platform::windows_backend::toWide(value.get<std::string>()).value_or(L"") : L"";
+  return value.is_string() ? platform::windows_backend::toWide(value.get_ref<const std::string&>()).value_or(L"")
+                           : L"";
+}
+
+// The value of a JSON string's text (as JSON.stringify writes one), its
+// escapes decoded unit by unit, so a lone surrogate stays one; nothing for
+// a text that is no JSON string.
+std::optional<std::wstring> stringOfJson(std::wstring_view json) {
+  if (json.size() < 2 || json.front() != L'"' || json.back() != L'"') return std::nullopt;
+  std::wstring out;
+  out.reserve(json.size() - 2);
+  const auto hex = [](wchar_t c) -> int {
+    if (c >= L'0' && c <= L'9') return c - L'0';
+    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+    return -1;
+  };
+  for (std::size_t i = 1; i + 1 < json.size(); ++i) {
+    const wchar_t c = json[i];
+    if (c != L'\\') {
+      out += c;
+      continue;
+    }
+    if (i + 2 >= json.size()) return std::nullopt;
+    switch (json[++i]) {
+      case L'"': out += L'"'; break;
+      case L'\\': out += L'\\'; break;
+      case L'/': out += L'/'; break;
+      case L'b': out += L'\b'; break;
+      case L'f': out += L'\f'; break;
+      case L'n': out += L'\n'; break;
+      case L'r': out += L'\r'; break;
+      case L't': out += L'\t'; break;
+      case L'u': {
+        if (i + 5 >= json.size()) return std::nullopt;
+        int unit = 0;
+        for (int k = 1; k <= 4; ++k) {
+          const int digit = hex(json[i + k]);
+          if (digit < 0) return std::nullopt;
+          unit = unit * 16 + digit;
+        }
+        out += static_cast<wchar_t>(unit);
+        i += 4;
+        break;
+      }
+      default: return std::nullopt;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -1504,7 +1586,17 @@ void Core::takeHostLines() {
   auto keep = shared_from_this();
   for (const auto& text : pageHost->take()) {
     auto line = base::Json::parse(text, nullptr, false);
-    if (line.is_discarded() || !line.is_object()) throw std::runtime_error("the page host sent no JSON: " + text);
+    if (line.is_discarded() || !line.is_object())
+      throw std::runtime_error("the page host sent no JSON: " + text.substr(0, 200));
+    // A long text comes first in pieces; the line after names its field.
+    if (line.value("t", "") == "piece") {
+      if (line["text"].is_string()) longText += line["text"].get_ref<const std::string&>();
+      continue;
+    }
+    if (line.contains("long") && line["long"].is_string()) {
+      line[line["long"].get<std::string>()] = std::exchange(longText, {});
+      line.erase("long");
+    }
     fromHost(line);
   }
 }
@@ -1526,10 +1618,11 @@ void Core::fromHost(const base::Json& line) {
   const bool current = line.value("nav", record->pageNavigation) == record->pageNavigation;
   if (kind == "message") {
     if (!current) return;
+    // A string posted: TryGetWebMessageAsString gives the value of its JSON text.
+    std::wstring json = wideText(line["json"]);
     std::optional<std::wstring> text;
-    if (line.contains("string")) text = wideText(line["string"]);
-    postMessageTo(*record, wideText(line["source"]), wideText(line["json"]), std::move(text),
-                  line.value("top", false));
+    if (line.value("isString", false)) text = stringOfJson(json);
+    postMessageTo(*record, wideText(line["source"]), std::move(json), std::move(text), line.value("top", false));
   } else if (kind == "loaded") {
     if (current) navigationEnded(*record, line);
   } else if (kind == "processFailed" || kind == "download") {
@@ -1690,14 +1783,13 @@ void Core::resourceFromHost(ViewRecord& record, const base::Json& line) {
     pageHost->send(base::Json{{"t", "resourceContinue"}, {"view", viewIndex(record)}, {"id", line["id"]}}.dump());
     return;
   }
-  pageHost->send(base::Json{{"t", "resourceResponse"},
-                            {"view", viewIndex(record)},
-                            {"id", line["id"]},
-                            {"status", outcome.response->status},
-                            {"reason", platform::windows_backend::fromWideLossy(outcome.response->reason)},
-                            {"headers", headerPairs(outcome.response->headers)},
-                            {"body", base64(outcome.response->body)}}
-                     .dump());
+  sendWithAscii(base::Json{{"t", "resourceResponse"},
+                           {"view", viewIndex(record)},
+                           {"id", line["id"]},
+                           {"status", outcome.response->status},
+                           {"reason", platform::windows_backend::fromWideLossy(outcome.response->reason)},
+                           {"headers", headerPairs(outcome.response->headers)}},
+                "body", base64(outcome.response->body));
 }
 
 bool FakeWebView2Runtime::postWebMessage(std::wstring_view source, std::wstring_view text, bool topFrame) {

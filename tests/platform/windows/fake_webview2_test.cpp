@@ -318,6 +318,82 @@ TEST(FakeWebView2, FiltersSeeTheRequestSourcesTheirFormCovers) {
   EXPECT_EQ(wv2::queryInterface(old.view.get(), view13.put()), S_OK);
 }
 
+// Texts as long as WebView2's page engine holds cross between the runtime and
+// its pages whole, in both directions: none of PostWebMessageAsString,
+// WebMessageReceived or ExecuteScript names a bound of its own
+// (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#postwebmessageasstring,
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2webmessagereceivedeventargs,
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#executescript),
+// so the page's engine's (V8's) holds. Run by the korvel_windows_pages tests,
+// which start the page host.
+TEST(WebView2Pages, TextsOf120MiBCrossBothWays) {
+  const auto address = FakeWebView2Runtime::pageHostAddress();
+  if (!address) GTEST_SKIP() << "needs the page host: run by the korvel_windows_pages test";
+  win32::UiApartment apartment;
+  FakeWebView2Runtime runtime;
+  ASSERT_EQ(runtime.playPages(*address), std::nullopt);
+  ParentWindow parent;
+  Started started = start(runtime, parent.handle);
+  ASSERT_TRUE(started.view);
+  // The page echoes a string it is sent with one character more, and keeps it.
+  runtime.servePage(L"https://app.example/",
+                    {"chrome.webview.addEventListener('message', (e) => {\n"
+                     "  window.last = e.data;\n"
+                     "  chrome.webview.postMessage(e.data + '!');\n"
+                     "});\n"
+                     "console.log('ready');\n",
+                     {}});
+  std::vector<std::wstring> jsonTexts;
+  std::vector<std::wstring> strings;
+  EventRegistrationToken token;
+  auto onMessage = makeHandler<wv2::ICoreWebView2WebMessageReceivedEventHandler>(
+      [&](wv2::ICoreWebView2*, wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
+        LPWSTR json = nullptr, text = nullptr;
+        if (SUCCEEDED(args->get_WebMessageAsJson(&json))) jsonTexts.emplace_back(json);
+        if (SUCCEEDED(args->TryGetWebMessageAsString(&text))) strings.emplace_back(text);
+        CoTaskMemFree(json);
+        CoTaskMemFree(text);
+      });
+  started.view->add_WebMessageReceived(onMessage.get(), &token);
+  ASSERT_EQ(started.view->Navigate(L"https://app.example/"), S_OK);
+  auto ready = [&] {
+    for (const auto& line : runtime.view().pageConsole)
+      if (line.text == "ready") return true;
+    return false;
+  };
+  ASSERT_TRUE(win32::pumpUntil(ready, std::chrono::seconds(20)));
+
+  // What JSON and the line escape, a character beyond the first plane (a
+  // surrogate pair), and none where a piece of the line could end.
+  const std::wstring tail = L"\"\u00e9\\\n\U0001F600";
+  const std::size_t length = std::size_t{120} << 20;
+  std::wstring big(length - tail.size(), L'x');
+  big += tail;
+  ASSERT_EQ(started.view->PostWebMessageAsString(big.c_str()), S_OK);
+  ASSERT_TRUE(win32::pumpUntil([&] { return !strings.empty(); }, std::chrono::seconds(100)));
+  EXPECT_TRUE(strings[0] == big + L"!") << "a string of " << strings[0].size() << " units came back";
+  ASSERT_EQ(jsonTexts.size(), 1u);
+  EXPECT_EQ(jsonTexts[0].size(), big.size() + 1 + 2 + 3) << "its JSON text: quoted, 3 escapes";
+  strings.clear();
+  jsonTexts.clear();
+
+  std::vector<std::pair<HRESULT, std::wstring>> results;
+  auto onResult = makeHandler<wv2::ICoreWebView2ExecuteScriptCompletedHandler>(
+      [&](HRESULT error, LPCWSTR json) { results.emplace_back(error, json != nullptr ? json : L"(none)"); });
+  // A script of 120 MiB, whose value is short; a short one whose value is 120 MiB.
+  const std::wstring script = L"'" + std::wstring(length, L'y') + L"'.length";
+  ASSERT_EQ(started.view->ExecuteScript(script.c_str(), onResult.get()), S_OK);
+  ASSERT_EQ(started.view->ExecuteScript(L"window.last", onResult.get()), S_OK);
+  ASSERT_TRUE(win32::pumpUntil([&] { return results.size() == 2; }, std::chrono::seconds(100)));
+  EXPECT_EQ(results[0], std::make_pair(S_OK, std::to_wstring(length)));
+  EXPECT_EQ(results[1].first, S_OK);
+  const std::wstring bigJson = L"\"" + std::wstring(length - tail.size(), L'x') + L"\\\"\u00e9\\\\\\n\U0001F600\"";
+  EXPECT_TRUE(results[1].second == bigJson) << "a result of " << results[1].second.size() << " units";
+  for (const auto& line : runtime.view().pageConsole)
+    EXPECT_NE(line.level, "error") << "the page reported an error: " << line.text;
+  started.controller->Close();
+}
+
 TEST(FakeWebView2, EveryObjectIsReleasedOnceTheShellLetsGo) {
   win32::UiApartment apartment;
   long before = liveObjects();
