@@ -576,11 +576,29 @@ class PageView {
       const source = session.kind === 'iframe' ? 'crossOriginFrame' : 'document';
       const out = { t: 'resource', id, url, method: request.method, source, context: resourceType,
         headers: Object.entries(request.headers) };
-      if (request.postData !== undefined) out.body = Buffer.from(request.postData).toString('base64');
-      this.send(out);
+      this.requestBody(sessionId, params).then((body) => {
+        if (body !== undefined) out.body = body.toString('base64');
+        this.send(out, 'body');
+      });
       return;
     }
     send('Fetch.continueRequest', {});
+  }
+
+  // A paused request's body, byte for byte: the entries' bytes (postData
+  // is the body decoded as UTF-8, which loses what is not text); a body the
+  // event leaves out is asked for. Undefined for a request without one.
+  async requestBody(sessionId, { request, networkId }) {
+    if (request.postDataEntries?.length)
+      return Buffer.concat(request.postDataEntries.map((entry) => Buffer.from(entry.bytes ?? '', 'base64')));
+    if (!request.hasPostData) return undefined;
+    try {
+      const { postData, base64Encoded } = await this.browser.send('Network.getRequestPostData',
+        { requestId: networkId }, sessionId);
+      return Buffer.from(postData, base64Encoded ? 'base64' : 'utf8');
+    } catch {
+      return request.postData !== undefined ? Buffer.from(request.postData) : Buffer.alloc(0);
+    }
   }
 
   topContext() {

@@ -374,9 +374,99 @@ class WebMessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEve
   std::optional<std::wstring> text_;
 };
 
+// Header names compare as HTTP's do, without regard to case.
+bool sameHeaderName(std::wstring_view a, std::wstring_view b) {
+  return a.size() == b.size() &&
+         CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+             CSTR_EQUAL;
+}
+
+// The reference names no code for a header that is not there, nor for an
+// iterator read past its end: the fake gives ERROR_NOT_FOUND for both.
+const HRESULT kNoSuchHeader = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+
+// An iterator over a copy of some headers
+// (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2httpheaderscollectioniterator).
+class HeaderIterator final : public ComObject<ICoreWebView2HttpHeadersCollectionIterator> {
+ public:
+  explicit HeaderIterator(RequestHeaderList headers) : headers_(std::move(headers)) {}
+  FAKE_METHOD GetCurrentHeader(LPWSTR* name, LPWSTR* value) override {
+    if (name == nullptr || value == nullptr) return E_POINTER;
+    if (at_ >= headers_.size()) return kNoSuchHeader;
+    if (HRESULT hr = copyOut(headers_[at_].first, name); FAILED(hr)) return hr;
+    return copyOut(headers_[at_].second, value);
+  }
+  FAKE_METHOD get_HasCurrentHeader(BOOL* has) override { return boolOut(at_ < headers_.size(), has); }
+  FAKE_METHOD MoveNext(BOOL* hasNext) override {
+    if (at_ < headers_.size()) ++at_;
+    return boolOut(at_ < headers_.size(), hasNext);
+  }
+
+ private:
+  RequestHeaderList headers_;
+  std::size_t at_ = 0;
+};
+
+// The request's headers, which a handler may read and change
+// (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2httprequestheaders).
+class RequestHeaders final : public ComObject<ICoreWebView2HttpRequestHeaders> {
+ public:
+  explicit RequestHeaders(RequestHeaderList headers) : headers_(std::move(headers)) {}
+  FAKE_METHOD GetHeader(LPCWSTR name, LPWSTR* value) override {
+    if (name == nullptr) return E_INVALIDARG;
+    if (value == nullptr) return E_POINTER;
+    for (const auto& [key, text] : headers_)
+      if (sameHeaderName(key, name)) return copyOut(text, value);
+    *value = nullptr;
+    return kNoSuchHeader;
+  }
+  FAKE_METHOD GetHeaders(LPCWSTR name, ICoreWebView2HttpHeadersCollectionIterator** iterator) override {
+    if (name == nullptr) return E_INVALIDARG;
+    RequestHeaderList matching;
+    for (const auto& header : headers_)
+      if (sameHeaderName(header.first, name)) matching.push_back(header);
+    return iteratorOut(std::move(matching), iterator);
+  }
+  FAKE_METHOD Contains(LPCWSTR name, BOOL* contains) override {
+    if (name == nullptr) return E_INVALIDARG;
+    return boolOut(std::any_of(headers_.begin(), headers_.end(),
+                               [&](const auto& header) { return sameHeaderName(header.first, name); }),
+                   contains);
+  }
+  FAKE_METHOD SetHeader(LPCWSTR name, LPCWSTR value) override {
+    if (name == nullptr || value == nullptr) return E_INVALIDARG;
+    std::erase_if(headers_, [&](const auto& header) { return sameHeaderName(header.first, name); });
+    headers_.emplace_back(name, value);
+    return S_OK;
+  }
+  FAKE_METHOD RemoveHeader(LPCWSTR name) override {
+    if (name == nullptr) return E_INVALIDARG;
+    std::erase_if(headers_, [&](const auto& header) { return sameHeaderName(header.first, name); });
+    return S_OK;
+  }
+  FAKE_METHOD GetIterator(ICoreWebView2HttpHeadersCollectionIterator** iterator) override {
+    return iteratorOut(headers_, iterator);
+  }
+
+ private:
+  static HRESULT iteratorOut(RequestHeaderList headers, ICoreWebView2HttpHeadersCollectionIterator** out) {
+    if (out == nullptr) return E_POINTER;
+    *out = new HeaderIterator(std::move(headers));
+    return S_OK;
+  }
+  RequestHeaderList headers_;
+};
+
+// A request as the engine made it: its method, its headers and its body
+// ("POST data should be here", null for none), each read as often as asked
+// (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2webresourcerequest).
 class ResourceRequest final : public ComObject<ICoreWebView2WebResourceRequest> {
  public:
-  ResourceRequest(std::wstring uri, std::wstring method) : uri_(std::move(uri)), method_(std::move(method)) {}
+  ResourceRequest(std::wstring uri, std::wstring method, RequestHeaderList headers, std::optional<std::string> body)
+      : uri_(std::move(uri)),
+        method_(std::move(method)),
+        headers_(ComRef<RequestHeaders>::adopt(new RequestHeaders(std::move(headers)))),
+        body_(std::move(body)) {}
   FAKE_METHOD get_Uri(LPWSTR* uri) override { return copyOut(uri_, uri); }
   FAKE_METHOD put_Uri(LPCWSTR uri) override {
     uri_ = uri != nullptr ? uri : L"";
@@ -387,14 +477,47 @@ class ResourceRequest final : public ComObject<ICoreWebView2WebResourceRequest> 
     method_ = method != nullptr ? method : L"";
     return S_OK;
   }
-  // No body: the fake's requests are GETs of the page's own.
-  FAKE_METHOD get_Content(IStream** content) override { return interfaceOut<IStream>(nullptr, content); }
-  FAKE_METHOD put_Content(IStream*) override { return E_NOTIMPL; }
-  FAKE_METHOD get_Headers(ICoreWebView2HttpRequestHeaders**) override { return E_NOTIMPL; }
+  // A stream over the body, at its start.
+  FAKE_METHOD get_Content(IStream** content) override {
+    if (content == nullptr) return E_POINTER;
+    *content = nullptr;
+    if (!body_) return S_OK;
+    ComRef<IStream> stream;
+    if (HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, stream.put()); FAILED(hr)) return hr;
+    if (!body_->empty()) {
+      ULONG written = 0;
+      if (HRESULT hr = stream->Write(body_->data(), static_cast<ULONG>(body_->size()), &written); FAILED(hr)) return hr;
+    }
+    stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+    return interfaceOut<IStream>(stream.get(), content);
+  }
+  // The stream given is read whole at once: the body it holds replaces the request's.
+  FAKE_METHOD put_Content(IStream* content) override {
+    if (content == nullptr) {
+      body_.reset();
+      return S_OK;
+    }
+    std::string body;
+    char buffer[65536];
+    for (;;) {
+      ULONG read = 0;
+      const HRESULT result = content->Read(buffer, sizeof buffer, &read);
+      if (FAILED(result)) return result;
+      body.append(buffer, read);
+      if (result != S_OK || read == 0) break;
+    }
+    body_ = std::move(body);
+    return S_OK;
+  }
+  FAKE_METHOD get_Headers(ICoreWebView2HttpRequestHeaders** headers) override {
+    return interfaceOut<ICoreWebView2HttpRequestHeaders>(headers_.get(), headers);
+  }
 
  private:
   std::wstring uri_;
   std::wstring method_;
+  ComRef<RequestHeaders> headers_;
+  std::optional<std::string> body_;
 };
 
 class ResourceRequestedArgs final : public ComObject<ICoreWebView2WebResourceRequestedEventArgs> {
@@ -1647,7 +1770,8 @@ void Core::fromHost(const base::Json& line) {
 namespace {
 
 ResourceOutcome requestResourceOf(ViewRecord& record, std::wstring_view uri, std::wstring_view method,
-                                  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, RequestSource source);
+                                  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, RequestSource source,
+                                  RequestHeaderList headers, std::optional<std::string> body);
 
 // The runtime's WebErrorStatus for the engine's error text of a failed load
 // (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/webview2-idl#corewebview2_web_error_status).
@@ -1722,6 +1846,33 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
+// The bytes of a base64 text (the engine's request bodies); what is not of
+// its alphabet ends it.
+std::string unbase64(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  unsigned bits = 0;
+  int count = 0;
+  for (char c : text) {
+    int value;
+    if (c >= 'A' && c <= 'Z') value = c - 'A';
+    else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') value = c - '0' + 52;
+    else if (c == '+') value = 62;
+    else if (c == '/') value = 63;
+    else break;
+    bits = (bits << 6) | static_cast<unsigned>(value);
+    if (++count == 4) {
+      out += {static_cast<char>(bits >> 16), static_cast<char>((bits >> 8) & 0xff), static_cast<char>(bits & 0xff)};
+      bits = 0;
+      count = 0;
+    }
+  }
+  if (count == 2) out += static_cast<char>(bits >> 4);
+  if (count == 3) out += {static_cast<char>(bits >> 10), static_cast<char>((bits >> 2) & 0xff)};
+  return out;
+}
+
 // "Name: value" lines joined by CRLF, as CreateWebResourceResponse takes them.
 base::Json headerPairs(std::wstring_view headers) {
   base::Json pairs = base::Json::array();
@@ -1777,8 +1928,15 @@ void Core::engineEventFromHost(const std::string& kind, const base::Json& line) 
 void Core::resourceFromHost(ViewRecord& record, const base::Json& line) {
   const std::string source = line.value("source", "document");
   const RequestSource from = source == "crossOriginFrame" ? RequestSource::CrossOriginFrame : RequestSource::Document;
+  RequestHeaderList headers;
+  if (line.contains("headers") && line["headers"].is_array())
+    for (const auto& pair : line["headers"])
+      if (pair.is_array() && pair.size() == 2) headers.emplace_back(wideText(pair[0]), wideText(pair[1]));
+  std::optional<std::string> body;
+  if (line.contains("body") && line["body"].is_string()) body = unbase64(line["body"].get_ref<const std::string&>());
   const auto outcome = requestResourceOf(record, wideText(line["url"]), wideText(line["method"]),
-                                         resourceContextOf(line.value("context", "")), from);
+                                         resourceContextOf(line.value("context", "")), from, std::move(headers),
+                                         std::move(body));
   if (!outcome.response) {
     pageHost->send(base::Json{{"t", "resourceContinue"}, {"view", viewIndex(record)}, {"id", line["id"]}}.dump());
     return;
@@ -1819,7 +1977,8 @@ bool filterSees(const WebResourceFilter& filter, RequestSource source) {
 
 
 ResourceOutcome requestResourceOf(ViewRecord& record, std::wstring_view uri, std::wstring_view method,
-                                  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, RequestSource source) {
+                                  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, RequestSource source,
+                                  RequestHeaderList headers, std::optional<std::string> body) {
   ResourceOutcome outcome;
   auto view = liveView(record);
   if (!view) return outcome;
@@ -1831,7 +1990,7 @@ ResourceOutcome requestResourceOf(ViewRecord& record, std::wstring_view uri, std
   });
   if (filtered) {
     auto request = ComRef<ICoreWebView2WebResourceRequest>::adopt(
-        new ResourceRequest(std::wstring(uri), std::wstring(method)));
+        new ResourceRequest(std::wstring(uri), std::wstring(method), std::move(headers), std::move(body)));
     auto args = ComRef<ResourceRequestedArgs>::adopt(new ResourceRequestedArgs(request, context));
     outcome.raised =
         raise<ICoreWebView2WebResourceRequestedEventHandler>(record, view.get(), "WebResourceRequested", args.get());
@@ -1850,9 +2009,10 @@ ResourceOutcome requestResourceOf(ViewRecord& record, std::wstring_view uri, std
 
 ResourceOutcome FakeWebView2Runtime::requestResource(std::wstring_view uri, std::wstring_view method,
                                                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
-                                                     RequestSource source) {
+                                                     RequestSource source, RequestHeaderList headers,
+                                                     std::optional<std::string> body) {
   if (core_->views.empty()) return {};
-  return requestResourceOf(*core_->views.back(), uri, method, context, source);
+  return requestResourceOf(*core_->views.back(), uri, method, context, source, std::move(headers), std::move(body));
 }
 
 bool FakeWebView2Runtime::requestWindowClose() {

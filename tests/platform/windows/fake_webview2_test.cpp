@@ -394,6 +394,91 @@ TEST(WebView2Pages, TextsOf120MiBCrossBothWays) {
   started.controller->Close();
 }
 
+// The request a handler of WebResourceRequested reads: its method, its
+// headers (names without regard to case) and its body as a stream, "POST
+// data should be here", null for a request without one
+// (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2webresourcerequest,
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2httprequestheaders).
+TEST(FakeWebView2, RequestsCarryTheirMethodHeadersAndBody) {
+  win32::UiApartment apartment;
+  FakeWebView2Runtime runtime;
+  ParentWindow parent;
+  Started started = start(runtime, parent.handle);
+  ASSERT_TRUE(started.view);
+  struct Seen {
+    std::wstring method, contentType, missing;
+    HRESULT missingResult = S_OK;
+    BOOL hasOrigin = FALSE;
+    std::vector<std::wstring> all;
+    std::optional<std::string> body;
+  };
+  std::vector<Seen> seen;
+  EventRegistrationToken token;
+  auto handler = makeHandler<wv2::ICoreWebView2WebResourceRequestedEventHandler>(
+      [&](wv2::ICoreWebView2*, wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
+        Seen s;
+        ComRef<wv2::ICoreWebView2WebResourceRequest> request;
+        ASSERT_EQ(args->get_Request(request.put()), S_OK);
+        LPWSTR text = nullptr;
+        ASSERT_EQ(request->get_Method(&text), S_OK);
+        s.method = text;
+        CoTaskMemFree(text);
+        ComRef<wv2::ICoreWebView2HttpRequestHeaders> headers;
+        ASSERT_EQ(request->get_Headers(headers.put()), S_OK);
+        if (SUCCEEDED(headers->GetHeader(L"content-type", &text))) s.contentType = text;
+        CoTaskMemFree(text);
+        text = nullptr;
+        s.missingResult = headers->GetHeader(L"X-Missing", &text);
+        headers->Contains(L"ORIGIN", &s.hasOrigin);
+        ComRef<wv2::ICoreWebView2HttpHeadersCollectionIterator> it;
+        ASSERT_EQ(headers->GetIterator(it.put()), S_OK);
+        for (BOOL has = FALSE; SUCCEEDED(it->get_HasCurrentHeader(&has)) && has;) {
+          LPWSTR name = nullptr, value = nullptr;
+          ASSERT_EQ(it->GetCurrentHeader(&name, &value), S_OK);
+          s.all.push_back(std::wstring(name) + L": " + value);
+          CoTaskMemFree(name);
+          CoTaskMemFree(value);
+          BOOL next = FALSE;
+          it->MoveNext(&next);
+        }
+        ComRef<IStream> content;
+        ASSERT_EQ(request->get_Content(content.put()), S_OK);
+        if (content) {
+          std::string body;
+          char buffer[4096];
+          ULONG read = 0;
+          while (SUCCEEDED(content->Read(buffer, sizeof buffer, &read)) && read > 0) body.append(buffer, read);
+          s.body = body;
+        }
+        seen.push_back(std::move(s));
+      });
+  started.view->add_WebResourceRequested(handler.get(), &token);
+  ASSERT_EQ(started.view->AddWebResourceRequestedFilter(L"https://korvel.localhost/*",
+                                                        wv2::COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL),
+            S_OK);
+  // A body of every byte value, longer than a stream's first read.
+  std::string body;
+  for (int i = 0; i < 100000; ++i) body += static_cast<char>(i * 7 % 256);
+  runtime.requestResource(L"https://korvel.localhost/save", L"POST", wv2::COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH,
+                          RequestSource::Document,
+                          {{L"Content-Type", L"application/octet-stream"}, {L"Origin", L"https://korvel.localhost"}},
+                          body);
+  runtime.requestResource(L"https://korvel.localhost/app.js", L"GET", wv2::COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT,
+                          RequestSource::Document, {{L"Accept", L"*/*"}});
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].method, L"POST");
+  EXPECT_EQ(seen[0].contentType, L"application/octet-stream");
+  EXPECT_TRUE(seen[0].hasOrigin);
+  EXPECT_EQ(seen[0].missingResult, HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
+  EXPECT_EQ(seen[0].all, (std::vector<std::wstring>{L"Content-Type: application/octet-stream",
+                                                    L"Origin: https://korvel.localhost"}));
+  ASSERT_TRUE(seen[0].body);
+  EXPECT_TRUE(*seen[0].body == body) << "a body of " << seen[0].body->size() << " bytes";
+  EXPECT_EQ(seen[1].method, L"GET");
+  EXPECT_FALSE(seen[1].body) << "no content for a request without a body";
+  EXPECT_EQ(seen[1].all, std::vector<std::wstring>{L"Accept: */*"});
+}
+
 TEST(FakeWebView2, EveryObjectIsReleasedOnceTheShellLetsGo) {
   win32::UiApartment apartment;
   long before = liveObjects();

@@ -678,6 +678,63 @@ describe('long texts, up to what a page\'s engine holds', () => {
   });
 });
 
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2webresourcerequest:
+// the request a WebResourceRequested handler reads has the method, the
+// headers and the body ("POST data should be here") the page sent. The
+// engine's requests are real only in Chromium (KORVEL_CHROMIUM): the `vm`
+// host has no network.
+describe('a request for the private origin carries its method, headers and body', {
+  skip: process.env.KORVEL_CHROMIUM ? false : 'the vm page host makes no requests',
+}, () => {
+  const PAGE = 'https://app.test/';
+  const bodies = `{
+    binary: new Uint8Array([0, 255, 128, 10, 13, 0xc3, 0]),
+    large: (() => { const b = new Uint8Array(24 << 20); for (let i = 0; i < b.length; i++) b[i] = (i * 7919) % 251; return b; })(),
+    text: 'caf\u00e9 \u2713',
+  }`;
+  test('a binary body byte for byte, a body of 24 MiB in pieces, and the headers as sent', () =>
+    withRuntime(async (rt) => {
+      await rt.navigate({ nav: 1, url: PAGE, script: `
+        const bodies = ${bodies};
+        (async () => {
+          for (const [name, body] of Object.entries(bodies)) {
+            const r = await fetch('https://korvel.localhost/save/' + name,
+              { method: 'PUT', body, headers: { 'X-Kind': name, 'Content-Type': 'application/octet-stream' } });
+            await r.text();
+          }
+          ${post("'done'")};
+        })();` });
+      const expected = {
+        binary: Buffer.from([0, 255, 128, 10, 13, 0xc3, 0]),
+        large: Buffer.from(Array.from({ length: 24 << 20 }, (_, i) => (i * 7919) % 251)),
+        text: Buffer.from('caf\u00e9 \u2713'),
+      };
+      const seen = new Set();
+      while (seen.size < Object.keys(expected).length) {
+        const line = await rt.waitFor((l) => l.t === 'resource' && !l.answered, 'the next request', 0, 30000);
+        line.answered = true;
+        if (line.method === 'OPTIONS') {  // the preflight the page's own header asks for
+          rt.send({ t: 'resourceResponse', view: 1, id: line.id, status: 204, reason: 'No Content', headers: [
+            ['access-control-allow-origin', '*'], ['access-control-allow-methods', 'PUT'],
+            ['access-control-allow-headers', 'x-kind, content-type']], body: '' });
+          continue;
+        }
+        const name = line.url.slice(line.url.lastIndexOf('/') + 1);
+        seen.add(name);
+        assert.equal(line.method, 'PUT');
+        const headers = Object.fromEntries(line.headers.map(([k, v]) => [k.toLowerCase(), v]));
+        assert.equal(headers['x-kind'], name);
+        assert.equal(headers['content-type'], 'application/octet-stream');
+        assert.equal(headers.origin, 'https://app.test');
+        assert.ok(Buffer.from(line.body ?? '', 'base64').equals(expected[name]), `the body of ${name}`);
+        if (name === 'large') assert.ok(line.pieces > 1, 'in pieces');
+        rt.send({ t: 'resourceResponse', view: 1, id: line.id, status: 200, reason: 'OK',
+          headers: [['access-control-allow-origin', '*']], body: '' });
+      }
+      await rt.message('done');
+    }));
+});
+
 describe('what a page sees', () => {
   // https://learn.microsoft.com/microsoft-edge/webview2/reference/javascript/webview
   // "window.chrome.webview is the class to access the WebView2 ... APIs"
