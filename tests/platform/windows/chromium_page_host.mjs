@@ -93,6 +93,13 @@ const BINDING = '__korvelEnginePost';
 const PIPE_PIECE = 8 * 1024 * 1024;
 const PIPE_IN_FLIGHT = 48 * 1024 * 1024;
 
+// KORVEL_PAGE_HOST_TRACE=FILE: when each message of the line and each step
+// of a long one happened, appended to FILE (ms since the host started), to
+// see where a message's time goes.
+const traceFile = process.env.KORVEL_PAGE_HOST_TRACE ? fs.openSync(process.env.KORVEL_PAGE_HOST_TRACE, 'a') : null;
+const TRACE = traceFile === null ? null : (what) =>
+  fs.writeSync(traceFile, `${performance.now().toFixed(1)} ms ${what}\n`);
+
 // --- The browser ---------------------------------------------------------------
 
 class Browser {
@@ -521,6 +528,7 @@ class PageView {
     // shell's document scripts have no part in it and it posts nothing.
     if ((this.frames.get(frameId) ?? '').startsWith('chrome-error:')) return;
     const kind = payload[0];
+    TRACE?.(`binding call ${kind} ${payload.length}`);
     if (kind === 'P') {
       const pieces = session.pieces.get(executionContextId) ?? [];
       pieces.push(payload.slice(1));
@@ -634,10 +642,13 @@ class PageView {
     const { result: holder } = await this.evaluate('({ parts: [] })', { returnByValue: false });
     try {
       // One after another on the session, without waiting for each reply.
+      // Each piece a string literal of the function's, which the engine
+      // takes in faster than the same text as an argument (707 against 850
+      // ms for 60 MB).
       await Promise.all(pieces.map((piece) => call({
-        objectId: holder.objectId, functionDeclaration: 'function (p) { this.parts.push(p); }',
-        arguments: [{ value: piece }],
+        objectId: holder.objectId, functionDeclaration: `function () { this.parts.push(${JSON.stringify(piece)}); }`,
       })));
+      TRACE?.(`${pieces.length} pieces in the page`);
       return await call({
         objectId: holder.objectId, returnByValue,
         functionDeclaration: `function (...rest) { const s = this.parts.join(''); this.parts = null; ` +
@@ -668,6 +679,7 @@ class PageView {
           `let end = Math.min(s.length, at + ${PIPE_PIECE}); const u = s.charCodeAt(end - 1); ` +
           `if (end < s.length && u >= 0xd800 && u <= 0xdbff) end--; ends.push(end); at = end; } return ends; }`,
       });
+      TRACE?.(`a result of ${ends.value.at(-1)} units to read in ${ends.value.length} pieces`);
       const starts = [0, ...ends.value.slice(0, -1)];
       const pieces = await Promise.all(starts.map((start, i) => call({
         functionDeclaration: 'function (a, b) { return this[0].slice(a, b); }',
@@ -709,7 +721,9 @@ class PageView {
   // script or a result longer than a protocol message crosses the pipe in
   // pieces, and the result goes to the runtime in pieces of the line.
   execute({ id, script }) {
+    TRACE?.(`execute ${id} received, ${script.length} units`);
     this.later(async () => {
+      TRACE?.(`execute ${id} starts`);
       let json = 'null';
       try {
         json = await this.run(script);
@@ -718,6 +732,7 @@ class PageView {
         if (!this.closed && !e.tooLong) this.send({ t: 'console', nav: this.nav, frame: this.frames.get(this.targetId) ?? '',
           level: 'error', text: e.message.startsWith('Uncaught') ? e.message : `Uncaught ${e.message}` });
       }
+      TRACE?.(`execute ${id} done, ${json.length} units`);
       this.send({ t: 'executed', id, json }, 'json');
     });
   }
@@ -783,10 +798,18 @@ class PageRuntime {
     this.nextResource = 1;
     // Lines are small and answered one by one: none waits for more to send.
     socket.setNoDelay(true);
-    const reader = new LinkReader((message) => this.receive(message), (buffer, e) =>
+    const reader = new LinkReader((message) => {
+      TRACE?.(`line ${message.t}`);
+      this.receive(message);
+    }, (buffer, e) =>
       process.stderr.write(`chromium page host: not JSON from the runtime (${e.message}): ` +
         `${buffer.subarray(0, 200).toString('utf8')}\n`));
-    socket.on('data', (chunk) => reader.feed(chunk));
+    let lastData = 0;
+    socket.on('data', (chunk) => {
+      if (TRACE && performance.now() - lastData > 20) TRACE(`data from the runtime after a pause`);
+      lastData = performance.now();
+      reader.feed(chunk);
+    });
     const finish = () => {
       for (const view of this.views.values()) view.close();
       this.views.clear();
@@ -804,7 +827,10 @@ class PageRuntime {
   }
 
   // `long` names a text field that may go in pieces.
-  send(message, long) { writeLine(this.socket, message, long); }
+  send(message, long) {
+    writeLine(this.socket, message, long);
+    if (TRACE && long) TRACE(`sent ${message.t}`);
+  }
 
   resourceWaiting(answer) {
     const id = this.nextResource++;

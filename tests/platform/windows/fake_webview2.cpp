@@ -34,7 +34,140 @@ FakeWebView2Runtime* currentRuntime = nullptr;
 
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// A piece line, {"t":"piece","text":...}, written straight from UTF-16 in one
+// pass: a long text is most of what crosses the line, and a general JSON
+// writer would first make it UTF-8 and then escape it byte by byte.
+constexpr std::string_view kPieceStart = R"({"t":"piece","text":")";
+constexpr std::string_view kPieceEnd = R"("})";
+
+std::string pieceLine(std::wstring_view text) {
+  std::string out;
+  out.reserve(kPieceStart.size() + text.size() + text.size() / 8 + kPieceEnd.size());
+  out += kPieceStart;
+  constexpr char hex[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned c = text[i];
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+    } else if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: out += {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+      }
+    } else if (c < 0x800) {
+      out += {static_cast<char>(0xc0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3f))};
+    } else if (IS_HIGH_SURROGATE(c) && i + 1 < text.size() && IS_LOW_SURROGATE(text[i + 1])) {
+      const unsigned point = 0x10000 + ((c - 0xd800) << 10) + (static_cast<unsigned>(text[++i]) - 0xdc00);
+      out += {static_cast<char>(0xf0 | (point >> 18)), static_cast<char>(0x80 | ((point >> 12) & 0x3f)),
+              static_cast<char>(0x80 | ((point >> 6) & 0x3f)), static_cast<char>(0x80 | (point & 0x3f))};
+    } else {
+      const unsigned unit = (c >= 0xd800 && c <= 0xdfff) ? 0xfffd : c;  // unpaired: U+FFFD, as fromWideLossy
+      out += {static_cast<char>(0xe0 | (unit >> 12)), static_cast<char>(0x80 | ((unit >> 6) & 0x3f)),
+              static_cast<char>(0x80 | (unit & 0x3f))};
+    }
+  }
+  out += kPieceEnd;
+  return out;
+}
+
+// Appends the text of a piece line, as the host writes it (JSON.stringify of
+// {t, text}: UTF-8, the escapes of JSON), decoded straight to UTF-16; false
+// for a line of another form, which then takes the general reader.
+bool appendPiece(std::string_view line, std::wstring& to) {
+  if (!line.starts_with(kPieceStart) || !line.ends_with(kPieceEnd)) return false;
+  const std::string_view body = line.substr(kPieceStart.size(), line.size() - kPieceStart.size() - kPieceEnd.size());
+  const std::size_t start = to.size();
+  to.reserve(start + body.size());
+  const auto fail = [&] {
+    to.resize(start);
+    return false;
+  };
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < body.size();) {
+    // A run of plain ASCII, widened whole.
+    std::size_t end = i;
+    while (end < body.size() && static_cast<unsigned char>(body[end]) < 0x80 && body[end] != '\\' &&
+           body[end] != '"')
+      ++end;
+    if (end > i) {
+      to.append(body.begin() + static_cast<std::ptrdiff_t>(i), body.begin() + static_cast<std::ptrdiff_t>(end));
+      i = end;
+      continue;
+    }
+    const unsigned char c = static_cast<unsigned char>(body[i]);
+    if (c == '"') return fail();  // the string ended before the line's end
+    if (c == '\\') {
+      if (i + 1 >= body.size()) return fail();
+      const char e = body[i + 1];
+      i += 2;
+      switch (e) {
+        case '"': to += L'"'; break;
+        case '\\': to += L'\\'; break;
+        case '/': to += L'/'; break;
+        case 'b': to += L'\b'; break;
+        case 'f': to += L'\f'; break;
+        case 'n': to += L'\n'; break;
+        case 'r': to += L'\r'; break;
+        case 't': to += L'\t'; break;
+        case 'u': {
+          if (i + 4 > body.size()) return fail();
+          int unit = 0;
+          for (int k = 0; k < 4; ++k) {
+            const int digit = hex(body[i + k]);
+            if (digit < 0) return fail();
+            unit = unit * 16 + digit;
+          }
+          to += static_cast<wchar_t>(unit);
+          i += 4;
+          break;
+        }
+        default: return fail();
+      }
+    } else if (c < 0x80) {
+      to += static_cast<wchar_t>(c);
+      ++i;
+    } else {
+      // UTF-8 as Node writes it: well formed.
+      const int length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 0;
+      if (length == 0 || i + length > body.size()) return fail();
+      unsigned point = c & (0x7f >> length);
+      for (int k = 1; k < length; ++k) {
+        const unsigned char next = static_cast<unsigned char>(body[i + k]);
+        if ((next & 0xc0) != 0x80) return fail();
+        point = (point << 6) | (next & 0x3f);
+      }
+      i += length;
+      if (point >= 0x10000) {
+        point -= 0x10000;
+        to += static_cast<wchar_t>(0xd800 + (point >> 10));
+        to += static_cast<wchar_t>(0xdc00 + (point & 0x3ff));
+      } else {
+        to += static_cast<wchar_t>(point);
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+// A line from the page host and the long text its `long` field names, if any.
+struct LineTexts {
+  const base::Json& line;
+  std::string longField;
+  std::wstring& longText;
+  // A text field of the line, as UTF-16 (moved out once when it is the long one).
+  std::wstring text(const char* name) const;
+};
 
 struct FakeWebView2Runtime::Core : std::enable_shared_from_this<Core> {
   DWORD thread = GetCurrentThreadId();
@@ -58,8 +191,8 @@ struct FakeWebView2Runtime::Core : std::enable_shared_from_this<Core> {
   std::map<std::wstring, PlayedPage> pages;
   std::map<long long, ComRef<ICoreWebView2ExecuteScriptCompletedHandler>> scriptsRunning;
   long long scriptsSent = 0;
-  // The long text of the next line from the host, as its pieces arrive (UTF-8).
-  std::string longText;
+  // The long text of the next line from the host, as its pieces arrive.
+  std::wstring longText;
 
   // Sends `line` to the host with `text` as its `field`: a text longer than a
   // piece goes first in piece lines (see page_host_link.mjs), each ending on a
@@ -73,9 +206,7 @@ struct FakeWebView2Runtime::Core : std::enable_shared_from_this<Core> {
     for (std::size_t at = 0; at < text.size();) {
       std::size_t end = std::min(text.size(), at + kLinkPiece);
       if (end < text.size() && IS_HIGH_SURROGATE(text[end - 1])) --end;
-      pageHost->send(
-          base::Json{{"t", "piece"}, {"text", platform::windows_backend::fromWideLossy(text.substr(at, end - at))}}
-              .dump());
+      pageHost->send(pieceLine(text.substr(at, end - at)));
       at = end;
     }
     line[field] = nullptr;
@@ -84,15 +215,12 @@ struct FakeWebView2Runtime::Core : std::enable_shared_from_this<Core> {
   }
   // The same for a text of ASCII (a body in base64).
   void sendWithAscii(base::Json line, const char* field, std::string_view text) {
-    for (std::size_t at = 0; text.size() > kLinkPiece && at < text.size(); at += kLinkPiece)
-      pageHost->send(base::Json{{"t", "piece"}, {"text", text.substr(at, kLinkPiece)}}.dump());
-    if (text.size() > kLinkPiece) {
-      line[field] = nullptr;
-      line["long"] = field;
-    } else {
+    if (text.size() <= kLinkPiece) {
       line[field] = text;
+      pageHost->send(line.dump());
+      return;
     }
-    pageHost->send(line.dump());
+    sendWithText(std::move(line), field, std::wstring(text.begin(), text.end()));
   }
 
   bool onThread() const { return GetCurrentThreadId() == thread; }
@@ -164,10 +292,10 @@ struct FakeWebView2Runtime::Core : std::enable_shared_from_this<Core> {
 
   // What the page host sent, on the runtime's thread (defined below, with the events).
   void takeHostLines();
-  void fromHost(const base::Json& line);
+  void fromHost(LineTexts& line);
   // The lines only a real engine's host sends (chromium_page_host.mjs).
   void navigationEnded(ViewRecord& record, const base::Json& line);
-  void resourceFromHost(ViewRecord& record, const base::Json& line);
+  void resourceFromHost(ViewRecord& record, LineTexts& line);
   void engineEventFromHost(const std::string& kind, const base::Json& line);
 
   // Queues a completion for the runtime's thread; false once the runtime is gone.
@@ -1667,9 +1795,11 @@ std::optional<std::wstring> stringOfJson(std::wstring_view json) {
     return -1;
   };
   for (std::size_t i = 1; i + 1 < json.size(); ++i) {
-    const wchar_t c = json[i];
-    if (c != L'\\') {
-      out += c;
+    // The run up to the next escape, copied whole.
+    const std::size_t escape = std::min(json.find(L'\\', i), json.size() - 1);
+    if (escape > i) {
+      out.append(json.substr(i, escape - i));
+      i = escape - 1;
       continue;
     }
     if (i + 2 >= json.size()) return std::nullopt;
@@ -1708,30 +1838,37 @@ void Core::takeHostLines() {
   if (!pageHost) return;
   auto keep = shared_from_this();
   for (const auto& text : pageHost->take()) {
+    // A long text comes first in pieces; the line after names its field.
+    if (appendPiece(text, longText)) continue;
     auto line = base::Json::parse(text, nullptr, false);
     if (line.is_discarded() || !line.is_object())
       throw std::runtime_error("the page host sent no JSON: " + text.substr(0, 200));
-    // A long text comes first in pieces; the line after names its field.
     if (line.value("t", "") == "piece") {
-      if (line["text"].is_string()) longText += line["text"].get_ref<const std::string&>();
+      if (line["text"].is_string()) longText += wideText(line["text"]);
       continue;
     }
-    if (line.contains("long") && line["long"].is_string()) {
-      line[line["long"].get<std::string>()] = std::exchange(longText, {});
-      line.erase("long");
-    }
-    fromHost(line);
+    std::string longField;
+    if (line.contains("long") && line["long"].is_string()) longField = line["long"].get<std::string>();
+    LineTexts texts{line, longField, longText};
+    fromHost(texts);
+    longText.clear();
   }
 }
 
-void Core::fromHost(const base::Json& line) {
+std::wstring LineTexts::text(const char* name) const {
+  if (longField == name) return std::move(longText);
+  return line.contains(name) ? wideText(line[name]) : std::wstring();
+}
+
+void Core::fromHost(LineTexts& texts) {
+  const base::Json& line = texts.line;
   const std::string kind = line.value("t", "");
   if (kind == "executed") {
     auto found = scriptsRunning.find(line.value("id", 0LL));
     if (found == scriptsRunning.end()) return;
     auto handler = std::move(found->second);
     scriptsRunning.erase(found);
-    handler->Invoke(S_OK, wideText(line["json"]).c_str());
+    handler->Invoke(S_OK, texts.text("json").c_str());
     return;
   }
   const int index = line.value("view", -1);
@@ -1742,7 +1879,7 @@ void Core::fromHost(const base::Json& line) {
   if (kind == "message") {
     if (!current) return;
     // A string posted: TryGetWebMessageAsString gives the value of its JSON text.
-    std::wstring json = wideText(line["json"]);
+    std::wstring json = texts.text("json");
     std::optional<std::wstring> text;
     if (line.value("isString", false)) text = stringOfJson(json);
     postMessageTo(*record, wideText(line["source"]), std::move(json), std::move(text), line.value("top", false));
@@ -1751,7 +1888,7 @@ void Core::fromHost(const base::Json& line) {
   } else if (kind == "processFailed" || kind == "download") {
     engineEventFromHost(kind, line);
   } else if (kind == "resource") {
-    resourceFromHost(*record, line);
+    resourceFromHost(*record, texts);
   } else if (kind == "navigate") {
     if (!record->controller.closed) navigate(*record, wideText(line["url"]));
   } else if (kind == "windowClose") {
@@ -1925,7 +2062,8 @@ void Core::engineEventFromHost(const std::string& kind, const base::Json& line) 
                                 line.value("frame", false));
 }
 
-void Core::resourceFromHost(ViewRecord& record, const base::Json& line) {
+void Core::resourceFromHost(ViewRecord& record, LineTexts& texts) {
+  const base::Json& line = texts.line;
   const std::string source = line.value("source", "document");
   const RequestSource from = source == "crossOriginFrame" ? RequestSource::CrossOriginFrame : RequestSource::Document;
   RequestHeaderList headers;
@@ -1933,7 +2071,10 @@ void Core::resourceFromHost(ViewRecord& record, const base::Json& line) {
     for (const auto& pair : line["headers"])
       if (pair.is_array() && pair.size() == 2) headers.emplace_back(wideText(pair[0]), wideText(pair[1]));
   std::optional<std::string> body;
-  if (line.contains("body") && line["body"].is_string()) body = unbase64(line["body"].get_ref<const std::string&>());
+  if (texts.longField == "body" || (line.contains("body") && line["body"].is_string())) {
+    const std::wstring text = texts.text("body");
+    body = unbase64(std::string(text.begin(), text.end()));
+  }
   const auto outcome = requestResourceOf(record, wideText(line["url"]), wideText(line["method"]),
                                          resourceContextOf(line.value("context", "")), from, std::move(headers),
                                          std::move(body));
