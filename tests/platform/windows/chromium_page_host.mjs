@@ -42,7 +42,9 @@
 //    (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2navigationcompletedeventargs2#get_httpstatuscode);
 //  - requests for the private origin (https://korvel.localhost/*) from any
 //    frame or dedicated worker go to the runtime as WebResourceRequested, with
-//    their source kind, and are answered with its response or go on
+//    their source kind, method, headers and body, and are answered with its
+//    response (one too long for a protocol command is served from the host's
+//    own loopback server, where the request goes unseen by the page) or go on
 //    (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#add_webresourcerequested,
 //    https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/webview2-idl#corewebview2_web_resource_request_source_kinds);
 //  - window.close() in the top-level document raises WindowCloseRequested
@@ -75,6 +77,7 @@
 //         frame: started by a frame's navigation, not the top-level document's
 //     {t:"processFailed", view, kind}         kind: "renderExited" | "browserExited"
 import net from 'node:net';
+import http from 'node:http';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -92,6 +95,8 @@ const BINDING = '__korvelEnginePost';
 // pipe in pieces, both ways: scripts, their results, posts either way.
 const PIPE_PIECE = 8 * 1024 * 1024;
 const PIPE_IN_FLIGHT = 48 * 1024 * 1024;
+// The longest response body (base64) fulfilled through the pipe.
+const FULFILL_MOST = 32 * 1024 * 1024;
 
 // KORVEL_PAGE_HOST_TRACE=FILE: when each message of the line and each step
 // of a long one happened, appended to FILE (ms since the host started), to
@@ -844,11 +849,21 @@ class PageRuntime {
       this.resources.delete(message.id);
       if (!answer) return;
       if (message.t === 'resourceContinue') return answer('Fetch.continueRequest', {});
-      return answer('Fetch.fulfillRequest', {
-        responseCode: message.status, responsePhrase: message.reason || undefined,
-        responseHeaders: (message.headers ?? []).map(([name, value]) => ({ name, value })),
-        body: textOf(message.body) ?? '',
-      });
+      const body = message.body ?? '';
+      if (body.length <= FULFILL_MOST) {
+        return answer('Fetch.fulfillRequest', {
+          responseCode: message.status, responsePhrase: message.reason || undefined,
+          responseHeaders: (message.headers ?? []).map(([name, value]) => ({ name, value })),
+          body: textOf(body),
+        });
+      }
+      // A body whose command would pass the pipe's bound is served from the
+      // host's own loopback server instead, the request sent there in a way
+      // the page does not see (its address stays the private origin's).
+      const pieces = body instanceof LongText ? body.pieces : [body];
+      const url = bodyServer.serve(message.status, message.reason, message.headers ?? [],
+        Buffer.concat(pieces.map((piece) => Buffer.from(piece, 'base64'))));
+      return answer('Fetch.continueRequest', { url });
     }
     const view = this.view(message.view ?? 0);
     switch (message.t) {
@@ -892,9 +907,39 @@ for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
   });
 }
 
+// Responses too long for one protocol command, each served once on
+// 127.0.0.1 at an address of its own.
+const bodyServer = {
+  next: 1,
+  waiting: new Map(),
+  server: null,
+  ready: null,
+  start() {
+    this.server = http.createServer((req, res) => {
+      const response = this.waiting.get(req.url);
+      this.waiting.delete(req.url);
+      if (!response) {
+        res.writeHead(404).end();
+        return;
+      }
+      const headers = response.headers.filter(([name]) => !/^(content-length|transfer-encoding)$/i.test(name));
+      res.writeHead(response.status, response.reason || undefined,
+        [...headers.flat(), 'content-length', String(response.bytes.length)]);
+      res.end(response.bytes);
+    });
+    this.server.unref();
+    return new Promise((resolve) => this.server.listen(0, '127.0.0.1', resolve));
+  },
+  serve(status, reason, headers, bytes) {
+    const at = `/response/${this.next++}`;
+    this.waiting.set(at, { status, reason, headers, bytes });
+    return `http://127.0.0.1:${this.server.address().port}${at}`;
+  },
+};
+
 const server = net.createServer((socket) => new PageRuntime(socket, browser));
 // The browser answers first (its version) before any program is started.
-browser.send('Browser.getVersion').then(() => {
+Promise.all([browser.send('Browser.getVersion'), bodyServer.start()]).then(() => {
   server.listen(0, '127.0.0.1', () => {
     const { port } = server.address();
     child = spawn(program, args, {

@@ -733,6 +733,32 @@ describe('a request for the private origin carries its method, headers and body'
       }
       await rt.message('done');
     }));
+
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2environment#createwebresourceresponse
+  // names no bound on the content stream: a response the runtime puts is the
+  // page's, whole, however long (past the DevTools pipe's 100 MiB too).
+  test('a response of 120 MiB reaches the page whole', () =>
+    withRuntime(async (rt) => {
+      await rt.navigate({ nav: 1, url: PAGE, script: `
+        fetch('https://korvel.localhost/big.bin').then((r) => r.arrayBuffer()).then((b) => {
+          const bytes = new Uint8Array(b);
+          let sum = 0;
+          for (let i = 0; i < bytes.length; i += 4096) sum = (sum + bytes[i]) % 65521;
+          ${post("{ length: bytes.length, sum, last: bytes[bytes.length - 1] }")};
+        }, (e) => ${post('String(e)')});` });
+      const size = 120 * 1024 * 1024;
+      const bytes = Buffer.alloc(size);
+      for (let i = 0; i < size; i += 4096) bytes[i] = (i / 4096) % 251;
+      bytes[size - 1] = 7;
+      let sum = 0;
+      for (let i = 0; i < size; i += 4096) sum = (sum + bytes[i]) % 65521;
+      const line = await rt.waitFor(is({ t: 'resource', method: 'GET' }), 'the request for big.bin', 0, 30000);
+      rt.send({ t: 'resourceResponse', view: 1, id: line.id, status: 200, reason: 'OK',
+        headers: [['access-control-allow-origin', '*'], ['content-type', 'application/octet-stream']],
+        body: bytes.toString('base64') }, 'body');
+      await rt.waitFor((l) => l.t === 'message' && l.view === 1 && sameJson(l.json, JSON.stringify({ length: size, sum, last: 7 })),
+        'the page\'s count of the response', 0, 60000);
+    }));
 });
 
 describe('what a page sees', () => {
