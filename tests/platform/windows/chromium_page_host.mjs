@@ -42,7 +42,9 @@
 //    (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2navigationcompletedeventargs2#get_httpstatuscode);
 //  - requests for the private origin (https://korvel.localhost/*) from any
 //    frame or dedicated worker go to the runtime as WebResourceRequested, with
-//    their source kind, and are answered with its response or go on
+//    their source kind, method, headers and body, and are answered with its
+//    response (one too long for a protocol command is served from the host's
+//    own loopback server, where the request goes unseen by the page) or go on
 //    (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#add_webresourcerequested,
 //    https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/webview2-idl#corewebview2_web_resource_request_source_kinds);
 //  - window.close() in the top-level document raises WindowCloseRequested
@@ -75,10 +77,12 @@
 //         frame: started by a frame's navigation, not the top-level document's
 //     {t:"processFailed", view, kind}         kind: "renderExited" | "browserExited"
 import net from 'node:net';
+import http from 'node:http';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { spawn } from 'node:child_process';
+import { LinkReader, LongText, piecesOf, textOf, writeLine } from './page_host_link.mjs';
 
 const PRIVATE_ORIGIN = 'https://korvel.localhost/';
 // WebView2's user agent names Windows and Edge; pages (and the shell's own
@@ -86,11 +90,20 @@ const PRIVATE_ORIGIN = 'https://korvel.localhost/';
 const USER_AGENT =
   'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36 Edg/120.0.2210.91';
 const BINDING = '__korvelEnginePost';
-// V8's longest string (2^29 - 24 characters): what a page's engine cannot hold.
-const V8_STRING_LIMIT = 2 ** 29 - 24;
-// One protocol message must stay under the pipe's 100 MiB; a script longer
-// than this goes in pieces (characters: up to 6 bytes each as JSON text).
-const SCRIPT_PIECE = 8 * 1024 * 1024;
+// One protocol message must stay under the pipe's 100 MiB: a text longer
+// than this many UTF-16 units (up to 6 bytes each as JSON text) crosses the
+// pipe in pieces, both ways: scripts, their results, posts either way.
+const PIPE_PIECE = 8 * 1024 * 1024;
+const PIPE_IN_FLIGHT = 48 * 1024 * 1024;
+// The longest response body (base64) fulfilled through the pipe.
+const FULFILL_MOST = 32 * 1024 * 1024;
+
+// KORVEL_PAGE_HOST_TRACE=FILE: when each message of the line and each step
+// of a long one happened, appended to FILE (ms since the host started), to
+// see where a message's time goes.
+const traceFile = process.env.KORVEL_PAGE_HOST_TRACE ? fs.openSync(process.env.KORVEL_PAGE_HOST_TRACE, 'a') : null;
+const TRACE = traceFile === null ? null : (what) =>
+  fs.writeSync(traceFile, `${performance.now().toFixed(1)} ms ${what}\n`);
 
 // --- The browser ---------------------------------------------------------------
 
@@ -101,6 +114,8 @@ class Browser {
     this.sessions = new Map();   // sessionId -> handler(method, params)
     this.onEnd = [];
     this.ended = false;
+    this.queued = [];    // commands not yet written: {text, bytes}
+    this.inFlight = 0;   // bytes of the commands written and not yet answered
   }
 
   start() {
@@ -128,10 +143,17 @@ class Browser {
       let at;
       while ((at = chunk.indexOf(0)) >= 0) {
         chunks.push(chunk.subarray(0, at));
-        const text = Buffer.concat(chunks).toString('utf8');
+        const bytes = chunks.length === 1 ? chunks[0] : Buffer.concat(chunks);
         chunks = [];
         chunk = chunk.subarray(at + 1);
-        this.receive(JSON.parse(text));
+        let message;
+        try {
+          message = JSON.parse(bytes.toString('utf8'));
+        } catch (e) {
+          this.unreadable(bytes, e);
+          continue;
+        }
+        this.receive(message);
       }
       if (chunk.length) chunks.push(chunk);
     });
@@ -183,15 +205,46 @@ class Browser {
     await this.removeProfile();
   }
 
+  // The browser reads commands into a buffer of the pipe's 100 MiB and
+  // closes the pipe when what it has not yet handled passes it, so commands
+  // go out while those still unanswered hold less than PIPE_IN_FLIGHT bytes
+  // (or none is unanswered), the rest waiting in order.
   send(method, params = {}, sessionId) {
     if (this.ended) return Promise.reject(new Error('the browser is gone'));
     const id = this.nextId++;
     const message = { id, method, params };
     if (sessionId) message.sessionId = sessionId;
+    const text = JSON.stringify(message) + '\0';
+    const bytes = text.length < 4096 ? text.length * 3 : Buffer.byteLength(text);
     return new Promise((resolve, reject) => {
-      this.waiting.set(id, { resolve, reject, method });
-      this.input.write(JSON.stringify(message) + '\0');
+      this.waiting.set(id, { resolve, reject, method, bytes });
+      this.queued.push({ text, bytes });
+      this.flush();
     });
+  }
+
+  flush() {
+    while (this.queued.length && (this.inFlight === 0 || this.inFlight + this.queued[0].bytes <= PIPE_IN_FLIGHT)) {
+      const { text, bytes } = this.queued.shift();
+      this.inFlight += bytes;
+      this.input.write(text);
+    }
+  }
+
+  // A message longer than Node's longest string (V8's, as the page's): a
+  // reply to a command holding a page's value that long (its id comes
+  // first) fails as V8 fails to make such a string; an event is dropped.
+  unreadable(bytes, error) {
+    const id = /^\{"id":(\d+)/.exec(bytes.subarray(0, 32).toString('latin1'))?.[1];
+    const waiting = id !== undefined ? this.waiting.get(Number(id)) : undefined;
+    if (!waiting) {
+      process.stderr.write(`chromium page host: a message of ${bytes.length} bytes dropped: ${error.message}\n`);
+      return;
+    }
+    this.waiting.delete(Number(id));
+    this.inFlight -= waiting.bytes;
+    this.flush();
+    waiting.reject(Object.assign(new RangeError('Invalid string length'), { tooLong: true }));
   }
 
   receive(message) {
@@ -199,6 +252,8 @@ class Browser {
       const waiting = this.waiting.get(message.id);
       if (!waiting) return;
       this.waiting.delete(message.id);
+      this.inFlight -= waiting.bytes;
+      this.flush();
       if (message.error) waiting.reject(new Error(`${waiting.method}: ${message.error.message}`));
       else waiting.resolve(message.result);
       return;
@@ -221,12 +276,28 @@ const PRELUDE = `(() => {
     Object.defineProperty(object, name, { value, writable: true, configurable: true, enumerable: false });
   class WebView extends EventTarget {}
   const webview = new WebView();
+  // The engine's own functions, taken before any page script can replace them.
+  const stringify = JSON.stringify;
+  const slice = Function.prototype.call.bind(String.prototype.slice);
+  const unitAt = Function.prototype.call.bind(String.prototype.charCodeAt);
+  // The value's JSON text (past V8's longest string, V8's RangeError is the
+  // page's), in binding calls of at most ${PIPE_PIECE} units each, none
+  // ending inside a surrogate pair: "P" and a piece, then the kind ("S" a
+  // string was posted, "J" any other value) and the last piece.
   define(webview, 'postMessage', function postMessage(message) {
     if (arguments.length === 0)
       throw new TypeError("Failed to execute 'postMessage': 1 argument required, but only 0 present.");
-    let json = JSON.stringify(message);
+    let json = stringify(message);
     if (json === undefined) json = 'null';
-    post(JSON.stringify(typeof message === 'string' ? { json, string: message } : { json }));
+    let at = 0;
+    while (json.length - at > ${PIPE_PIECE}) {
+      let end = at + ${PIPE_PIECE};
+      const unit = unitAt(json, end - 1);
+      if (unit >= 0xd800 && unit <= 0xdbff) end--;
+      post('P' + slice(json, at, end));
+      at = end;
+    }
+    post((typeof message === 'string' ? 'S' : 'J') + (at === 0 ? json : slice(json, at)));
   });
   const chrome = globalThis.chrome && typeof globalThis.chrome === 'object' ? globalThis.chrome : {};
   define(chrome, 'webview', webview);
@@ -239,7 +310,7 @@ const PRELUDE = `(() => {
     webview.dispatchEvent(event);
   };
   Object.defineProperty(globalThis, Symbol.for('korvel.engine.deliver'), { value: deliver });
-  if (globalThis === globalThis.top) define(globalThis, 'close', function close() { post('{"close":true}'); });
+  if (globalThis === globalThis.top) define(globalThis, 'close', function close() { post('C'); });
 })();`;
 
 function escapeHtmlScript(text) {
@@ -250,6 +321,18 @@ function documentFor(script, frames = []) {
   return '<!doctype html><html><head><meta charset="utf-8"></head><body>' +
     (script ? `<script>${escapeHtmlScript(script)}</script>` : '') +
     frames.map((f) => `<iframe src="${f.url.replace(/"/g, '&quot;')}"></iframe>`).join('') + '</body></html>';
+}
+
+// The JSON text of a value the engine gave back as it is (no object): the
+// same text JSON.stringify gives in the page, "null" for what it cannot
+// encode (undefined, NaN, the infinities, a BigInt, a string too long).
+function primitiveJson(remote) {
+  if (remote.unserializableValue !== undefined) return remote.unserializableValue === '-0' ? '0' : 'null';
+  try {
+    return JSON.stringify(remote.value) ?? 'null';
+  } catch {
+    return 'null';
+  }
 }
 
 function describeRemote(arg) {
@@ -280,7 +363,7 @@ class PageView {
     this.ready = this.open();
   }
 
-  send(message) { this.runtime.send({ view: this.index, ...message }); }
+  send(message, long) { this.runtime.send({ view: this.index, ...message }, long); }
 
   // Commands of one view run one after another, in the order received.
   later(fn) {
@@ -301,7 +384,8 @@ class PageView {
   // document scripts, requests paused for the runtime, and its own children
   // attached before they run.
   async attach(sessionId, kind) {
-    const session = { kind, contexts: new Map(), scriptIds: [] };
+    // pieces: a context's posted text so far, while it comes in pieces
+    const session = { kind, contexts: new Map(), scriptIds: [], pieces: new Map() };
     this.sessions.set(sessionId, session);
     this.browser.sessions.set(sessionId, (method, params) => this.event(sessionId, method, params));
     const send = (method, params) => this.browser.send(method, params, sessionId);
@@ -365,9 +449,11 @@ class PageView {
       }
       case 'Runtime.executionContextDestroyed':
         session.contexts.delete(params.executionContextId);
+        session.pieces.delete(params.executionContextId);
         return;
       case 'Runtime.executionContextsCleared':
         session.contexts.clear();
+        session.pieces.clear();
         return;
       case 'Page.frameNavigated': {
         const { frame } = params;
@@ -446,22 +532,29 @@ class PageView {
     // The engine's own error page is no document of the application's: the
     // shell's document scripts have no part in it and it posts nothing.
     if ((this.frames.get(frameId) ?? '').startsWith('chrome-error:')) return;
-    let body;
-    try {
-      body = JSON.parse(payload);
-    } catch {
+    const kind = payload[0];
+    TRACE?.(`binding call ${kind} ${payload.length}`);
+    if (kind === 'P') {
+      const pieces = session.pieces.get(executionContextId) ?? [];
+      pieces.push(payload.slice(1));
+      session.pieces.set(executionContextId, pieces);
       return;
     }
-    if (body.close) {
+    if (kind === 'C') {
       if (top) this.send({ t: 'windowClose' });
       return;
     }
+    if (kind !== 'J' && kind !== 'S') return;
+    const pieces = session.pieces.get(executionContextId) ?? [];
+    session.pieces.delete(executionContextId);
+    pieces.push(payload.slice(1));
     // A document's posts count until the next one commits (those of its
     // pagehide too): tagged with the runtime's latest navigation, which the
     // runtime takes as current.
-    const message = { t: 'message', nav: this.pendingNav, top, source: this.frames.get(frameId) ?? '', json: body.json };
-    if ('string' in body) message.string = body.string;
-    this.send(message);
+    const message = { t: 'message', nav: this.pendingNav, top, source: this.frames.get(frameId) ?? '',
+      json: pieces.length === 1 ? pieces[0] : new LongText(pieces) };
+    if (kind === 'S') message.isString = true;
+    this.send(message, 'json');
   }
 
   // A request of a frame or worker, paused before it leaves.
@@ -496,11 +589,29 @@ class PageView {
       const source = session.kind === 'iframe' ? 'crossOriginFrame' : 'document';
       const out = { t: 'resource', id, url, method: request.method, source, context: resourceType,
         headers: Object.entries(request.headers) };
-      if (request.postData !== undefined) out.body = Buffer.from(request.postData).toString('base64');
-      this.send(out);
+      this.requestBody(sessionId, params).then((body) => {
+        if (body !== undefined) out.body = body.toString('base64');
+        this.send(out, 'body');
+      });
       return;
     }
     send('Fetch.continueRequest', {});
+  }
+
+  // A paused request's body, byte for byte: the entries' bytes (postData
+  // is the body decoded as UTF-8, which loses what is not text); a body the
+  // event leaves out is asked for. Undefined for a request without one.
+  async requestBody(sessionId, { request, networkId }) {
+    if (request.postDataEntries?.length)
+      return Buffer.concat(request.postDataEntries.map((entry) => Buffer.from(entry.bytes ?? '', 'base64')));
+    if (!request.hasPostData) return undefined;
+    try {
+      const { postData, base64Encoded } = await this.browser.send('Network.getRequestPostData',
+        { requestId: networkId }, sessionId);
+      return Buffer.from(postData, base64Encoded ? 'base64' : 'utf8');
+    } catch {
+      return request.postData !== undefined ? Buffer.from(request.postData) : Buffer.alloc(0);
+    }
   }
 
   topContext() {
@@ -517,7 +628,72 @@ class PageView {
   }
 
   async writeDocument(html) {
-    await this.evaluate(`document.open(); document.write(${JSON.stringify(html)}); document.close();`);
+    await this.withText(html, 'function (s) { document.open(); document.write(s); document.close(); }');
+  }
+
+  // Calls `functionDeclaration` in the top-level document with `text` (a
+  // string or a LongText) as its argument, the text crossing the pipe in
+  // pieces joined in the page, where V8's string limit holds as for any page
+  // (the join's RangeError is then the call's exception). Gives the call's
+  // protocol reply ({result, exceptionDetails}).
+  async withText(text, functionDeclaration, { returnByValue = true, extra = [] } = {}) {
+    const pieces = (text instanceof LongText ? text.pieces : [text]).flatMap((p) => piecesOf(p, PIPE_PIECE));
+    const call = (params) => this.browser.send('Runtime.callFunctionOn', params, this.topSession);
+    const args = [...extra.map((value) => ({ value }))];
+    if (pieces.length <= 1 && this.topContext() !== undefined) {
+      return call({ functionDeclaration, arguments: [{ value: pieces[0] ?? '' }, ...args], returnByValue,
+        executionContextId: this.topContext() });
+    }
+    const { result: holder } = await this.evaluate('({ parts: [] })', { returnByValue: false });
+    try {
+      // One after another on the session, without waiting for each reply.
+      // Each piece a string literal of the function's, which the engine
+      // takes in faster than the same text as an argument (707 against 850
+      // ms for 60 MB).
+      await Promise.all(pieces.map((piece) => call({
+        objectId: holder.objectId, functionDeclaration: `function () { this.parts.push(${JSON.stringify(piece)}); }`,
+      })));
+      TRACE?.(`${pieces.length} pieces in the page`);
+      return await call({
+        objectId: holder.objectId, returnByValue,
+        functionDeclaration: `function (...rest) { const s = this.parts.join(''); this.parts = null; ` +
+          `return (${functionDeclaration}).call(globalThis, s, ...rest); }`,
+        arguments: args,
+      });
+    } finally {
+      this.browser.send('Runtime.releaseObject', { objectId: holder.objectId }, this.topSession).catch(() => {});
+    }
+  }
+
+  // A script's value as ExecuteScript gives it: its JSON text, written in the
+  // page, "null" for what JSON cannot encode (a value whose text would pass
+  // V8's longest string too). A short text comes back as it is; a longer one
+  // stays in the page, in an array, and is read in pieces (a string or a
+  // LongText).
+  static STRINGIFY = `function (v) { let j; try { j = JSON.stringify(v); } catch (e) { return 'null'; } ` +
+    `if (j === undefined) return 'null'; return j.length <= ${PIPE_PIECE} ? j : [j]; }`;
+
+  async jsonOf(remote) {
+    if (remote?.type === 'string') return remote.value;
+    if (!remote?.objectId) return 'null';
+    const call = (params) => this.browser.send('Runtime.callFunctionOn',
+      { objectId: remote.objectId, returnByValue: true, ...params }, this.topSession);
+    try {
+      const { result: ends } = await call({
+        functionDeclaration: `function () { const s = this[0], ends = []; for (let at = 0; at < s.length;) { ` +
+          `let end = Math.min(s.length, at + ${PIPE_PIECE}); const u = s.charCodeAt(end - 1); ` +
+          `if (end < s.length && u >= 0xd800 && u <= 0xdbff) end--; ends.push(end); at = end; } return ends; }`,
+      });
+      TRACE?.(`a result of ${ends.value.at(-1)} units to read in ${ends.value.length} pieces`);
+      const starts = [0, ...ends.value.slice(0, -1)];
+      const pieces = await Promise.all(starts.map((start, i) => call({
+        functionDeclaration: 'function (a, b) { return this[0].slice(a, b); }',
+        arguments: [{ value: start }, { value: ends.value[i] }],
+      }).then(({ result }) => result.value)));
+      return new LongText(pieces);
+    } finally {
+      this.browser.send('Runtime.releaseObject', { objectId: remote.objectId }, this.topSession).catch(() => {});
+    }
   }
 
   navigate({ nav, url, scripts, page, html }) {
@@ -547,18 +723,22 @@ class PageView {
   }
 
   // ExecuteScript: the script's value as JSON text, computed in the page; a
-  // script longer than a protocol message goes in pieces, joined in the page
-  // (where V8's string limit holds as for any page).
+  // script or a result longer than a protocol message crosses the pipe in
+  // pieces, and the result goes to the runtime in pieces of the line.
   execute({ id, script }) {
+    TRACE?.(`execute ${id} received, ${script.length} units`);
     this.later(async () => {
+      TRACE?.(`execute ${id} starts`);
       let json = 'null';
       try {
         json = await this.run(script);
       } catch (e) {
-        if (!this.closed) this.send({ t: 'console', nav: this.nav, frame: this.frames.get(this.targetId) ?? '',
-          level: 'error', text: `Uncaught ${e.message}` });
+        // A value too long for any string is one JSON cannot encode: "null".
+        if (!this.closed && !e.tooLong) this.send({ t: 'console', nav: this.nav, frame: this.frames.get(this.targetId) ?? '',
+          level: 'error', text: e.message.startsWith('Uncaught') ? e.message : `Uncaught ${e.message}` });
       }
-      this.send({ t: 'executed', id, json });
+      TRACE?.(`execute ${id} done, ${json.length} units`);
+      this.send({ t: 'executed', id, json }, 'json');
     });
   }
 
@@ -567,9 +747,7 @@ class PageView {
   // its value is then written as JSON in the page. A throw is the page's
   // uncaught error and gives "null".
   async run(script) {
-    const wrap = (source) => `(() => { try { const v = (0, eval)(${source}); const j = JSON.stringify(v); ` +
-      `return j === undefined ? 'null' : j; } catch (e) { queueMicrotask(() => { throw e; }); return 'null'; } })()`;
-    if (script.length <= SCRIPT_PIECE) {
+    if (typeof script === 'string' && script.length <= PIPE_PIECE) {
       const { result, exceptionDetails } = await this.evaluate(script, { returnByValue: false });
       if (exceptionDetails) {
         const text = exceptionDetails.exception?.description ?? exceptionDetails.text;
@@ -577,40 +755,32 @@ class PageView {
           text: text.startsWith('Uncaught') ? text : `Uncaught ${text}` });
         return 'null';
       }
-      const argument = result.objectId ? { objectId: result.objectId }
-        : result.unserializableValue !== undefined ? { unserializableValue: result.unserializableValue }
-        : { value: result.value };
-      const params = {
-        functionDeclaration: `function (v) { try { const j = JSON.stringify(v); return j === undefined ? 'null' : j; } ` +
-          `catch (e) { return 'null'; } }`,
-        arguments: [argument], returnByValue: true,
-      };
-      if (result.objectId) params.objectId = result.objectId;
-      else params.executionContextId = this.topContext();
-      const json = await this.browser.send('Runtime.callFunctionOn', params, this.topSession);
-      if (result.objectId) this.browser.send('Runtime.releaseObject', { objectId: result.objectId }, this.topSession).catch(() => {});
-      return typeof json.result?.value === 'string' ? json.result.value : 'null';
+      if (!result.objectId) return primitiveJson(result);
+      const json = await this.browser.send('Runtime.callFunctionOn', { functionDeclaration: PageView.STRINGIFY,
+        arguments: [{ objectId: result.objectId }], objectId: result.objectId, returnByValue: false }, this.topSession);
+      this.browser.send('Runtime.releaseObject', { objectId: result.objectId }, this.topSession).catch(() => {});
+      return this.jsonOf(json.result);
     }
-    const { result: holder } = await this.evaluate('({ parts: [] })', { returnByValue: false });
-    for (let at = 0; at < script.length; at += SCRIPT_PIECE) {
-      await this.browser.send('Runtime.callFunctionOn', {
-        objectId: holder.objectId, functionDeclaration: 'function (p) { this.parts.push(p); }',
-        arguments: [{ value: script.slice(at, at + SCRIPT_PIECE) }],
-      }, this.topSession);
-    }
-    const { result, exceptionDetails } = await this.browser.send('Runtime.callFunctionOn', {
-      objectId: holder.objectId, returnByValue: true,
-      functionDeclaration: `function () { const s = this.parts.join(''); this.parts = null; return ${wrap('s')}; }`,
-    }, this.topSession);
+    const { result, exceptionDetails } = await this.withText(script,
+      `function (s) { try { const v = (0, eval)(s); return (${PageView.STRINGIFY})(v); } ` +
+      `catch (e) { queueMicrotask(() => { throw e; }); return 'null'; } }`, { returnByValue: false });
     if (exceptionDetails) throw new Error(exceptionDetails.exception?.description ?? exceptionDetails.text);
-    return typeof result.value === 'string' ? result.value : 'null';
+    return this.jsonOf(result);
   }
 
+  // PostWebMessageAsJson/AsString: the data is the JSON text parsed, or the
+  // string, delivered as the engine delivers a message, after the call.
   post(message) {
     this.later(async () => {
-      const data = 'string' in message ? JSON.stringify(message.string) : message.json;
-      await this.evaluate(`(() => { const d = globalThis[Symbol.for('korvel.engine.deliver')]; ` +
-        `if (d) setTimeout(() => d(${data})); })()`);
+      const isString = 'string' in message;
+      const { exceptionDetails } = await this.withText(isString ? message.string : message.json,
+        `function (s, isString) { const d = globalThis[Symbol.for('korvel.engine.deliver')]; if (!d) return; ` +
+        `const data = isString ? s : JSON.parse(s); setTimeout(() => d(data)); }`, { extra: [isString] });
+      if (exceptionDetails && !this.closed) {
+        const text = exceptionDetails.exception?.description ?? exceptionDetails.text;
+        this.send({ t: 'console', nav: this.nav, frame: this.frames.get(this.targetId) ?? '', level: 'error',
+          text: text.startsWith('Uncaught') ? text : `Uncaught ${text}` });
+      }
     });
   }
 
@@ -633,34 +803,17 @@ class PageRuntime {
     this.nextResource = 1;
     // Lines are small and answered one by one: none waits for more to send.
     socket.setNoDelay(true);
-    let chunks = [];
-    let length = 0;
-    let tooLong = false;
+    const reader = new LinkReader((message) => {
+      TRACE?.(`line ${message.t}`);
+      this.receive(message);
+    }, (buffer, e) =>
+      process.stderr.write(`chromium page host: not JSON from the runtime (${e.message}): ` +
+        `${buffer.subarray(0, 200).toString('utf8')}\n`));
+    let lastData = 0;
     socket.on('data', (chunk) => {
-      let at;
-      while ((at = chunk.indexOf(10)) >= 0) {
-        const piece = chunk.subarray(0, at);
-        chunk = chunk.subarray(at + 1);
-        if (!tooLong) chunks.push(piece);
-        const line = tooLong ? null : Buffer.concat(chunks);
-        chunks = [];
-        length = 0;
-        const wasTooLong = tooLong;
-        tooLong = false;
-        if (wasTooLong) {
-          this.refuseTooLong();
-          continue;
-        }
-        if (line.length) this.receive(line);
-      }
-      if (!chunk.length || tooLong) return;
-      chunks.push(chunk);
-      length += chunk.length;
-      // A line no engine string can hold: what it asked fails as V8 fails.
-      if (length > 3 * V8_STRING_LIMIT) {
-        tooLong = true;
-        chunks = [];
-      }
+      if (TRACE && performance.now() - lastData > 20) TRACE(`data from the runtime after a pause`);
+      lastData = performance.now();
+      reader.feed(chunk);
     });
     const finish = () => {
       for (const view of this.views.values()) view.close();
@@ -678,8 +831,10 @@ class PageRuntime {
     return this.views.get(index);
   }
 
-  send(message) {
-    if (!this.socket.destroyed) this.socket.write(JSON.stringify(message) + '\n');
+  // `long` names a text field that may go in pieces.
+  send(message, long) {
+    writeLine(this.socket, message, long);
+    if (TRACE && long) TRACE(`sent ${message.t}`);
   }
 
   resourceWaiting(answer) {
@@ -688,38 +843,27 @@ class PageRuntime {
     return id;
   }
 
-  refuseTooLong() {
-    process.stderr.write('chromium page host: a line longer than any engine string was dropped\n');
-  }
-
-  receive(buffer) {
-    let message;
-    try {
-      const text = buffer.toString('utf8');
-      message = JSON.parse(text);
-    } catch (e) {
-      // Longer than V8's longest string: a script the engine cannot hold.
-      const id = /"id":(\d+)/.exec(buffer.subarray(0, 200).toString('latin1'))?.[1];
-      const view = /"view":(\d+)/.exec(buffer.subarray(0, 200).toString('latin1'))?.[1];
-      if (id !== undefined && /"t":"execute"/.test(buffer.subarray(0, 200).toString('latin1'))) {
-        this.send({ t: 'console', view: Number(view ?? 0), nav: this.views.get(Number(view ?? 0))?.nav ?? 0, frame: '',
-          level: 'error', text: `Uncaught RangeError: Invalid string length` });
-        this.send({ t: 'executed', view: Number(view ?? 0), id: Number(id), json: 'null' });
-        return;
-      }
-      process.stderr.write(`chromium page host: not JSON from the runtime (${e.message})\n`);
-      return;
-    }
+  receive(message) {
     if (message.t === 'resourceResponse' || message.t === 'resourceContinue') {
       const answer = this.resources.get(message.id);
       this.resources.delete(message.id);
       if (!answer) return;
       if (message.t === 'resourceContinue') return answer('Fetch.continueRequest', {});
-      return answer('Fetch.fulfillRequest', {
-        responseCode: message.status, responsePhrase: message.reason || undefined,
-        responseHeaders: (message.headers ?? []).map(([name, value]) => ({ name, value })),
-        body: message.body ?? '',
-      });
+      const body = message.body ?? '';
+      if (body.length <= FULFILL_MOST) {
+        return answer('Fetch.fulfillRequest', {
+          responseCode: message.status, responsePhrase: message.reason || undefined,
+          responseHeaders: (message.headers ?? []).map(([name, value]) => ({ name, value })),
+          body: textOf(body),
+        });
+      }
+      // A body whose command would pass the pipe's bound is served from the
+      // host's own loopback server instead, the request sent there in a way
+      // the page does not see (its address stays the private origin's).
+      const pieces = body instanceof LongText ? body.pieces : [body];
+      const url = bodyServer.serve(message.status, message.reason, message.headers ?? [],
+        Buffer.concat(pieces.map((piece) => Buffer.from(piece, 'base64'))));
+      return answer('Fetch.continueRequest', { url });
     }
     const view = this.view(message.view ?? 0);
     switch (message.t) {
@@ -763,9 +907,39 @@ for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
   });
 }
 
+// Responses too long for one protocol command, each served once on
+// 127.0.0.1 at an address of its own.
+const bodyServer = {
+  next: 1,
+  waiting: new Map(),
+  server: null,
+  ready: null,
+  start() {
+    this.server = http.createServer((req, res) => {
+      const response = this.waiting.get(req.url);
+      this.waiting.delete(req.url);
+      if (!response) {
+        res.writeHead(404).end();
+        return;
+      }
+      const headers = response.headers.filter(([name]) => !/^(content-length|transfer-encoding)$/i.test(name));
+      res.writeHead(response.status, response.reason || undefined,
+        [...headers.flat(), 'content-length', String(response.bytes.length)]);
+      res.end(response.bytes);
+    });
+    this.server.unref();
+    return new Promise((resolve) => this.server.listen(0, '127.0.0.1', resolve));
+  },
+  serve(status, reason, headers, bytes) {
+    const at = `/response/${this.next++}`;
+    this.waiting.set(at, { status, reason, headers, bytes });
+    return `http://127.0.0.1:${this.server.address().port}${at}`;
+  },
+};
+
 const server = net.createServer((socket) => new PageRuntime(socket, browser));
 // The browser answers first (its version) before any program is started.
-browser.send('Browser.getVersion').then(() => {
+Promise.all([browser.send('Browser.getVersion'), bodyServer.start()]).then(() => {
   server.listen(0, '127.0.0.1', () => {
     const { port } = server.address();
     child = spawn(program, args, {

@@ -24,6 +24,9 @@ namespace {
 
 constexpr UINT kRunCompletion = WM_APP + 1;
 constexpr UINT kPageHostLines = WM_APP + 2;
+// UTF-16 units of text a line to the page host carries at most; a longer
+// text goes in pieces (page_host_link.mjs).
+constexpr std::size_t kLinkPiece = std::size_t{4} << 20;
 constexpr wchar_t kWindowClass[] = L"KorvelFakeWebView2Runtime";
 const HRESULT kInvalidState = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 
@@ -31,7 +34,140 @@ FakeWebView2Runtime* currentRuntime = nullptr;
 
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// A piece line, {"t":"piece","text":...}, written straight from UTF-16 in one
+// pass: a long text is most of what crosses the line, and a general JSON
+// writer would first make it UTF-8 and then escape it byte by byte.
+constexpr std::string_view kPieceStart = R"({"t":"piece","text":")";
+constexpr std::string_view kPieceEnd = R"("})";
+
+std::string pieceLine(std::wstring_view text) {
+  std::string out;
+  out.reserve(kPieceStart.size() + text.size() + text.size() / 8 + kPieceEnd.size());
+  out += kPieceStart;
+  constexpr char hex[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned c = text[i];
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+    } else if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: out += {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+      }
+    } else if (c < 0x800) {
+      out += {static_cast<char>(0xc0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3f))};
+    } else if (IS_HIGH_SURROGATE(c) && i + 1 < text.size() && IS_LOW_SURROGATE(text[i + 1])) {
+      const unsigned point = 0x10000 + ((c - 0xd800) << 10) + (static_cast<unsigned>(text[++i]) - 0xdc00);
+      out += {static_cast<char>(0xf0 | (point >> 18)), static_cast<char>(0x80 | ((point >> 12) & 0x3f)),
+              static_cast<char>(0x80 | ((point >> 6) & 0x3f)), static_cast<char>(0x80 | (point & 0x3f))};
+    } else {
+      const unsigned unit = (c >= 0xd800 && c <= 0xdfff) ? 0xfffd : c;  // unpaired: U+FFFD, as fromWideLossy
+      out += {static_cast<char>(0xe0 | (unit >> 12)), static_cast<char>(0x80 | ((unit >> 6) & 0x3f)),
+              static_cast<char>(0x80 | (unit & 0x3f))};
+    }
+  }
+  out += kPieceEnd;
+  return out;
+}
+
+// Appends the text of a piece line, as the host writes it (JSON.stringify of
+// {t, text}: UTF-8, the escapes of JSON), decoded straight to UTF-16; false
+// for a line of another form, which then takes the general reader.
+bool appendPiece(std::string_view line, std::wstring& to) {
+  if (!line.starts_with(kPieceStart) || !line.ends_with(kPieceEnd)) return false;
+  const std::string_view body = line.substr(kPieceStart.size(), line.size() - kPieceStart.size() - kPieceEnd.size());
+  const std::size_t start = to.size();
+  to.reserve(start + body.size());
+  const auto fail = [&] {
+    to.resize(start);
+    return false;
+  };
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < body.size();) {
+    // A run of plain ASCII, widened whole.
+    std::size_t end = i;
+    while (end < body.size() && static_cast<unsigned char>(body[end]) < 0x80 && body[end] != '\\' &&
+           body[end] != '"')
+      ++end;
+    if (end > i) {
+      to.append(body.begin() + static_cast<std::ptrdiff_t>(i), body.begin() + static_cast<std::ptrdiff_t>(end));
+      i = end;
+      continue;
+    }
+    const unsigned char c = static_cast<unsigned char>(body[i]);
+    if (c == '"') return fail();  // the string ended before the line's end
+    if (c == '\\') {
+      if (i + 1 >= body.size()) return fail();
+      const char e = body[i + 1];
+      i += 2;
+      switch (e) {
+        case '"': to += L'"'; break;
+        case '\\': to += L'\\'; break;
+        case '/': to += L'/'; break;
+        case 'b': to += L'\b'; break;
+        case 'f': to += L'\f'; break;
+        case 'n': to += L'\n'; break;
+        case 'r': to += L'\r'; break;
+        case 't': to += L'\t'; break;
+        case 'u': {
+          if (i + 4 > body.size()) return fail();
+          int unit = 0;
+          for (int k = 0; k < 4; ++k) {
+            const int digit = hex(body[i + k]);
+            if (digit < 0) return fail();
+            unit = unit * 16 + digit;
+          }
+          to += static_cast<wchar_t>(unit);
+          i += 4;
+          break;
+        }
+        default: return fail();
+      }
+    } else if (c < 0x80) {
+      to += static_cast<wchar_t>(c);
+      ++i;
+    } else {
+      // UTF-8 as Node writes it: well formed.
+      const int length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 0;
+      if (length == 0 || i + length > body.size()) return fail();
+      unsigned point = c & (0x7f >> length);
+      for (int k = 1; k < length; ++k) {
+        const unsigned char next = static_cast<unsigned char>(body[i + k]);
+        if ((next & 0xc0) != 0x80) return fail();
+        point = (point << 6) | (next & 0x3f);
+      }
+      i += length;
+      if (point >= 0x10000) {
+        point -= 0x10000;
+        to += static_cast<wchar_t>(0xd800 + (point >> 10));
+        to += static_cast<wchar_t>(0xdc00 + (point & 0x3ff));
+      } else {
+        to += static_cast<wchar_t>(point);
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+// A line from the page host and the long text its `long` field names, if any.
+struct LineTexts {
+  const base::Json& line;
+  std::string longField;
+  std::wstring& longText;
+  // A text field of the line, as UTF-16 (moved out once when it is the long one).
+  std::wstring text(const char* name) const;
+};
 
 struct FakeWebView2Runtime::Core : std::enable_shared_from_this<Core> {
   DWORD thread = GetCurrentThreadId();
@@ -55,6 +191,37 @@ struct FakeWebView2Runtime::Core : std::enable_shared_from_this<Core> {
   std::map<std::wstring, PlayedPage> pages;
   std::map<long long, ComRef<ICoreWebView2ExecuteScriptCompletedHandler>> scriptsRunning;
   long long scriptsSent = 0;
+  // The long text of the next line from the host, as its pieces arrive.
+  std::wstring longText;
+
+  // Sends `line` to the host with `text` as its `field`: a text longer than a
+  // piece goes first in piece lines (see page_host_link.mjs), each ending on a
+  // whole character, so that no line is long, whatever the text.
+  void sendWithText(base::Json line, const char* field, std::wstring_view text) {
+    if (text.size() <= kLinkPiece) {
+      line[field] = platform::windows_backend::fromWideLossy(text);
+      pageHost->send(line.dump());
+      return;
+    }
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = std::min(text.size(), at + kLinkPiece);
+      if (end < text.size() && IS_HIGH_SURROGATE(text[end - 1])) --end;
+      pageHost->send(pieceLine(text.substr(at, end - at)));
+      at = end;
+    }
+    line[field] = nullptr;
+    line["long"] = field;
+    pageHost->send(line.dump());
+  }
+  // The same for a text of ASCII (a body in base64).
+  void sendWithAscii(base::Json line, const char* field, std::string_view text) {
+    if (text.size() <= kLinkPiece) {
+      line[field] = text;
+      pageHost->send(line.dump());
+      return;
+    }
+    sendWithText(std::move(line), field, std::wstring(text.begin(), text.end()));
+  }
 
   bool onThread() const { return GetCurrentThreadId() == thread; }
 
@@ -94,20 +261,13 @@ struct FakeWebView2Runtime::Core : std::enable_shared_from_this<Core> {
     if (!pageHost) return false;
     const long long id = ++scriptsSent;
     if (handler) scriptsRunning.emplace(id, std::move(handler));
-    pageHost->send(base::Json{{"t", "execute"},
-                              {"view", viewIndex(record)},
-                              {"id", id},
-                              {"script", platform::windows_backend::fromWideLossy(script)}}
-                       .dump());
+    sendWithText(base::Json{{"t", "execute"}, {"view", viewIndex(record)}, {"id", id}}, "script", script);
     return true;
   }
 
   void playPost(ViewRecord& record, const std::wstring& message, bool isJson) {
     if (!pageHost) return;
-    pageHost->send(base::Json{{"t", "post"},
-                              {"view", viewIndex(record)},
-                              {isJson ? "json" : "string", platform::windows_backend::fromWideLossy(message)}}
-                       .dump());
+    sendWithText(base::Json{{"t", "post"}, {"view", viewIndex(record)}}, isJson ? "json" : "string", message);
   }
 
   void playClose(ViewRecord& record) {
@@ -132,10 +292,10 @@ struct FakeWebView2Runtime::Core : std::enable_shared_from_this<Core> {
 
   // What the page host sent, on the runtime's thread (defined below, with the events).
   void takeHostLines();
-  void fromHost(const base::Json& line);
+  void fromHost(LineTexts& line);
   // The lines only a real engine's host sends (chromium_page_host.mjs).
   void navigationEnded(ViewRecord& record, const base::Json& line);
-  void resourceFromHost(ViewRecord& record, const base::Json& line);
+  void resourceFromHost(ViewRecord& record, LineTexts& line);
   void engineEventFromHost(const std::string& kind, const base::Json& line);
 
   // Queues a completion for the runtime's thread; false once the runtime is gone.
@@ -257,6 +417,8 @@ std::wstring jsonString(std::wstring_view text) {
     switch (c) {
       case L'"': json += L"\\\""; break;
       case L'\\': json += L"\\\\"; break;
+      case L'\b': json += L"\\b"; break;
+      case L'\f': json += L"\\f"; break;
       case L'\n': json += L"\\n"; break;
       case L'\r': json += L"\\r"; break;
       case L'\t': json += L"\\t"; break;
@@ -340,9 +502,99 @@ class WebMessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEve
   std::optional<std::wstring> text_;
 };
 
+// Header names compare as HTTP's do, without regard to case.
+bool sameHeaderName(std::wstring_view a, std::wstring_view b) {
+  return a.size() == b.size() &&
+         CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+             CSTR_EQUAL;
+}
+
+// The reference names no code for a header that is not there, nor for an
+// iterator read past its end: the fake gives ERROR_NOT_FOUND for both.
+const HRESULT kNoSuchHeader = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+
+// An iterator over a copy of some headers
+// (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2httpheaderscollectioniterator).
+class HeaderIterator final : public ComObject<ICoreWebView2HttpHeadersCollectionIterator> {
+ public:
+  explicit HeaderIterator(RequestHeaderList headers) : headers_(std::move(headers)) {}
+  FAKE_METHOD GetCurrentHeader(LPWSTR* name, LPWSTR* value) override {
+    if (name == nullptr || value == nullptr) return E_POINTER;
+    if (at_ >= headers_.size()) return kNoSuchHeader;
+    if (HRESULT hr = copyOut(headers_[at_].first, name); FAILED(hr)) return hr;
+    return copyOut(headers_[at_].second, value);
+  }
+  FAKE_METHOD get_HasCurrentHeader(BOOL* has) override { return boolOut(at_ < headers_.size(), has); }
+  FAKE_METHOD MoveNext(BOOL* hasNext) override {
+    if (at_ < headers_.size()) ++at_;
+    return boolOut(at_ < headers_.size(), hasNext);
+  }
+
+ private:
+  RequestHeaderList headers_;
+  std::size_t at_ = 0;
+};
+
+// The request's headers, which a handler may read and change
+// (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2httprequestheaders).
+class RequestHeaders final : public ComObject<ICoreWebView2HttpRequestHeaders> {
+ public:
+  explicit RequestHeaders(RequestHeaderList headers) : headers_(std::move(headers)) {}
+  FAKE_METHOD GetHeader(LPCWSTR name, LPWSTR* value) override {
+    if (name == nullptr) return E_INVALIDARG;
+    if (value == nullptr) return E_POINTER;
+    for (const auto& [key, text] : headers_)
+      if (sameHeaderName(key, name)) return copyOut(text, value);
+    *value = nullptr;
+    return kNoSuchHeader;
+  }
+  FAKE_METHOD GetHeaders(LPCWSTR name, ICoreWebView2HttpHeadersCollectionIterator** iterator) override {
+    if (name == nullptr) return E_INVALIDARG;
+    RequestHeaderList matching;
+    for (const auto& header : headers_)
+      if (sameHeaderName(header.first, name)) matching.push_back(header);
+    return iteratorOut(std::move(matching), iterator);
+  }
+  FAKE_METHOD Contains(LPCWSTR name, BOOL* contains) override {
+    if (name == nullptr) return E_INVALIDARG;
+    return boolOut(std::any_of(headers_.begin(), headers_.end(),
+                               [&](const auto& header) { return sameHeaderName(header.first, name); }),
+                   contains);
+  }
+  FAKE_METHOD SetHeader(LPCWSTR name, LPCWSTR value) override {
+    if (name == nullptr || value == nullptr) return E_INVALIDARG;
+    std::erase_if(headers_, [&](const auto& header) { return sameHeaderName(header.first, name); });
+    headers_.emplace_back(name, value);
+    return S_OK;
+  }
+  FAKE_METHOD RemoveHeader(LPCWSTR name) override {
+    if (name == nullptr) return E_INVALIDARG;
+    std::erase_if(headers_, [&](const auto& header) { return sameHeaderName(header.first, name); });
+    return S_OK;
+  }
+  FAKE_METHOD GetIterator(ICoreWebView2HttpHeadersCollectionIterator** iterator) override {
+    return iteratorOut(headers_, iterator);
+  }
+
+ private:
+  static HRESULT iteratorOut(RequestHeaderList headers, ICoreWebView2HttpHeadersCollectionIterator** out) {
+    if (out == nullptr) return E_POINTER;
+    *out = new HeaderIterator(std::move(headers));
+    return S_OK;
+  }
+  RequestHeaderList headers_;
+};
+
+// A request as the engine made it: its method, its headers and its body
+// ("POST data should be here", null for none), each read as often as asked
+// (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2webresourcerequest).
 class ResourceRequest final : public ComObject<ICoreWebView2WebResourceRequest> {
  public:
-  ResourceRequest(std::wstring uri, std::wstring method) : uri_(std::move(uri)), method_(std::move(method)) {}
+  ResourceRequest(std::wstring uri, std::wstring method, RequestHeaderList headers, std::optional<std::string> body)
+      : uri_(std::move(uri)),
+        method_(std::move(method)),
+        headers_(ComRef<RequestHeaders>::adopt(new RequestHeaders(std::move(headers)))),
+        body_(std::move(body)) {}
   FAKE_METHOD get_Uri(LPWSTR* uri) override { return copyOut(uri_, uri); }
   FAKE_METHOD put_Uri(LPCWSTR uri) override {
     uri_ = uri != nullptr ? uri : L"";
@@ -353,14 +605,47 @@ class ResourceRequest final : public ComObject<ICoreWebView2WebResourceRequest> 
     method_ = method != nullptr ? method : L"";
     return S_OK;
   }
-  // No body: the fake's requests are GETs of the page's own.
-  FAKE_METHOD get_Content(IStream** content) override { return interfaceOut<IStream>(nullptr, content); }
-  FAKE_METHOD put_Content(IStream*) override { return E_NOTIMPL; }
-  FAKE_METHOD get_Headers(ICoreWebView2HttpRequestHeaders**) override { return E_NOTIMPL; }
+  // A stream over the body, at its start.
+  FAKE_METHOD get_Content(IStream** content) override {
+    if (content == nullptr) return E_POINTER;
+    *content = nullptr;
+    if (!body_) return S_OK;
+    ComRef<IStream> stream;
+    if (HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, stream.put()); FAILED(hr)) return hr;
+    if (!body_->empty()) {
+      ULONG written = 0;
+      if (HRESULT hr = stream->Write(body_->data(), static_cast<ULONG>(body_->size()), &written); FAILED(hr)) return hr;
+    }
+    stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+    return interfaceOut<IStream>(stream.get(), content);
+  }
+  // The stream given is read whole at once: the body it holds replaces the request's.
+  FAKE_METHOD put_Content(IStream* content) override {
+    if (content == nullptr) {
+      body_.reset();
+      return S_OK;
+    }
+    std::string body;
+    char buffer[65536];
+    for (;;) {
+      ULONG read = 0;
+      const HRESULT result = content->Read(buffer, sizeof buffer, &read);
+      if (FAILED(result)) return result;
+      body.append(buffer, read);
+      if (result != S_OK || read == 0) break;
+    }
+    body_ = std::move(body);
+    return S_OK;
+  }
+  FAKE_METHOD get_Headers(ICoreWebView2HttpRequestHeaders** headers) override {
+    return interfaceOut<ICoreWebView2HttpRequestHeaders>(headers_.get(), headers);
+  }
 
  private:
   std::wstring uri_;
   std::wstring method_;
+  ComRef<RequestHeaders> headers_;
+  std::optional<std::string> body_;
 };
 
 class ResourceRequestedArgs final : public ComObject<ICoreWebView2WebResourceRequestedEventArgs> {
@@ -1492,7 +1777,57 @@ bool completeNavigationOf(ViewRecord& record, bool success, COREWEBVIEW2_WEB_ERR
 }
 
 std::wstring wideText(const base::Json& value) {
-  return value.is_string() ? platform::windows_backend::toWide(value.get<std::string>()).value_or(L"") : L"";
+  return value.is_string() ? platform::windows_backend::toWide(value.get_ref<const std::string&>()).value_or(L"")
+                           : L"";
+}
+
+// The value of a JSON string's text (as JSON.stringify writes one), its
+// escapes decoded unit by unit, so a lone surrogate stays one; nothing for
+// a text that is no JSON string.
+std::optional<std::wstring> stringOfJson(std::wstring_view json) {
+  if (json.size() < 2 || json.front() != L'"' || json.back() != L'"') return std::nullopt;
+  std::wstring out;
+  out.reserve(json.size() - 2);
+  const auto hex = [](wchar_t c) -> int {
+    if (c >= L'0' && c <= L'9') return c - L'0';
+    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+    return -1;
+  };
+  for (std::size_t i = 1; i + 1 < json.size(); ++i) {
+    // The run up to the next escape, copied whole.
+    const std::size_t escape = std::min(json.find(L'\\', i), json.size() - 1);
+    if (escape > i) {
+      out.append(json.substr(i, escape - i));
+      i = escape - 1;
+      continue;
+    }
+    if (i + 2 >= json.size()) return std::nullopt;
+    switch (json[++i]) {
+      case L'"': out += L'"'; break;
+      case L'\\': out += L'\\'; break;
+      case L'/': out += L'/'; break;
+      case L'b': out += L'\b'; break;
+      case L'f': out += L'\f'; break;
+      case L'n': out += L'\n'; break;
+      case L'r': out += L'\r'; break;
+      case L't': out += L'\t'; break;
+      case L'u': {
+        if (i + 5 >= json.size()) return std::nullopt;
+        int unit = 0;
+        for (int k = 1; k <= 4; ++k) {
+          const int digit = hex(json[i + k]);
+          if (digit < 0) return std::nullopt;
+          unit = unit * 16 + digit;
+        }
+        out += static_cast<wchar_t>(unit);
+        i += 4;
+        break;
+      }
+      default: return std::nullopt;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -1503,20 +1838,37 @@ void Core::takeHostLines() {
   if (!pageHost) return;
   auto keep = shared_from_this();
   for (const auto& text : pageHost->take()) {
+    // A long text comes first in pieces; the line after names its field.
+    if (appendPiece(text, longText)) continue;
     auto line = base::Json::parse(text, nullptr, false);
-    if (line.is_discarded() || !line.is_object()) throw std::runtime_error("the page host sent no JSON: " + text);
-    fromHost(line);
+    if (line.is_discarded() || !line.is_object())
+      throw std::runtime_error("the page host sent no JSON: " + text.substr(0, 200));
+    if (line.value("t", "") == "piece") {
+      if (line["text"].is_string()) longText += wideText(line["text"]);
+      continue;
+    }
+    std::string longField;
+    if (line.contains("long") && line["long"].is_string()) longField = line["long"].get<std::string>();
+    LineTexts texts{line, longField, longText};
+    fromHost(texts);
+    longText.clear();
   }
 }
 
-void Core::fromHost(const base::Json& line) {
+std::wstring LineTexts::text(const char* name) const {
+  if (longField == name) return std::move(longText);
+  return line.contains(name) ? wideText(line[name]) : std::wstring();
+}
+
+void Core::fromHost(LineTexts& texts) {
+  const base::Json& line = texts.line;
   const std::string kind = line.value("t", "");
   if (kind == "executed") {
     auto found = scriptsRunning.find(line.value("id", 0LL));
     if (found == scriptsRunning.end()) return;
     auto handler = std::move(found->second);
     scriptsRunning.erase(found);
-    handler->Invoke(S_OK, wideText(line["json"]).c_str());
+    handler->Invoke(S_OK, texts.text("json").c_str());
     return;
   }
   const int index = line.value("view", -1);
@@ -1526,16 +1878,17 @@ void Core::fromHost(const base::Json& line) {
   const bool current = line.value("nav", record->pageNavigation) == record->pageNavigation;
   if (kind == "message") {
     if (!current) return;
+    // A string posted: TryGetWebMessageAsString gives the value of its JSON text.
+    std::wstring json = texts.text("json");
     std::optional<std::wstring> text;
-    if (line.contains("string")) text = wideText(line["string"]);
-    postMessageTo(*record, wideText(line["source"]), wideText(line["json"]), std::move(text),
-                  line.value("top", false));
+    if (line.value("isString", false)) text = stringOfJson(json);
+    postMessageTo(*record, wideText(line["source"]), std::move(json), std::move(text), line.value("top", false));
   } else if (kind == "loaded") {
     if (current) navigationEnded(*record, line);
   } else if (kind == "processFailed" || kind == "download") {
     engineEventFromHost(kind, line);
   } else if (kind == "resource") {
-    resourceFromHost(*record, line);
+    resourceFromHost(*record, texts);
   } else if (kind == "navigate") {
     if (!record->controller.closed) navigate(*record, wideText(line["url"]));
   } else if (kind == "windowClose") {
@@ -1554,7 +1907,8 @@ void Core::fromHost(const base::Json& line) {
 namespace {
 
 ResourceOutcome requestResourceOf(ViewRecord& record, std::wstring_view uri, std::wstring_view method,
-                                  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, RequestSource source);
+                                  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, RequestSource source,
+                                  RequestHeaderList headers, std::optional<std::string> body);
 
 // The runtime's WebErrorStatus for the engine's error text of a failed load
 // (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/webview2-idl#corewebview2_web_error_status).
@@ -1629,6 +1983,33 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
+// The bytes of a base64 text (the engine's request bodies); what is not of
+// its alphabet ends it.
+std::string unbase64(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  unsigned bits = 0;
+  int count = 0;
+  for (char c : text) {
+    int value;
+    if (c >= 'A' && c <= 'Z') value = c - 'A';
+    else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') value = c - '0' + 52;
+    else if (c == '+') value = 62;
+    else if (c == '/') value = 63;
+    else break;
+    bits = (bits << 6) | static_cast<unsigned>(value);
+    if (++count == 4) {
+      out += {static_cast<char>(bits >> 16), static_cast<char>((bits >> 8) & 0xff), static_cast<char>(bits & 0xff)};
+      bits = 0;
+      count = 0;
+    }
+  }
+  if (count == 2) out += static_cast<char>(bits >> 4);
+  if (count == 3) out += {static_cast<char>(bits >> 10), static_cast<char>((bits >> 2) & 0xff)};
+  return out;
+}
+
 // "Name: value" lines joined by CRLF, as CreateWebResourceResponse takes them.
 base::Json headerPairs(std::wstring_view headers) {
   base::Json pairs = base::Json::array();
@@ -1681,23 +2062,33 @@ void Core::engineEventFromHost(const std::string& kind, const base::Json& line) 
                                 line.value("frame", false));
 }
 
-void Core::resourceFromHost(ViewRecord& record, const base::Json& line) {
+void Core::resourceFromHost(ViewRecord& record, LineTexts& texts) {
+  const base::Json& line = texts.line;
   const std::string source = line.value("source", "document");
   const RequestSource from = source == "crossOriginFrame" ? RequestSource::CrossOriginFrame : RequestSource::Document;
+  RequestHeaderList headers;
+  if (line.contains("headers") && line["headers"].is_array())
+    for (const auto& pair : line["headers"])
+      if (pair.is_array() && pair.size() == 2) headers.emplace_back(wideText(pair[0]), wideText(pair[1]));
+  std::optional<std::string> body;
+  if (texts.longField == "body" || (line.contains("body") && line["body"].is_string())) {
+    const std::wstring text = texts.text("body");
+    body = unbase64(std::string(text.begin(), text.end()));
+  }
   const auto outcome = requestResourceOf(record, wideText(line["url"]), wideText(line["method"]),
-                                         resourceContextOf(line.value("context", "")), from);
+                                         resourceContextOf(line.value("context", "")), from, std::move(headers),
+                                         std::move(body));
   if (!outcome.response) {
     pageHost->send(base::Json{{"t", "resourceContinue"}, {"view", viewIndex(record)}, {"id", line["id"]}}.dump());
     return;
   }
-  pageHost->send(base::Json{{"t", "resourceResponse"},
-                            {"view", viewIndex(record)},
-                            {"id", line["id"]},
-                            {"status", outcome.response->status},
-                            {"reason", platform::windows_backend::fromWideLossy(outcome.response->reason)},
-                            {"headers", headerPairs(outcome.response->headers)},
-                            {"body", base64(outcome.response->body)}}
-                     .dump());
+  sendWithAscii(base::Json{{"t", "resourceResponse"},
+                           {"view", viewIndex(record)},
+                           {"id", line["id"]},
+                           {"status", outcome.response->status},
+                           {"reason", platform::windows_backend::fromWideLossy(outcome.response->reason)},
+                           {"headers", headerPairs(outcome.response->headers)}},
+                "body", base64(outcome.response->body));
 }
 
 bool FakeWebView2Runtime::postWebMessage(std::wstring_view source, std::wstring_view text, bool topFrame) {
@@ -1727,7 +2118,8 @@ bool filterSees(const WebResourceFilter& filter, RequestSource source) {
 
 
 ResourceOutcome requestResourceOf(ViewRecord& record, std::wstring_view uri, std::wstring_view method,
-                                  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, RequestSource source) {
+                                  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, RequestSource source,
+                                  RequestHeaderList headers, std::optional<std::string> body) {
   ResourceOutcome outcome;
   auto view = liveView(record);
   if (!view) return outcome;
@@ -1739,7 +2131,7 @@ ResourceOutcome requestResourceOf(ViewRecord& record, std::wstring_view uri, std
   });
   if (filtered) {
     auto request = ComRef<ICoreWebView2WebResourceRequest>::adopt(
-        new ResourceRequest(std::wstring(uri), std::wstring(method)));
+        new ResourceRequest(std::wstring(uri), std::wstring(method), std::move(headers), std::move(body)));
     auto args = ComRef<ResourceRequestedArgs>::adopt(new ResourceRequestedArgs(request, context));
     outcome.raised =
         raise<ICoreWebView2WebResourceRequestedEventHandler>(record, view.get(), "WebResourceRequested", args.get());
@@ -1758,9 +2150,10 @@ ResourceOutcome requestResourceOf(ViewRecord& record, std::wstring_view uri, std
 
 ResourceOutcome FakeWebView2Runtime::requestResource(std::wstring_view uri, std::wstring_view method,
                                                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
-                                                     RequestSource source) {
+                                                     RequestSource source, RequestHeaderList headers,
+                                                     std::optional<std::string> body) {
   if (core_->views.empty()) return {};
-  return requestResourceOf(*core_->views.back(), uri, method, context, source);
+  return requestResourceOf(*core_->views.back(), uri, method, context, source, std::move(headers), std::move(body));
 }
 
 bool FakeWebView2Runtime::requestWindowClose() {

@@ -392,6 +392,9 @@ struct DownloadRecord {
   wv2::COREWEBVIEW2_DOWNLOAD_STATE state = wv2::COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
 };
 
+// A request's headers as the page sent them, in order: (name, value).
+using RequestHeaderList = std::vector<std::pair<std::wstring, std::wstring>>;
+
 // What requestResource() saw.
 struct ResourceOutcome {
   bool raised = false;  // a filter matched and a handler was called
@@ -515,7 +518,8 @@ class FakeWebView2Runtime {
   ResourceOutcome requestResource(
       std::wstring_view uri, std::wstring_view method = L"GET",
       wv2::COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = wv2::COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT,
-      RequestSource source = RequestSource::Document);
+      RequestSource source = RequestSource::Document, RequestHeaderList headers = {},
+      std::optional<std::string> body = std::nullopt);
   // window.close(): true when a handler was called.
   bool requestWindowClose();
   // window.open(uri): whether a handler set Handled.

@@ -318,6 +318,167 @@ TEST(FakeWebView2, FiltersSeeTheRequestSourcesTheirFormCovers) {
   EXPECT_EQ(wv2::queryInterface(old.view.get(), view13.put()), S_OK);
 }
 
+// Texts as long as WebView2's page engine holds cross between the runtime and
+// its pages whole, in both directions: none of PostWebMessageAsString,
+// WebMessageReceived or ExecuteScript names a bound of its own
+// (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#postwebmessageasstring,
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2webmessagereceivedeventargs,
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#executescript),
+// so the page's engine's (V8's) holds. Run by the korvel_windows_pages tests,
+// which start the page host.
+TEST(WebView2Pages, TextsOf120MiBCrossBothWays) {
+  const auto address = FakeWebView2Runtime::pageHostAddress();
+  if (!address) GTEST_SKIP() << "needs the page host: run by the korvel_windows_pages test";
+  win32::UiApartment apartment;
+  FakeWebView2Runtime runtime;
+  ASSERT_EQ(runtime.playPages(*address), std::nullopt);
+  ParentWindow parent;
+  Started started = start(runtime, parent.handle);
+  ASSERT_TRUE(started.view);
+  // The page echoes a string it is sent with one character more, and keeps it.
+  runtime.servePage(L"https://app.example/",
+                    {"chrome.webview.addEventListener('message', (e) => {\n"
+                     "  window.last = e.data;\n"
+                     "  chrome.webview.postMessage(e.data + '!');\n"
+                     "});\n"
+                     "console.log('ready');\n",
+                     {}});
+  std::vector<std::wstring> jsonTexts;
+  std::vector<std::wstring> strings;
+  EventRegistrationToken token;
+  auto onMessage = makeHandler<wv2::ICoreWebView2WebMessageReceivedEventHandler>(
+      [&](wv2::ICoreWebView2*, wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
+        LPWSTR json = nullptr, text = nullptr;
+        if (SUCCEEDED(args->get_WebMessageAsJson(&json))) jsonTexts.emplace_back(json);
+        if (SUCCEEDED(args->TryGetWebMessageAsString(&text))) strings.emplace_back(text);
+        CoTaskMemFree(json);
+        CoTaskMemFree(text);
+      });
+  started.view->add_WebMessageReceived(onMessage.get(), &token);
+  ASSERT_EQ(started.view->Navigate(L"https://app.example/"), S_OK);
+  auto ready = [&] {
+    for (const auto& line : runtime.view().pageConsole)
+      if (line.text == "ready") return true;
+    return false;
+  };
+  ASSERT_TRUE(win32::pumpUntil(ready, std::chrono::seconds(20)));
+
+  // What JSON and the line escape, a character beyond the first plane (a
+  // surrogate pair), and none where a piece of the line could end.
+  const std::wstring tail = L"\"\u00e9\\\n\U0001F600";
+  const std::size_t length = std::size_t{120} << 20;
+  std::wstring big(length - tail.size(), L'x');
+  big += tail;
+  ASSERT_EQ(started.view->PostWebMessageAsString(big.c_str()), S_OK);
+  ASSERT_TRUE(win32::pumpUntil([&] { return !strings.empty(); }, std::chrono::seconds(100)));
+  EXPECT_TRUE(strings[0] == big + L"!") << "a string of " << strings[0].size() << " units came back";
+  ASSERT_EQ(jsonTexts.size(), 1u);
+  EXPECT_EQ(jsonTexts[0].size(), big.size() + 1 + 2 + 3) << "its JSON text: quoted, 3 escapes";
+  strings.clear();
+  jsonTexts.clear();
+
+  std::vector<std::pair<HRESULT, std::wstring>> results;
+  auto onResult = makeHandler<wv2::ICoreWebView2ExecuteScriptCompletedHandler>(
+      [&](HRESULT error, LPCWSTR json) { results.emplace_back(error, json != nullptr ? json : L"(none)"); });
+  // A script of 120 MiB, whose value is short; a short one whose value is 120 MiB.
+  const std::wstring script = L"'" + std::wstring(length, L'y') + L"'.length";
+  ASSERT_EQ(started.view->ExecuteScript(script.c_str(), onResult.get()), S_OK);
+  ASSERT_EQ(started.view->ExecuteScript(L"window.last", onResult.get()), S_OK);
+  ASSERT_TRUE(win32::pumpUntil([&] { return results.size() == 2; }, std::chrono::seconds(100)));
+  EXPECT_EQ(results[0], std::make_pair(S_OK, std::to_wstring(length)));
+  EXPECT_EQ(results[1].first, S_OK);
+  const std::wstring bigJson = L"\"" + std::wstring(length - tail.size(), L'x') + L"\\\"\u00e9\\\\\\n\U0001F600\"";
+  EXPECT_TRUE(results[1].second == bigJson) << "a result of " << results[1].second.size() << " units";
+  for (const auto& line : runtime.view().pageConsole)
+    EXPECT_NE(line.level, "error") << "the page reported an error: " << line.text;
+  started.controller->Close();
+}
+
+// The request a handler of WebResourceRequested reads: its method, its
+// headers (names without regard to case) and its body as a stream, "POST
+// data should be here", null for a request without one
+// (https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2webresourcerequest,
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2httprequestheaders).
+TEST(FakeWebView2, RequestsCarryTheirMethodHeadersAndBody) {
+  win32::UiApartment apartment;
+  FakeWebView2Runtime runtime;
+  ParentWindow parent;
+  Started started = start(runtime, parent.handle);
+  ASSERT_TRUE(started.view);
+  struct Seen {
+    std::wstring method, contentType, missing;
+    HRESULT missingResult = S_OK;
+    BOOL hasOrigin = FALSE;
+    std::vector<std::wstring> all;
+    std::optional<std::string> body;
+  };
+  std::vector<Seen> seen;
+  EventRegistrationToken token;
+  auto handler = makeHandler<wv2::ICoreWebView2WebResourceRequestedEventHandler>(
+      [&](wv2::ICoreWebView2*, wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
+        Seen s;
+        ComRef<wv2::ICoreWebView2WebResourceRequest> request;
+        ASSERT_EQ(args->get_Request(request.put()), S_OK);
+        LPWSTR text = nullptr;
+        ASSERT_EQ(request->get_Method(&text), S_OK);
+        s.method = text;
+        CoTaskMemFree(text);
+        ComRef<wv2::ICoreWebView2HttpRequestHeaders> headers;
+        ASSERT_EQ(request->get_Headers(headers.put()), S_OK);
+        if (SUCCEEDED(headers->GetHeader(L"content-type", &text))) s.contentType = text;
+        CoTaskMemFree(text);
+        text = nullptr;
+        s.missingResult = headers->GetHeader(L"X-Missing", &text);
+        headers->Contains(L"ORIGIN", &s.hasOrigin);
+        ComRef<wv2::ICoreWebView2HttpHeadersCollectionIterator> it;
+        ASSERT_EQ(headers->GetIterator(it.put()), S_OK);
+        for (BOOL has = FALSE; SUCCEEDED(it->get_HasCurrentHeader(&has)) && has;) {
+          LPWSTR name = nullptr, value = nullptr;
+          ASSERT_EQ(it->GetCurrentHeader(&name, &value), S_OK);
+          s.all.push_back(std::wstring(name) + L": " + value);
+          CoTaskMemFree(name);
+          CoTaskMemFree(value);
+          BOOL next = FALSE;
+          it->MoveNext(&next);
+        }
+        ComRef<IStream> content;
+        ASSERT_EQ(request->get_Content(content.put()), S_OK);
+        if (content) {
+          std::string body;
+          char buffer[4096];
+          ULONG read = 0;
+          while (SUCCEEDED(content->Read(buffer, sizeof buffer, &read)) && read > 0) body.append(buffer, read);
+          s.body = body;
+        }
+        seen.push_back(std::move(s));
+      });
+  started.view->add_WebResourceRequested(handler.get(), &token);
+  ASSERT_EQ(started.view->AddWebResourceRequestedFilter(L"https://korvel.localhost/*",
+                                                        wv2::COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL),
+            S_OK);
+  // A body of every byte value, longer than a stream's first read.
+  std::string body;
+  for (int i = 0; i < 100000; ++i) body += static_cast<char>(i * 7 % 256);
+  runtime.requestResource(L"https://korvel.localhost/save", L"POST", wv2::COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH,
+                          RequestSource::Document,
+                          {{L"Content-Type", L"application/octet-stream"}, {L"Origin", L"https://korvel.localhost"}},
+                          body);
+  runtime.requestResource(L"https://korvel.localhost/app.js", L"GET", wv2::COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT,
+                          RequestSource::Document, {{L"Accept", L"*/*"}});
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].method, L"POST");
+  EXPECT_EQ(seen[0].contentType, L"application/octet-stream");
+  EXPECT_TRUE(seen[0].hasOrigin);
+  EXPECT_EQ(seen[0].missingResult, HRESULT_FROM_WIN32(ERROR_NOT_FOUND));
+  EXPECT_EQ(seen[0].all, (std::vector<std::wstring>{L"Content-Type: application/octet-stream",
+                                                    L"Origin: https://korvel.localhost"}));
+  ASSERT_TRUE(seen[0].body);
+  EXPECT_TRUE(*seen[0].body == body) << "a body of " << seen[0].body->size() << " bytes";
+  EXPECT_EQ(seen[1].method, L"GET");
+  EXPECT_FALSE(seen[1].body) << "no content for a request without a body";
+  EXPECT_EQ(seen[1].all, std::vector<std::wstring>{L"Accept: */*"});
+}
+
 TEST(FakeWebView2, EveryObjectIsReleasedOnceTheShellLetsGo) {
   win32::UiApartment apartment;
   long before = liveObjects();

@@ -38,16 +38,21 @@
 //     {t:"post", view, json} | {t:"post", view, string}
 //     {t:"close", view}                       the view's controller closed
 //   host -> runtime
-//     {t:"message", view, nav, top, source, json, string?}   string: a string was posted
+//     {t:"message", view, nav, top, source, json, isString?}  isString: a string was posted
+//         (the string is the JSON text's value)
 //     {t:"executed", view, id, json}
 //     {t:"loaded", view, nav}                 the document and its frames have run their scripts
 //     {t:"navigate", view, url}               the page asked to go to url
 //     {t:"windowClose", view}                 the page called window.close()
 //     {t:"console", view, nav, frame, level, text}
+//   either way, before a line whose text field is long: that text in pieces
+//     {t:"piece", text} ...                   then the line, with long: "FIELD"
+//   (page_host_link.mjs: what the pieces are and why)
 import net from 'node:net';
 import vm from 'node:vm';
 import { spawn } from 'node:child_process';
 import { webcrypto } from 'node:crypto';
+import { LinkReader, textOf, writeLine } from './page_host_link.mjs';
 
 const USER_AGENT =
   'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36 Edg/120.0.2210.91';
@@ -268,8 +273,8 @@ class PageDocument {
       post(json, isString) {
         if (doc.ended) return;
         const message = { t: 'message', view: doc.view.index, nav: doc.nav, top: !doc.top, source: doc.url, json };
-        if (isString) message.string = JSON.parse(json);
-        doc.view.send(message);
+        if (isString) message.isString = true;
+        doc.view.send(message, 'json');
       },
       deliver(fn) { doc.deliver = fn; },
       onReady(fn) { doc.ready = fn; },
@@ -344,6 +349,17 @@ class PageDocument {
   }
 }
 
+// A text field of a line, whole; undefined (and the page's error) when it
+// cannot be one string.
+function joined(doc, text) {
+  try {
+    return textOf(text);
+  } catch (e) {
+    doc.report('error', 'Uncaught ' + describe(e));
+    return undefined;
+  }
+}
+
 function safeOrigin(url) {
   try {
     return new URL(url).origin;
@@ -361,7 +377,7 @@ class PageView {
     this.current = null;
   }
 
-  send(message) { this.runtime.send(message); }
+  send(message, long) { this.runtime.send(message, long); }
 
   // The document a new view shows before its first navigation.
   top() {
@@ -392,9 +408,13 @@ class PageView {
     this.send({ t: 'loaded', view: this.index, nav });
   }
 
+  // A script or a posted text that came in pieces is joined here, in the
+  // engine: past V8's longest string the join's RangeError is the page's.
   execute({ id, script }) {
-    const { value, error } = this.top().run(script, 'executed-script.js');
     let json = 'null';
+    const doc = this.top();
+    const source = joined(doc, script);
+    const { value, error } = source === undefined ? { error: true } : doc.run(source, 'executed-script.js');
     if (!error) {
       try {
         json = JSON.stringify(value) ?? 'null';
@@ -402,12 +422,20 @@ class PageView {
         json = 'null';
       }
     }
-    this.send({ t: 'executed', view: this.index, id, json });
+    this.send({ t: 'executed', view: this.index, id, json }, 'json');
   }
 
   post(message) {
     const doc = this.top();
-    const data = 'string' in message ? message.string : JSON.parse(message.json);
+    const text = joined(doc, 'string' in message ? message.string : message.json);
+    if (text === undefined) return;
+    let data;
+    try {
+      data = 'string' in message ? text : JSON.parse(text);
+    } catch (e) {
+      doc.report('error', 'Uncaught ' + describe(e));
+      return;
+    }
     setImmediate(() => {
       if (!doc.ended && doc.deliver) doc.deliver(data);
     });
@@ -425,17 +453,9 @@ class PageRuntime {
   constructor(socket) {
     this.socket = socket;
     this.views = new Map();
-    let pending = '';
-    socket.setEncoding('utf8');
-    socket.on('data', (chunk) => {
-      pending += chunk;
-      let end;
-      while ((end = pending.indexOf('\n')) >= 0) {
-        const line = pending.slice(0, end);
-        pending = pending.slice(end + 1);
-        if (line) this.receive(line);
-      }
-    });
+    const reader = new LinkReader((message) => this.receive(message), (buffer) =>
+      process.stderr.write(`page host: not JSON from the runtime: ${buffer.subarray(0, 200).toString('utf8')}\n`));
+    socket.on('data', (chunk) => reader.feed(chunk));
     const finish = () => {
       for (const view of this.views.values()) view.endDocuments();
       this.views.clear();
@@ -449,18 +469,10 @@ class PageRuntime {
     return this.views.get(index);
   }
 
-  send(message) {
-    if (!this.socket.destroyed) this.socket.write(JSON.stringify(message) + '\n');
-  }
+  // `long` names a text field that may go in pieces.
+  send(message, long) { writeLine(this.socket, message, long); }
 
-  receive(line) {
-    let message;
-    try {
-      message = JSON.parse(line);
-    } catch {
-      process.stderr.write(`page host: not JSON from the runtime: ${line.slice(0, 200)}\n`);
-      return;
-    }
+  receive(message) {
     const view = this.view(message.view ?? 0);
     switch (message.t) {
       case 'navigate': return view.navigate(message);

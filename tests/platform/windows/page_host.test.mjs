@@ -61,17 +61,20 @@ class Runtime {
   constructor(socket) {
     this.socket = socket;
     this.received = []; // every line from the page host, parsed, in order
-    this.pending = '';
+    this.pending = [];
+    this.pieces = [];   // the pieces of the next line's long text
+    this.longestLine = 0;
     this.ended = false;
     this.watchers = new Set();
     this.nextId = 1;
-    socket.setEncoding('utf8');
     socket.on('data', (chunk) => {
-      this.pending += chunk;
       let end;
-      while ((end = this.pending.indexOf('\n')) >= 0) {
-        const text = this.pending.slice(0, end);
-        this.pending = this.pending.slice(end + 1);
+      while ((end = chunk.indexOf(10)) >= 0) {
+        this.pending.push(chunk.subarray(0, end));
+        chunk = chunk.subarray(end + 1);
+        const text = Buffer.concat(this.pending).toString('utf8');
+        this.pending = [];
+        this.longestLine = Math.max(this.longestLine, text.length);
         if (text.trim() === '') continue;
         let line;
         try {
@@ -79,8 +82,20 @@ class Runtime {
         } catch {
           line = { t: '(not JSON)', text };
         }
+        // A long text comes first in pieces, then its line naming the field.
+        if (line.t === 'piece') {
+          this.pieces.push(line.text);
+          continue;
+        }
+        if (typeof line.long === 'string') {
+          line[line.long] = this.pieces.join('');
+          line.pieces = this.pieces.length;
+          this.pieces = [];
+          delete line.long;
+        }
         this.received.push(line);
       }
+      if (chunk.length) this.pending.push(chunk);
       this.wake();
     });
     socket.on('error', (error) => {
@@ -97,13 +112,26 @@ class Runtime {
     for (const watcher of [...this.watchers]) watcher();
   }
 
-  send(line) {
-    this.socket.write(JSON.stringify(line) + '\n');
+  // A text field longer than `piece` units goes first in pieces, as the
+  // runtime sends it (the pieces end on whole characters).
+  send(line, long, piece = 4 * 1024 * 1024) {
+    const text = long === undefined ? undefined : line[long];
+    if (typeof text !== 'string' || text.length <= piece) {
+      this.socket.write(JSON.stringify(line) + '\n');
+      return;
+    }
+    for (let at = 0; at < text.length;) {
+      let end = Math.min(text.length, at + piece);
+      if (end < text.length && /[\ud800-\udbff]/.test(text[end - 1])) end--;
+      this.socket.write(JSON.stringify({ t: 'piece', text: text.slice(at, end) }) + '\n');
+      at = end;
+    }
+    this.socket.write(JSON.stringify({ ...line, [long]: null, long }) + '\n');
   }
 
   // The first line at or after index `from` that matches; fails after WAIT_MS
   // with everything received.
-  waitFor(matches, what, from = 0) {
+  waitFor(matches, what, from = 0, waitMs = WAIT_MS) {
     return new Promise((resolve, reject) => {
       let timer;
       const stop = () => {
@@ -122,15 +150,16 @@ class Runtime {
       };
       timer = setTimeout(() => {
         stop();
-        reject(this.failure(`timed out after ${WAIT_MS} ms waiting for ${what}`));
-      }, WAIT_MS);
+        reject(this.failure(`timed out after ${waitMs} ms waiting for ${what}`));
+      }, waitMs);
       this.watchers.add(check);
       check();
     });
   }
 
   failure(text) {
-    const lines = this.received.map((line) => '  ' + JSON.stringify(line)).join('\n') || '  (nothing)';
+    const shown = (line) => '  ' + JSON.stringify(line, (k, v) => (typeof v === 'string' && v.length > 300 ? v.slice(0, 300) + `... (${v.length})` : v));
+    const lines = this.received.map(shown).join('\n') || '  (nothing)';
     return new Error(`${text}; received ${this.received.length} line(s):\n${lines}`);
   }
 
@@ -153,10 +182,11 @@ class Runtime {
   }
 
   // ExecuteScript; resolves with the result's JSON text.
-  async execute(script, view = 1) {
+  async execute(script, view = 1, waitMs = WAIT_MS) {
     const id = this.nextId++;
-    this.send({ t: 'execute', view, id, script });
-    const line = await this.waitFor(is({ t: 'executed', view, id }), `the result of executing ${JSON.stringify(script)}`);
+    this.send({ t: 'execute', view, id, script }, 'script');
+    const line = await this.waitFor(is({ t: 'executed', view, id }),
+      `the result of executing ${JSON.stringify(script.slice(0, 200))}`, 0, waitMs);
     return line.json;
   }
 
@@ -415,8 +445,7 @@ describe('chrome.webview.postMessage raises WebMessageReceived', () => {
       cases.forEach(([what, , value, isString], i) => {
         const line = lines[i];
         assert.deepEqual(JSON.parse(line.json), value, `${what}: json`);
-        assert.equal('string' in line, isString, `${what}: a string field ${isString ? 'present' : 'absent'}`);
-        if (isString) assert.equal(line.string, value, `${what}: string`);
+        assert.equal(line.isString === true, isString, `${what}: marked as a string ${isString ? '' : 'not '}posted`);
         assert.equal(line.top, true, `${what}: top`);
         assert.equal(line.source, TOP, `${what}: source`);
       });
@@ -450,7 +479,7 @@ describe('chrome.webview.postMessage raises WebMessageReceived', () => {
       assert.equal(fromFrame.top, false);
       assert.equal(fromFrame.source, OTHER_ORIGIN_FRAME);
       assert.equal(fromFrame.nav, 1);
-      assert.equal(fromFrame.string, 'from the iframe');
+      assert.equal(fromFrame.isString, true);
       const fromTop = await rt.message('from the top');
       assert.equal(fromTop.top, true);
       assert.equal(fromTop.source, TOP);
@@ -564,6 +593,171 @@ describe('PostWebMessageAsJson and PostWebMessageAsString raise chrome.webview\'
       await rt.message('top saw probe', { top: true });
       await rt.message('settled', { top: true });
       assert.deepEqual(rt.messages({ top: false }).map(valueOf), ['frame ready', 'frame ready']);
+    }));
+});
+
+describe('long texts, up to what a page\'s engine holds', () => {
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#postwebmessageasjson,
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#add_webmessagereceived,
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2#executescript:
+  // none names a bound of its own for a message, a script or its result; the
+  // page's engine is V8, whose longest string is 2^29 - 24 UTF-16 units. A
+  // value whose JSON text would be longer "is not able to be encoded into
+  // JSON": its result is "null"; postMessage of such a value throws V8's
+  // RangeError in the page. The texts cross the line in pieces (no line is
+  // long), each piece ending on a whole character.
+  const BIG = 120 * 1024 * 1024;
+  const TAIL = 'a"\u00e9\\\n\ud83d\ude00!';
+  const big = 'x'.repeat(BIG - TAIL.length) + TAIL;
+  const pairs = '\ud83d\ude00'.repeat(12 * 1024 * 1024);  // 24 Mi units, pieces cut across pairs
+  const LONG_WAIT = 90000;
+  const MOST_PER_LINE = 64 * 1024 * 1024;
+  const V8_LONGEST = 2 ** 29 - 24;
+
+  let rt;
+  before(async () => {
+    rt = await Runtime.connect();
+    await rt.navigate({ nav: 1, url: TOP, script: `
+      const tail = ${JSON.stringify(TAIL)};
+      chrome.webview.addEventListener('message', (e) => {
+        const d = e.data;
+        const text = typeof d === 'string' ? d : d.text;
+        ${post("[typeof d, text.length, text.slice(0, 2), text.slice(-tail.length) === tail, " +
+          "text === '\\ud83d\\ude00'.repeat(text.length / 2)]")};
+      });` });
+  });
+  after(() => rt?.close());
+
+  test('a page posts a string and a value of 120 MiB; WebMessageReceived has their JSON text whole', async () => {
+    const from = rt.received.length;
+    rt.send({ t: 'execute', view: 1, id: rt.nextId++,
+      script: `chrome.webview.postMessage('x'.repeat(${BIG - TAIL.length}) + ${JSON.stringify(TAIL)}); ` +
+        `chrome.webview.postMessage({ text: ${JSON.stringify(pairs.slice(0, 20))}.repeat(${pairs.length / 20 | 0}) }); ` +
+        `chrome.webview.postMessage(${JSON.stringify(pairs.slice(0, 20))}.repeat(${pairs.length / 20 | 0}));` });
+    const asString = await rt.waitFor(is({ t: 'message', view: 1 }), 'the 120 MiB string', from, LONG_WAIT);
+    assert.equal(asString.isString, true);
+    assert.ok(asString.pieces > 1, 'in pieces');
+    assert.ok(asString.json === JSON.stringify(big), 'the JSON text of the string posted');
+    const index = rt.indexOf(asString);
+    const asValue = await rt.waitFor((l) => l.t === 'message' && rt.indexOf(l) > index, 'the value', from, LONG_WAIT);
+    assert.equal(asValue.isString, undefined);
+    const pairsPosted = pairs.slice(0, (pairs.length / 20 | 0) * 20);
+    assert.ok(asValue.json === JSON.stringify({ text: pairsPosted }), 'the value, its pairs whole');
+    const pairsLine = await rt.waitFor((l) => l.t === 'message' && rt.indexOf(l) > rt.indexOf(asValue), 'the pairs',
+      from, LONG_WAIT);
+    assert.ok(pairsLine.json === JSON.stringify(pairsPosted), 'the string of pairs, whole');
+    assert.ok(rt.longestLine <= MOST_PER_LINE, `a line of ${rt.longestLine} characters`);
+  });
+
+  test('PostWebMessageAsString and AsJson of 120 MiB reach the page whole', async () => {
+    let from = rt.received.length;
+    rt.send({ t: 'post', view: 1, string: big }, 'string');
+    let echo = await rt.waitFor(is({ t: 'message', view: 1 }), 'the echo of the 120 MiB string', from, LONG_WAIT);
+    assert.deepEqual(valueOf(echo), ['string', BIG, 'xx', true, false]);
+    from = rt.received.length;
+    rt.send({ t: 'post', view: 1, json: JSON.stringify({ text: pairs }) }, 'json');
+    echo = await rt.waitFor(is({ t: 'message', view: 1 }), 'the echo of the pairs', from, LONG_WAIT);
+    assert.deepEqual(valueOf(echo), ['object', pairs.length, '\ud83d\ude00', false, true]);
+  });
+
+  test('ExecuteScript of a 120 MiB script, and with a result of 120 MiB', async () => {
+    assert.equal(await rt.execute(`var big = ${JSON.stringify(big)}; big.length`, 1, LONG_WAIT), String(BIG));
+    assert.ok(await rt.execute('big', 1, LONG_WAIT) === JSON.stringify(big), 'the result: the JSON text of the string');
+    assert.ok(await rt.execute(`${JSON.stringify(pairs.slice(0, 2))}.repeat(${pairs.length / 2})`, 1, LONG_WAIT) ===
+      JSON.stringify(pairs), 'a result of pairs, whole');
+    assert.ok(rt.longestLine <= MOST_PER_LINE, `a line of ${rt.longestLine} characters`);
+  });
+
+  test('past V8\'s longest string: postMessage throws the engine\'s RangeError, ExecuteScript gives "null"', async () => {
+    const from = rt.received.length;
+    assert.equal(await rt.execute(`try { chrome.webview.postMessage('x'.repeat(${V8_LONGEST})); 'posted'; } ` +
+      `catch (e) { e.name + ': ' + e.message }`, 1, LONG_WAIT), '"RangeError: Invalid string length"');
+    assert.equal(await rt.execute(`'x'.repeat(${V8_LONGEST})`, 1, LONG_WAIT), 'null');
+    assert.equal(await rt.execute('1 + 1'), '2', 'the page goes on');
+    assert.deepEqual(rt.messages({ view: 1 }).filter((l) => rt.indexOf(l) >= from), [], 'nothing was posted');
+  });
+});
+
+// https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2webresourcerequest:
+// the request a WebResourceRequested handler reads has the method, the
+// headers and the body ("POST data should be here") the page sent. The
+// engine's requests are real only in Chromium (KORVEL_CHROMIUM): the `vm`
+// host has no network.
+describe('a request for the private origin carries its method, headers and body', {
+  skip: process.env.KORVEL_CHROMIUM ? false : 'the vm page host makes no requests',
+}, () => {
+  const PAGE = 'https://app.test/';
+  const bodies = `{
+    binary: new Uint8Array([0, 255, 128, 10, 13, 0xc3, 0]),
+    large: (() => { const b = new Uint8Array(24 << 20); for (let i = 0; i < b.length; i++) b[i] = (i * 7919) % 251; return b; })(),
+    text: 'caf\u00e9 \u2713',
+  }`;
+  test('a binary body byte for byte, a body of 24 MiB in pieces, and the headers as sent', () =>
+    withRuntime(async (rt) => {
+      await rt.navigate({ nav: 1, url: PAGE, script: `
+        const bodies = ${bodies};
+        (async () => {
+          for (const [name, body] of Object.entries(bodies)) {
+            const r = await fetch('https://korvel.localhost/save/' + name,
+              { method: 'PUT', body, headers: { 'X-Kind': name, 'Content-Type': 'application/octet-stream' } });
+            await r.text();
+          }
+          ${post("'done'")};
+        })();` });
+      const expected = {
+        binary: Buffer.from([0, 255, 128, 10, 13, 0xc3, 0]),
+        large: Buffer.from(Array.from({ length: 24 << 20 }, (_, i) => (i * 7919) % 251)),
+        text: Buffer.from('caf\u00e9 \u2713'),
+      };
+      const seen = new Set();
+      while (seen.size < Object.keys(expected).length) {
+        const line = await rt.waitFor((l) => l.t === 'resource' && !l.answered, 'the next request', 0, 30000);
+        line.answered = true;
+        if (line.method === 'OPTIONS') {  // the preflight the page's own header asks for
+          rt.send({ t: 'resourceResponse', view: 1, id: line.id, status: 204, reason: 'No Content', headers: [
+            ['access-control-allow-origin', '*'], ['access-control-allow-methods', 'PUT'],
+            ['access-control-allow-headers', 'x-kind, content-type']], body: '' });
+          continue;
+        }
+        const name = line.url.slice(line.url.lastIndexOf('/') + 1);
+        seen.add(name);
+        assert.equal(line.method, 'PUT');
+        const headers = Object.fromEntries(line.headers.map(([k, v]) => [k.toLowerCase(), v]));
+        assert.equal(headers['x-kind'], name);
+        assert.equal(headers['content-type'], 'application/octet-stream');
+        assert.equal(headers.origin, 'https://app.test');
+        assert.ok(Buffer.from(line.body ?? '', 'base64').equals(expected[name]), `the body of ${name}`);
+        if (name === 'large') assert.ok(line.pieces > 1, 'in pieces');
+        rt.send({ t: 'resourceResponse', view: 1, id: line.id, status: 200, reason: 'OK',
+          headers: [['access-control-allow-origin', '*']], body: '' });
+      }
+      await rt.message('done');
+    }));
+
+  // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2environment#createwebresourceresponse
+  // names no bound on the content stream: a response the runtime puts is the
+  // page's, whole, however long (past the DevTools pipe's 100 MiB too).
+  test('a response of 120 MiB reaches the page whole', () =>
+    withRuntime(async (rt) => {
+      await rt.navigate({ nav: 1, url: PAGE, script: `
+        fetch('https://korvel.localhost/big.bin').then((r) => r.arrayBuffer()).then((b) => {
+          const bytes = new Uint8Array(b);
+          let sum = 0;
+          for (let i = 0; i < bytes.length; i += 4096) sum = (sum + bytes[i]) % 65521;
+          ${post("{ length: bytes.length, sum, last: bytes[bytes.length - 1] }")};
+        }, (e) => ${post('String(e)')});` });
+      const size = 120 * 1024 * 1024;
+      const bytes = Buffer.alloc(size);
+      for (let i = 0; i < size; i += 4096) bytes[i] = (i / 4096) % 251;
+      bytes[size - 1] = 7;
+      let sum = 0;
+      for (let i = 0; i < size; i += 4096) sum = (sum + bytes[i]) % 65521;
+      const line = await rt.waitFor(is({ t: 'resource', method: 'GET' }), 'the request for big.bin', 0, 30000);
+      rt.send({ t: 'resourceResponse', view: 1, id: line.id, status: 200, reason: 'OK',
+        headers: [['access-control-allow-origin', '*'], ['content-type', 'application/octet-stream']],
+        body: bytes.toString('base64') }, 'body');
+      await rt.waitFor((l) => l.t === 'message' && l.view === 1 && sameJson(l.json, JSON.stringify({ length: size, sum, last: 7 })),
+        'the page\'s count of the response', 0, 60000);
     }));
 });
 

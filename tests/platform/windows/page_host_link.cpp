@@ -85,11 +85,12 @@ void PageHostLink::read() {
   // Where the search for the next line's end goes on: a long line arrives in
   // many pieces, and each piece is searched once.
   std::size_t searched = 0;
-  char buffer[65536];
+  // Large reads: each recv under Wine is a system call of its own.
+  std::vector<char> buffer(std::size_t{1} << 20);
   for (;;) {
-    const int got = ::recv(static_cast<SOCKET>(socket_), buffer, sizeof buffer, 0);
+    const int got = ::recv(static_cast<SOCKET>(socket_), buffer.data(), static_cast<int>(buffer.size()), 0);
     if (got <= 0) break;
-    pending.append(buffer, static_cast<std::size_t>(got));
+    pending.append(buffer.data(), static_cast<std::size_t>(got));
     bool any = false;
     std::size_t start = 0;
     for (std::size_t end; (end = pending.find('\n', searched)) != std::string::npos;) {
