@@ -30,6 +30,14 @@ constexpr std::string_view kLocalScheme = "korvel";
 // Where a document the program shows by itself (the offline page) stands.
 constexpr std::string_view kGeneratedDocumentUrl = "about:blank";
 
+// What the shell says on standard error when a window's engine stopped for
+// good, once each time: which window, and the engine's own reason.
+std::string engineHaltedLine(std::string_view label, std::string_view reason) {
+  return "korvel: window \"" + std::string(label) +
+         "\" stopped working: its web engine is not started again by itself; last reason: " + std::string(reason) +
+         ". \"" + std::string(content::kTryAgain) + "\" in the window starts it again.\n";
+}
+
 // The names a download may be saved under follow this system's file names.
 #ifdef _WIN32
 constexpr bridge::FileNameRules kDownloadNameRules = bridge::FileNameRules::Windows;
@@ -163,6 +171,8 @@ class Application {
     o.developerTools = windowConfig.developerTools;
     o.iconRgba.assign(descriptor_.defaultIcon.begin(), descriptor_.defaultIcon.end());
     o.iconSize = descriptor::kIconSize;
+    o.stoppedNotice = {descriptor_.productName, content::engineStoppedHeading(descriptor_.productName),
+                       content::engineStoppedText(descriptor_.productName), std::string(content::kTryAgain)};
     o.localScheme = std::string(kLocalScheme);
     o.localContent = [handler = content::LocalContentHandler(content::builtinAssets(), windowOrigin(windowConfig.startUrl))](
                          const std::string& url) -> std::expected<platform::SchemeResponse, std::string> {
@@ -228,6 +238,12 @@ class Application {
     // address anew when asked.
     c.onEngineStopped = [this, label](const std::string& url) {
       if (auto window = windows_[label].lock()) window->showDocument(content::engineStoppedPage(descriptor_.productName, url));
+    };
+    // Even that page could not be shown: the window shows the same in its
+    // own controls, and the shell says why.
+    c.onEngineHalted = [label](const std::string& reason) {
+      const std::string line = engineHaltedLine(label, reason);
+      std::fputs(line.c_str(), stderr);
     };
     c.onSessionEnding = [this] { endSession(); };
     c.onDownload = [this, label](const platform::DownloadRequest& request) {

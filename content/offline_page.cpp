@@ -76,7 +76,7 @@ std::string page(std::string_view productName, std::string_view heading, std::st
   page += "<h1>" + name + "</h1>";
   page += "<h2>" + base::escapeMarkup(heading) + "</h2>";
   page += "<p>" + base::escapeMarkup(reason) + "</p>";
-  page += "<button id=\"retry\" type=\"button\" autofocus>Try again</button>";
+  page += "<button id=\"retry\" type=\"button\" autofocus>" + std::string(kTryAgain) + "</button>";
   page += "<div id=\"next\" role=\"status\"></div></main><script>\n";
   page += "(function () {\n";
   page += "  var target = " + scriptString(target) + ";\n";
@@ -115,8 +115,11 @@ std::string offlinePage(std::string_view productName, std::string_view failedUrl
 }
 
 std::string engineStoppedPage(std::string_view productName, std::string_view url) {
-  return page(productName, "The " + std::string(productName) + " window stopped working.",
-              engineStoppedText(productName), url, std::nullopt);
+  return page(productName, engineStoppedHeading(productName), engineStoppedText(productName), url, std::nullopt);
+}
+
+std::string engineStoppedHeading(std::string_view productName) {
+  return "The " + std::string(productName) + " window stopped working.";
 }
 
 std::string engineStoppedText(std::string_view productName) {

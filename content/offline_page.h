@@ -29,7 +29,10 @@ std::string offlinePage(std::string_view productName, std::string_view failedUrl
 // brought back by itself: the same page, saying that the engine stopped, with
 // "Try again" (a new load of `url`) and no retry by itself.
 std::string engineStoppedPage(std::string_view productName, std::string_view url);
-// What it says about the engine.
+// Its heading, and what it says about the engine.
+std::string engineStoppedHeading(std::string_view productName);
 std::string engineStoppedText(std::string_view productName);
+// The retry button's label, on every page here and on the window's own stopped state.
+inline constexpr std::string_view kTryAgain = "Try again";
 
 }  // namespace korvel::content

@@ -30,6 +30,16 @@ struct SchemeResponse {
 // Answers a request URL, or fails with a text (the engine then gets no response).
 using SchemeHandler = std::function<std::expected<SchemeResponse, std::string>(const std::string& url)>;
 
+// What a window whose engine stopped for good shows in its own toolkit's
+// controls, in place of the web view (no engine process is needed for them):
+// the words of the shell's own page that says the engine stopped.
+struct StoppedNotice {
+  std::string title;    // the product's name
+  std::string heading;  // that the window stopped working
+  std::string text;     // what happened, and what the button does
+  std::string button;   // "Try again": starts the engine again at the address shown
+};
+
 struct WindowOptions {
   std::string label;
   std::string title;
@@ -49,6 +59,7 @@ struct WindowOptions {
   std::string localScheme;
   SchemeHandler localContent;
   int iconSize = 32;
+  StoppedNotice stoppedNotice;
 };
 
 // Why a top-level document could not be fetched over the network.
@@ -88,6 +99,10 @@ struct WindowCallbacks {
   // brought back (it recovers by itself a few times first): the window shows
   // what it is told instead of the page at `url`.
   std::function<void(const std::string& url)> onEngineStopped;
+  // Even that page's engine process ended: nothing more is started by itself.
+  // The window shows its StoppedNotice in place of the view until the user
+  // presses its button. `reason` is the engine's own account of the last end.
+  std::function<void(const std::string& reason)> onEngineHalted;
   // The user's session is ending (log-off, shut-down, restart): the program
   // ends now, leaving nothing behind; the system may end the process as soon
   // as this returns.

@@ -91,6 +91,8 @@ TEST(ApplicationShutdown, CommandsInFlightFinishBeforeTheirModulesGo) {
 // first window stopped, then the session ends. What the windows saw outlives it.
 struct EndingSeen {
   std::vector<std::string> shown;  // the first window's documents
+  platform::StoppedNotice notice;  // the first window's, for its native stopped state
+  std::string said;                // standard error while the engine of the first window halted
   bool everyWindowGone = false;    // right after the session's end was reported
   std::optional<int> quitStatus;
 };
@@ -116,6 +118,7 @@ class EndingWindowSystem final : public platform::WindowSystem {
   base::Result<std::shared_ptr<platform::NativeWindow>> createWindow(const platform::WindowOptions& o,
                                                                      platform::WindowCallbacks c) override {
     auto window = std::make_shared<EndingWindow>(o.label, o.startUrl, std::move(c));
+    if (windows_.empty()) seen_.notice = o.stoppedNotice;
     windows_.push_back(window);
     return window;
   }
@@ -123,6 +126,9 @@ class EndingWindowSystem final : public platform::WindowSystem {
     auto& first = *windows_.front();
     first.callbacks.onEngineStopped("https://app.korvel.com/home");
     seen_.shown = first.shown;
+    ::testing::internal::CaptureStderr();
+    first.callbacks.onEngineHalted("the web process crashed (WEBKIT_WEB_PROCESS_CRASHED)");
+    seen_.said = ::testing::internal::GetCapturedStderr();
     first.callbacks.onSessionEnding();
     seen_.everyWindowGone = std::all_of(windows_.begin(), windows_.end(), [](const auto& w) { return w->gone; });
     return seen_.quitStatus.value_or(-1);
@@ -139,6 +145,8 @@ class EndingWindowSystem final : public platform::WindowSystem {
   std::vector<std::shared_ptr<EndingWindow>> windows_;
 };
 
+// The window that stops for good shows the stopped page's words in its own
+// controls, and the shell says why on standard error, in one line.
 TEST(ApplicationWindows, AStoppedEngineGetsItsPageAndTheSessionsEndClosesEveryWindowWithStatusZero) {
   TestDrive drive;
   EndingSeen seen;
@@ -152,6 +160,13 @@ TEST(ApplicationWindows, AStoppedEngineGetsItsPageAndTheSessionsEndClosesEveryWi
   EXPECT_EQ(app::run(*descriptor, platform), 0);
   ASSERT_EQ(seen.shown.size(), 1u);
   EXPECT_EQ(seen.shown[0], content::engineStoppedPage("Korvel", "https://app.korvel.com/home"));
+  EXPECT_EQ(seen.notice.title, "Korvel");
+  EXPECT_EQ(seen.notice.heading, "The Korvel window stopped working.");
+  EXPECT_EQ(seen.notice.text, content::engineStoppedText("Korvel"));
+  EXPECT_EQ(seen.notice.button, "Try again");
+  EXPECT_EQ(seen.said,
+            "korvel: window \"main\" stopped working: its web engine is not started again by itself; last reason: the "
+            "web process crashed (WEBKIT_WEB_PROCESS_CRASHED). \"Try again\" in the window starts it again.\n");
   EXPECT_TRUE(seen.everyWindowGone) << "the session's end closes every window there and then";
   EXPECT_EQ(seen.quitStatus, 0);
 }

@@ -20,6 +20,7 @@
 #include "platform/linux/gtk/gtk_dialogs.h"
 #include "platform/linux/gtk/gtk_downloads.h"
 #include "platform/linux/gtk/gtk_monitors.h"
+#include "platform/linux/gtk/gtk_stopped_panel.h"
 #include "platform/engine_recovery.h"
 #include "platform/random.h"
 #include "platform/window_placement.h"
@@ -75,6 +76,18 @@ std::optional<NetworkFailure> networkFailureOf(const char* uri, const GError* er
   return std::nullopt;
 }
 
+// Why the web process ended, in the engine's words and in plain ones.
+std::string terminationReason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "the web process crashed (WEBKIT_WEB_PROCESS_CRASHED)";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "the web process exceeded its memory limit (WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT)";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "the web process was ended on request (WEBKIT_WEB_PROCESS_TERMINATED_BY_API)";
+  }
+  return "the web process ended (termination reason " + std::to_string(static_cast<int>(reason)) + ")";
+}
+
 // The user's local application data folder: $XDG_DATA_HOME, else ~/.local/share.
 std::optional<std::string> localDataRoot() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -100,6 +113,9 @@ bool systemPrefersDark(GtkSettings* settings) {
   g_free(name);
   return dark;
 }
+
+// A document the shell shows by itself (the offline and stopped pages) has no address.
+bool isGeneratedDocument(std::string_view url) { return url.empty() || url == "about:blank"; }
 
 class GtkNativeWindow final : public NativeWindow, public std::enable_shared_from_this<GtkNativeWindow> {
  public:
@@ -155,6 +171,8 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, o.title.c_str());
     darkTheme_ = o.darkTheme;
+    stoppedNotice_ = o.stoppedNotice;
+    shownUrl_ = o.startUrl;
     gtk_window_set_default_size(window_, static_cast<int>(o.width), static_cast<int>(o.height));
     gtk_window_set_resizable(window_, o.resizable);
     gtk_window_set_decorated(window_, o.decorations);
@@ -201,7 +219,7 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
   std::string currentUrl() const override { return committedUrl_; }
 
   void evaluateScript(std::string script) override {
-    if (!view_) return;
+    if (!view_ || recovery_.halted()) return;  // no page, and none is started for it
     webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
     base::recycle(std::move(script));  // the engine has its own copy
@@ -214,7 +232,7 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
   }
 
   void showDocument(const std::string& html) override {
-    if (view_) webkit_web_view_load_html(view_, html.c_str(), nullptr);
+    if (view_ && !recovery_.halted()) webkit_web_view_load_html(view_, html.c_str(), nullptr);
   }
 
   double scaleFactor() const override { return window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1.0; }
@@ -374,6 +392,12 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
     w->downloads_.reset();  // a download still running goes with the window
     if (w->themeHandler_) g_signal_handler_disconnect(gtk_settings_get_default(), w->themeHandler_);
     w->themeHandler_ = 0;
+    // A view put aside for the stopped state is no child of the window.
+    if (w->panel_ && w->view_) {
+      gtk_widget_destroy(GTK_WIDGET(w->view_));
+      g_object_unref(w->view_);
+    }
+    w->panel_ = nullptr;
     w->window_ = nullptr;
     w->view_ = nullptr;
     if (w->callbacks_.onDestroyed) {
@@ -443,16 +467,47 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
   // The web process of the page ended (a crash, its memory limit, someone
   // ending it): the page is gone, with whatever it waited for; the address it
   // showed loads again in a new one, a few times, before the window says the
-  // engine stopped.
-  static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+  // engine stopped; and when even that page's process ends, nothing more is
+  // started (see EngineRecovery).
+  static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
     auto* w = static_cast<GtkNativeWindow*>(self);
     w->provisional_ = false;
-    if (!w->recoveries_.take(static_cast<std::uint64_t>(g_get_monotonic_time() / 1000))) {
-      if (w->callbacks_.onEngineStopped) w->callbacks_.onEngineStopped(w->committedUrl_);
-      return;
+    switch (w->recovery_.processesEnded(static_cast<std::uint64_t>(g_get_monotonic_time() / 1000))) {
+      case EngineStep::Recover: return webkit_web_view_reload(view);
+      case EngineStep::ShowStoppedPage:
+        if (w->callbacks_.onEngineStopped) w->callbacks_.onEngineStopped(w->shownUrl_);
+        return;
+      case EngineStep::Halt: return w->halt(terminationReason(reason));
+      case EngineStep::Nothing:
+      case EngineStep::Restart: return;
     }
-    webkit_web_view_reload(view);
   }
+
+  // The stopped state in the toolkit's own widgets takes the view's place;
+  // the view is kept, with no process, for "Try again".
+  void halt(const std::string& reason) {
+    if (!window_ || !view_ || panel_) return;
+    g_object_ref(view_);
+    gtk_container_remove(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    panel_ = newStoppedPanel(stoppedNotice_, [this] { tryAgain(); });
+    gtk_container_add(GTK_CONTAINER(window_), panel_);
+    gtk_widget_show_all(panel_);
+    gtk_widget_grab_focus(stoppedPanelButton(panel_));
+    if (callbacks_.onEngineHalted) callbacks_.onEngineHalted(reason);
+  }
+
+  // The user asked for the engine again: the view comes back and loads the
+  // address it showed.
+  void tryAgain() {
+    if (recovery_.tryAgain() != EngineStep::Restart || !window_ || !panel_) return;
+    gtk_widget_destroy(std::exchange(panel_, nullptr));
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_object_unref(view_);  // the window holds it again
+    gtk_widget_show(GTK_WIDGET(view_));
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    webkit_web_view_load_uri(view_, shownUrl_.c_str());
+  }
+
   static void onPageClose(WebKitWebView*, gpointer self) {
     // The page asked to close its own window: no close request is raised.
     static_cast<GtkNativeWindow*>(self)->destroy();
@@ -464,12 +519,15 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
       w->provisional_ = false;
       const char* uri = webkit_web_view_get_uri(view);
       w->committedUrl_ = uri ? uri : "";
+      if (!isGeneratedDocument(w->committedUrl_)) w->shownUrl_ = w->committedUrl_;
     }
     // The end of a load that failed (load-failed came first) loaded nothing.
     if (event == WEBKIT_LOAD_FINISHED && std::exchange(w->loadFailed_, false)) return;
-    if (event == WEBKIT_LOAD_FINISHED && w->callbacks_.onLoadFinished) {
+    if (event == WEBKIT_LOAD_FINISHED) {
       const char* uri = webkit_web_view_get_uri(view);
-      w->callbacks_.onLoadFinished(uri ? uri : "");
+      const std::string url = uri ? uri : "";
+      if (!isGeneratedDocument(url)) w->recovery_.webPageShown();  // the engine shows pages again
+      if (w->callbacks_.onLoadFinished) w->callbacks_.onLoadFinished(url);
     }
   }
 
@@ -487,7 +545,10 @@ class GtkNativeWindow final : public NativeWindow, public std::enable_shared_fro
   bool provisional_ = false;  // a navigation has started and not yet committed
   bool loadFailed_ = false;  // the load that is ending failed
   std::optional<std::string> untrustedServer_;  // the load that failed on a certificate, until it ends
-  RecoveryBudget recoveries_;  // after the web process ended
+  std::string shownUrl_;  // the last address loaded (not a document of the shell's own): "Try again" loads it
+  EngineRecovery recovery_;  // after the web process ended
+  StoppedNotice stoppedNotice_;
+  GtkWidget* panel_ = nullptr;  // the stopped state, in the view's place while the engine is halted
   std::uint32_t width_ = 0, height_ = 0;
   int x_ = -1000000, y_ = -1000000;
   std::unique_ptr<GtkDownloads> downloads_;

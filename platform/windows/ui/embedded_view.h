@@ -42,6 +42,9 @@ class EmbeddedView {
   virtual void parentMoved() = 0;
   // Shows `html` as the top-level document, with no address of its own.
   virtual void showDocument(const std::string& html) = 0;
+  // After onEngineHalted, the user's "Try again": the engine starts again at
+  // the address it showed, and the view shows itself again.
+  virtual void startAgain() {}
 };
 
 // What a view reports, on the UI thread.
@@ -56,6 +59,10 @@ struct EmbeddedViewEvents {
   // (the view stays, empty): the window shows what it is told instead of the
   // page at `url`.
   std::function<void(const std::string& url)> onEngineStopped;
+  // Even that page's processes ended, or a new engine could not be made:
+  // nothing more is started and the view hides itself until startAgain();
+  // the window shows that it stopped. `reason` is the engine's account.
+  std::function<void(const std::string& reason)> onEngineHalted;
   // The view could not be made after all (an engine that fails after its
   // creation was started): start-up cannot go on.
   std::function<void(const base::Error& error)> onFailed;

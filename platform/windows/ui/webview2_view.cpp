@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -38,7 +39,23 @@ constexpr wchar_t kDefaultArguments[] = L"--disable-features=msWebOOUI,msPdfOOUI
 // the view stays, on an error page, and Reload brings the page back; a
 // renderer that stops answering is reported every few seconds while it stays so.
 // More recoveries than platform::RecoveryBudget allows and the engine is
-// taken as stopped: the window shows the page that says so, with its retry.
+// taken as stopped: the window shows the page that says so, with its retry;
+// when even that page's processes end, or a new engine cannot be made at all,
+// nothing more is started and the window shows the stopped state itself
+// (platform::EngineRecovery decides which).
+
+// Why the engine's processes ended, in its own words and in plain ones.
+std::string processFailedReason(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      return "the browser process exited (COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)";
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      return "the page's renderer process exited (COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED)";
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      return "the page's renderer process stopped responding (COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)";
+    default: return "an engine process failed (process failed kind " + std::to_string(static_cast<int>(kind)) + ")";
+  }
+}
 
 // How long a renderer that stopped answering gets before its page is loaded
 // again; a message from the page in between shows it answers after all.
@@ -265,7 +282,7 @@ class WebView2View final : public EmbeddedView {
   // (a script that ran and threw completes with S_OK and "null"):
   // https://learn.microsoft.com/microsoft-edge/webview2/reference/win32/icorewebview2executescriptcompletedhandler
   void evaluateReply(std::string script, std::function<void()> failed) override {
-    if (recovering_) return;  // for the document that was lost with its engine
+    if (recovering_ || recovery_.halted()) return;  // for the document that was lost with its engine
     if (!ready_) {
       pendingScripts_.push_back({std::move(script), std::move(failed)});
       return;
@@ -296,7 +313,7 @@ class WebView2View final : public EmbeddedView {
   }
 
   void showDocument(const std::string& html) override {
-    if (!view_) return;
+    if (!view_ || recovery_.halted()) return;  // nothing is started while the window shows it stopped
     if (auto wide = toWide(html)) view_->NavigateToString(wide->c_str());
   }
 
@@ -306,7 +323,7 @@ class WebView2View final : public EmbeddedView {
   }
   void setVisible(bool visible) override {
     visible_ = visible;
-    if (controller_) controller_->put_IsVisible(visible);
+    if (controller_ && !recovery_.halted()) controller_->put_IsVisible(visible);
   }
   void setScale(double scale) override {
     scale_ = scale;
@@ -317,7 +334,27 @@ class WebView2View final : public EmbeddedView {
     applyColourScheme();
   }
   void focus() override {
-    if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    if (controller_ && !recovery_.halted()) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+
+  // "Try again" on the window's stopped state: the address shown loads
+  // again, in the view that stayed when only its renderer ended, else in a
+  // new engine.
+  void startAgain() override {
+    if (recovery_.tryAgain() != EngineStep::Restart) return;
+    if (view_ && !engineGone_) {
+      controller_->put_IsVisible(visible_);
+      if (auto wide = toWide(shownUrl_)) view_->Navigate(wide->c_str());
+      return;
+    }
+    engineGone_ = false;
+    if (controller_) controller_->Close();
+    view_ = {};
+    controller_ = {};
+    environment_ = {};
+    recovering_ = true;
+    ready_ = false;
+    if (auto ok = createEnvironment(); !ok) fail(E_FAIL, "failed to start the web view again");
   }
 
  private:
@@ -332,10 +369,13 @@ class WebView2View final : public EmbeddedView {
   }
 
   // Start-up cannot go on; or, for an engine being brought back, it stays
-  // stopped: the window lives on without a page (and drops what is meant for one).
+  // stopped: the window lives on without a page, showing that it stopped (and
+  // drops what is meant for a page).
   void fail(HRESULT hr, std::string_view what) {
     if (recovering_) {
-      if (events_.onEngineStopped) events_.onEngineStopped(shownUrl_);
+      recovering_ = false;
+      if (recovery_.processesEnded(GetTickCount64(), true) == EngineStep::Halt)
+        halt(true, "the engine could not be started again: " + hresultError(hr, what).text());
       return;
     }
     if (events_.onFailed) events_.onFailed(hresultError(hr, what));
@@ -410,13 +450,15 @@ class WebView2View final : public EmbeddedView {
 
   void processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     switch (kind) {
-      case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED: return recover(Recovery::NewEngine);
-      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED: return recover(Recovery::Reload);
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+        return recover(Recovery::NewEngine, processFailedReason(kind));
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+        return recover(Recovery::Reload, processFailedReason(kind));
       case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-        if (unresponsive_) return;  // already waiting
+        if (unresponsive_ || recovery_.halted()) return;  // already waiting, or nothing is brought back
         unresponsive_ = true;
-        later([this] {
-          if (std::exchange(unresponsive_, false)) recover(Recovery::Reload);
+        later([this, kind] {
+          if (std::exchange(unresponsive_, false)) recover(Recovery::Reload, processFailedReason(kind));
         }, kUnresponsiveWaitMs);
         return;
       default: return;  // a frame's or a helper's process: the page goes on
@@ -425,10 +467,16 @@ class WebView2View final : public EmbeddedView {
 
   // The page is gone with its process: what was meant for it is dropped, and
   // the address shown comes back, unless the engine has failed too often.
-  void recover(Recovery how) {
-    const bool stopped = !recoveries_.take(GetTickCount64());
+  void recover(Recovery how, std::string reason) {
+    const EngineStep step = recovery_.processesEnded(GetTickCount64());
     pendingScripts_.clear();
     unresponsive_ = false;
+    if (step == EngineStep::Nothing || step == EngineStep::Restart) {  // halted already
+      engineGone_ = engineGone_ || how == Recovery::NewEngine;  // the view went with its browser
+      return;
+    }
+    if (step == EngineStep::Halt) return halt(how == Recovery::NewEngine || !view_, std::move(reason));
+    const bool stopped = step == EngineStep::ShowStoppedPage;
     if (how == Recovery::Reload && view_) {
       if (stopped) return engineStopped();
       view_->Reload();
@@ -451,6 +499,18 @@ class WebView2View final : public EmbeddedView {
   void engineStopped() {
     recovering_ = false;
     if (events_.onEngineStopped) events_.onEngineStopped(shownUrl_);
+  }
+
+  // Nothing more is started by itself: the view is hidden (its engine, when
+  // `gone`, is not used again) and the window shows that it stopped.
+  void halt(bool gone, std::string reason) {
+    engineGone_ = engineGone_ || gone;
+    recovering_ = false;
+    showStoppedPage_ = false;
+    unresponsive_ = false;
+    pendingScripts_.clear();
+    if (controller_ && !gone) controller_->put_IsVisible(FALSE);  // a closed one shows nothing anyway
+    if (events_.onEngineHalted) events_.onEngineHalted(reason);
   }
 
   void setUp() {
@@ -574,7 +634,10 @@ class WebView2View final : public EmbeddedView {
               if (!live() || !args || FAILED(args->get_IsSuccess(&ok))) return S_OK;
               if (ok) {
                 const std::string url = currentUrl();
-                if (url.starts_with("http://") || url.starts_with("https://")) shownUrl_ = url;
+                if (url.starts_with("http://") || url.starts_with("https://")) {
+                  shownUrl_ = url;
+                  recovery_.webPageShown();  // the engine shows pages again
+                }
                 if (events_.onLoadFinished) events_.onLoadFinished(url);
                 return S_OK;
               }
@@ -764,8 +827,9 @@ class WebView2View final : public EmbeddedView {
   std::optional<ScopedVariable> backgroundVariable_;  // while an engine starts
   bool controllerRetried_ = false;
   std::function<void()> later_;     // see later()
-  RecoveryBudget recoveries_;
+  EngineRecovery recovery_;
   bool recovering_ = false;         // a new engine is on its way; the old document is gone
+  bool engineGone_ = false;         // halted with no engine to load in: "Try again" makes a new one
   bool showStoppedPage_ = false;    // the new engine shows the page that says it stopped
   bool unresponsive_ = false;       // the renderer stopped answering; a reload waits
   std::vector<std::wstring> frameNavigations_;  // the latest, oldest first

@@ -13,6 +13,7 @@
 
 #include "platform/window_placement.h"
 #include "platform/windows/ui/embedded_view.h"
+#include "platform/windows/ui/stopped_panel.h"
 #include "platform/windows/ui/webview2_view.h"
 #include "platform/windows/ui/win32_clipboard.h"
 #include "platform/windows/ui/win32_dialogs.h"
@@ -127,6 +128,7 @@ class Win32Window final : public NativeWindow {
       SetWindowPos(window, nullptr, 0, 0, scaled.cx, scaled.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     setIcons(o);
+    stopped_ = std::make_unique<StoppedPanel>(window_, o.stoppedNotice);
     if (darkTheme_ || systemDark_) applyDarkFrame(true);
     if (o.center) centre();
     if (o.visible) {
@@ -156,6 +158,14 @@ class Win32Window final : public NativeWindow {
     };
     events.onEngineStopped = [this](const std::string& url) {
       if (callbacks_.onEngineStopped) callbacks_.onEngineStopped(url);
+    };
+    // Nothing more is started: the window's own controls say it stopped.
+    events.onEngineHalted = [this](const std::string& reason) {
+      RECT client{};
+      GetClientRect(window_, &client);
+      stopped_->show(client, isDark());
+      InvalidateRect(window_, nullptr, TRUE);  // where the view was
+      if (callbacks_.onEngineHalted) callbacks_.onEngineHalted(reason);
     };
     events.onDownload = [this](const DownloadRequest& request) {
       return callbacks_.onDownload ? callbacks_.onDownload(request) : DownloadPlan{};
@@ -346,6 +356,7 @@ class Win32Window final : public NativeWindow {
         return 0;
       case WM_DESTROY: {
         view_.reset();
+        stopped_.reset();
         window_ = nullptr;
         if (ownIcon_) DestroyIcon(ownIcon_);
         ownIcon_ = nullptr;
@@ -360,6 +371,7 @@ class Win32Window final : public NativeWindow {
           view_->setBounds(client);
           view_->setVisible(w != SIZE_MINIMIZED);
         }
+        if (stopped_) stopped_->layout(client);
         if (callbacks_.onResized) callbacks_.onResized(LOWORD(l), HIWORD(l));
         return 0;
       }
@@ -381,7 +393,7 @@ class Win32Window final : public NativeWindow {
         // which it keeps while there is no view; the view then takes it.
         const LRESULT result = DefWindowProcW(window_, message, w, l);
         const bool active = LOWORD(w) != WA_INACTIVE;
-        if (active && view_) view_->focus();
+        if (active) focusContent();
         if (active != focused_) {
           focused_ = active;
           if (callbacks_.onFocusChanged) callbacks_.onFocusChanged(active);
@@ -389,8 +401,22 @@ class Win32Window final : public NativeWindow {
         return result;
       }
       case WM_SETFOCUS:
-        if (view_) view_->focus();
+        focusContent();
         return 0;
+      case WM_COMMAND:
+        // "Try again" on the stopped state: the view comes back and starts its engine.
+        if (stopped_ && stopped_->shown() && StoppedPanel::isClick(w)) {
+          stopped_->hide();
+          if (view_) view_->startAgain();
+          return 0;
+        }
+        break;
+      case WM_CTLCOLORSTATIC:
+        if (stopped_) {
+          if (HBRUSH brush = stopped_->colourText(reinterpret_cast<HWND>(l), reinterpret_cast<HDC>(w)))
+            return reinterpret_cast<LRESULT>(brush);
+        }
+        break;
       // The session may end whenever the user wants; then the program ends
       // with it (the system ends a process that is still there after this).
       case WM_QUERYENDSESSION:
@@ -404,6 +430,11 @@ class Win32Window final : public NativeWindow {
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
         const double scale = double(HIWORD(w)) / kBaseDpi;
         if (view_) view_->setScale(scale);
+        if (stopped_) {
+          RECT client{};
+          GetClientRect(window_, &client);
+          stopped_->layout(client);
+        }
         if (callbacks_.onScaleChanged) {
           const PhysicalSize size = innerSize();
           callbacks_.onScaleChanged(scale, size.width, size.height);
@@ -429,12 +460,24 @@ class Win32Window final : public NativeWindow {
     return DefWindowProcW(window_, message, w, l);
   }
 
+  // The keyboard goes to the page, or to "Try again" while the window shows it stopped.
+  void focusContent() {
+    if (stopped_ && stopped_->shown()) return stopped_->focus();
+    if (view_) view_->focus();
+  }
+
   void themeMayHaveChanged() {
     const bool dark = systemPrefersDark();
     if (dark == systemDark_) return;
     systemDark_ = dark;
     applyDarkFrame(isDark());
     if (view_) view_->setDark(isDark());
+    if (stopped_ && stopped_->shown()) {
+      RECT client{};
+      GetClientRect(window_, &client);
+      stopped_->show(client, isDark());
+      InvalidateRect(window_, nullptr, TRUE);
+    }
     if (callbacks_.onThemeChanged) callbacks_.onThemeChanged(dark);
   }
 
@@ -444,6 +487,7 @@ class Win32Window final : public NativeWindow {
   HWND window_ = nullptr;
   HICON ownIcon_ = nullptr;
   std::unique_ptr<EmbeddedView> view_;
+  std::unique_ptr<StoppedPanel> stopped_;  // hidden until the engine is halted
   std::optional<std::string> messageSource_;  // while a page's message is delivered
   bool darkTheme_ = false, systemDark_ = false, focused_ = false;
 };

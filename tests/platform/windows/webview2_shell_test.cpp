@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -360,13 +361,15 @@ TEST(WebView2View, AnEngineWhoseProcessesEndComesBackWithTheAddressShownAFewTime
   DestroyWindow(parent);
 }
 
+// No page can say so without an engine: the window shows it stopped itself.
 TEST(WebView2View, AnEngineThatCannotBeStartedAgainLeavesTheWindowWithoutEndingTheProgram) {
   testing::win32::UiApartment apartment;
   FakeWebView2Runtime runtime;
   HWND parent = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
-  std::vector<std::string> stopped, failed;
+  std::vector<std::string> stopped, failed, halted;
   EmbeddedViewEvents events;
   events.onEngineStopped = [&](const std::string& url) { stopped.push_back(url); };
+  events.onEngineHalted = [&](const std::string& reason) { halted.push_back(reason); };
   events.onFailed = [&](const base::Error& e) { failed.push_back(e.text()); };
   auto made = createWebView2View(parent, viewOptions(), std::move(events),
                                  WebView2Engine{FakeWebView2Runtime::loader(), std::nullopt}, nullptr);
@@ -375,13 +378,178 @@ TEST(WebView2View, AnEngineThatCannotBeStartedAgainLeavesTheWindowWithoutEndingT
   runtime.completeNavigation(true);
   runtime.failEnvironmentCreation(E_ACCESSDENIED, true);
   EXPECT_TRUE(runtime.failProcess(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED));
-  EXPECT_TRUE(pumpUntil(runtime, [&] { return !stopped.empty(); }));
-  EXPECT_EQ(stopped, std::vector<std::string>{"https://app.example/login"});
+  EXPECT_TRUE(pumpUntil(runtime, [&] { return !halted.empty(); }));
+  ASSERT_EQ(halted.size(), 1u);
+  EXPECT_TRUE(halted[0].starts_with("the engine could not be started again: failed to create the web view "
+                                    "environment: "))
+      << halted[0];
+  EXPECT_TRUE(stopped.empty()) << "no page without an engine";
   EXPECT_TRUE(failed.empty()) << "start-up was over: the program goes on";
   EXPECT_EQ(runtime.environmentCalls().size(), 2u);
   (*made)->evaluateScript("dropped()");  // nowhere to go, and not kept
   made->reset();
   DestroyWindow(parent);
+}
+
+// An engine whose processes end at every start, the stopped page's too: three
+// recoveries, the stopped page once, then nothing more by itself, whatever
+// ends (the view hides, the window is told why, once); "Try again" loads the
+// address shown, in the same view after a renderer's end and in a new engine
+// after the browser's, and within the same minute the budget is still spent.
+TEST(WebView2View, AnEngineThatEndsAtEveryStartIsLeftStoppedAfterItsStoppedPageUntilAskedAgain) {
+  using enum wv2::COREWEBVIEW2_PROCESS_FAILED_KIND;
+  testing::win32::UiApartment apartment;
+  FakeWebView2Runtime runtime;
+  HWND parent = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  std::vector<std::string> stopped, halted;
+  EmbeddedView* shown = nullptr;
+  EmbeddedViewEvents events;
+  events.onEngineStopped = [&](const std::string& url) {
+    stopped.push_back(url);
+    shown->showDocument("<p>stopped</p>");  // as the application does
+  };
+  events.onEngineHalted = [&](const std::string& reason) { halted.push_back(reason); };
+  auto made = createWebView2View(parent, viewOptions(), std::move(events),
+                                 WebView2Engine{FakeWebView2Runtime::loader(), std::nullopt}, nullptr);
+  ASSERT_TRUE(made);
+  auto& view = *made;
+  shown = view.get();
+  ASSERT_TRUE(runtime.runPending());
+  runtime.followLink(L"https://app.example/home");
+  runtime.completeNavigation(true);
+
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(runtime.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED));
+  EXPECT_EQ(runtime.view().reloads, 3);
+  EXPECT_TRUE(runtime.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED));
+  EXPECT_EQ(stopped, std::vector<std::string>{"https://app.example/home"});
+  EXPECT_EQ(runtime.view().navigatedStrings.size(), 1u) << "the stopped page";
+  EXPECT_TRUE(halted.empty());
+
+  // The stopped page's renderer ends too: nothing more starts.
+  EXPECT_TRUE(runtime.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED));
+  EXPECT_EQ(halted, std::vector<std::string>{"the page's renderer process exited "
+                                             "(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED)"});
+  EXPECT_FALSE(runtime.view().controller.isVisible) << "the window shows it stopped in the view's place";
+  auto nothingStarted = [&](std::size_t views, int reloads, std::size_t pages, std::size_t navigations) {
+    EXPECT_EQ(runtime.viewCount(), views);
+    EXPECT_EQ(runtime.environmentCalls().size(), views);
+    EXPECT_EQ(runtime.view().reloads, reloads);
+    EXPECT_EQ(runtime.view().navigatedStrings.size(), pages);
+    EXPECT_EQ(runtime.view().navigations.size(), navigations);
+    EXPECT_EQ(stopped.size(), 1u);
+  };
+  EXPECT_TRUE(runtime.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED));
+  EXPECT_TRUE(runtime.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE));
+  view->showDocument("<p>more</p>");  // nothing shows it
+  view->evaluateScript("dropped()");
+  const auto waited = std::chrono::steady_clock::now() + std::chrono::seconds(4);  // past the unresponsive wait
+  pumpUntil(runtime, [&] { return std::chrono::steady_clock::now() > waited; });
+  nothingStarted(1, 3, 1, 2);
+  EXPECT_TRUE(runtime.view().executedScripts.empty());
+  EXPECT_EQ(halted.size(), 1u) << "said once";
+
+  // "Try again": the same view loads the address shown. It ends at once, in
+  // the same minute: the window is left stopped again, without a reload or
+  // the stopped page.
+  view->startAgain();
+  EXPECT_TRUE(runtime.view().controller.isVisible);
+  EXPECT_EQ(runtime.view().navigations.back(), L"https://app.example/home");
+  nothingStarted(1, 3, 1, 3);
+  EXPECT_TRUE(runtime.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED));
+  EXPECT_EQ(halted.size(), 2u);
+  nothingStarted(1, 3, 1, 3);
+
+  // The browser process ends while the window shows it stopped: no new
+  // engine until "Try again", which makes one at the address shown.
+  EXPECT_TRUE(runtime.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED));
+  pumpUntil(runtime, [&] { return std::chrono::steady_clock::now() > waited + std::chrono::milliseconds(300); });
+  nothingStarted(1, 3, 1, 3);
+  EXPECT_EQ(halted.size(), 2u);
+  view->startAgain();
+  ASSERT_TRUE(pumpUntil(runtime, [&] { return runtime.viewCount() == 2 && !runtime.view().navigations.empty(); }));
+  EXPECT_EQ(runtime.view().navigations, std::vector<std::wstring>{L"https://app.example/home"});
+  EXPECT_EQ(runtime.environmentCalls().size(), 2u);
+  EXPECT_TRUE(runtime.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED));
+  EXPECT_EQ(halted.size(), 3u);
+  EXPECT_EQ(halted.back(), "the browser process exited (COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)");
+  pumpUntil(runtime, [&] { return std::chrono::steady_clock::now() > waited + std::chrono::milliseconds(600); });
+  EXPECT_EQ(runtime.environmentCalls().size(), 2u) << "no engine made by itself";
+  EXPECT_EQ(stopped.size(), 1u);
+  view.reset();
+  DestroyWindow(parent);
+}
+
+// The window's own stopped state: the stopped page's words in Win32
+// controls over the hidden view, the button with the keyboard; pressing it
+// hides them and starts the engine again at the address shown.
+TEST(WebView2View, TheWindowShowsItsEngineStoppedInItsOwnControlsAndStartsItAgainFromTheButton) {
+  using enum wv2::COREWEBVIEW2_PROCESS_FAILED_KIND;
+  FakeWebView2Runtime runtime;
+  auto system = systemOnTheFakeEngine();
+  ASSERT_TRUE(system);
+  WindowOptions o = viewOptions();
+  o.visible = true;
+  o.stoppedNotice = {"Korvel", "The Korvel window stopped working.", "The engine stopped.", "Try again"};
+  std::vector<std::string> halted;
+  WindowCallbacks callbacks;
+  std::shared_ptr<NativeWindow> window;
+  callbacks.onEngineStopped = [&](const std::string&) { window->showDocument("<p>stopped</p>"); };
+  callbacks.onEngineHalted = [&](const std::string& reason) { halted.push_back(reason); };
+  auto made = (*system)->createWindow(o, std::move(callbacks));
+  ASSERT_TRUE(made) << made.error().text();
+  window = *made;
+  ASSERT_TRUE(runtime.runPending());
+  HWND hwnd = runtime.view().controller.parent;
+  runtime.completeNavigation(true);
+
+  // The visible child controls and their texts, from the top down.
+  auto controls = [&] {
+    std::vector<std::pair<HWND, std::string>> found;
+    EnumChildWindows(
+        hwnd,
+        [](HWND child, LPARAM data) -> BOOL {
+          if (!IsWindowVisible(child)) return TRUE;
+          wchar_t text[512] = L"";
+          GetWindowTextW(child, text, 512);
+          reinterpret_cast<std::vector<std::pair<HWND, std::string>>*>(data)->emplace_back(child, narrow(text));
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    auto top = [](HWND w) {
+      RECT r{};
+      GetWindowRect(w, &r);
+      return r.top;
+    };
+    std::stable_sort(found.begin(), found.end(), [&](const auto& a, const auto& b) { return top(a.first) < top(b.first); });
+    return found;
+  };
+  EXPECT_TRUE(controls().empty()) << "none while the engine runs";
+  for (int i = 0; i < 5; ++i) runtime.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  ASSERT_EQ(halted.size(), 1u);
+  const auto shown = controls();
+  std::vector<std::string> texts;
+  for (const auto& [child, text] : shown) texts.push_back(text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Korvel", "The Korvel window stopped working.", "The engine stopped.",
+                                             "Try again"}));
+  EXPECT_FALSE(runtime.view().controller.isVisible);
+  ASSERT_EQ(shown.size(), 4u);
+  HWND button = shown[3].first;
+  EXPECT_EQ(GetFocus(), button) << "the keyboard goes to \"Try again\"";
+  RECT client{}, placed{};
+  GetClientRect(hwnd, &client);
+  GetWindowRect(button, &placed);
+  MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&placed), 2);
+  EXPECT_TRUE(placed.left > client.left && placed.right < client.right && placed.top > client.top &&
+              placed.bottom < client.bottom)
+      << "inside the window";
+
+  const std::size_t navigations = runtime.view().navigations.size();
+  SendMessageW(button, BM_CLICK, 0, 0);
+  EXPECT_TRUE(controls().empty());
+  EXPECT_TRUE(runtime.view().controller.isVisible);
+  ASSERT_EQ(runtime.view().navigations.size(), navigations + 1);
+  EXPECT_EQ(runtime.view().navigations.back(), L"https://app.example/login");
+  window->destroy();
 }
 
 TEST(WebView2View, ARendererThatStopsAnsweringIsReloadedAfterAWaitUnlessItAnswers) {
