@@ -72,6 +72,13 @@ namespace {
 
 using Wide = std::wstring;
 
+// Names joined by the separator, as a path below a root.
+Wide joined(const std::vector<Wide>& names) {
+  Wide out;
+  for (std::size_t i = 0; i < names.size(); ++i) out += (i ? L"\\" : L"") + names[i];
+  return out;
+}
+
 base::Error invalidName() { return systemError(ERROR_INVALID_NAME); }
 
 // Opens a file or folder for its metadata only, links followed.
@@ -382,9 +389,23 @@ std::optional<base::Result<std::string>> WindowsFileSystem::resolvedForm(std::st
     missing.clear();
     return true;
   };
+  // The last entry of a path that another program keeps removing and putting
+  // back may be gone again at every look. Unless it is a link (which is judged
+  // by where it leads, so only once that can be read), it is then judged where
+  // it is written, below its resolved folder, as a missing entry is: what is
+  // done with the path then meets the entry, or its absence, itself.
+  auto lastEntryAsWritten = [&] {
+    if (!missing.empty() || names.empty()) return false;
+    Handle entry = openForMetadata(L"\\\\?\\" + root + joined(names), false);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (entry && GetFileInformationByHandle(entry.get(), &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      return false;
+    missing.push_back(std::move(names.back()));
+    names.pop_back();
+    return true;
+  };
   while (true) {
-    Wide part = root;
-    for (std::size_t i = 0; i < names.size(); ++i) part += (i ? L"\\" : L"") + names[i];
+    const Wide part = root + joined(names);
     Handle h = openForMetadata(L"\\\\?\\" + part);
     DWORD code = h ? ERROR_SUCCESS : GetLastError();
     // Missing when followed: a link that leads nowhere, or an entry that
@@ -397,8 +418,9 @@ std::optional<base::Result<std::string>> WindowsFileSystem::resolvedForm(std::st
         // A link that leads nowhere: where it points cannot be judged from
         // here, so neither can the path.
         if (!GetFileInformationByHandle(entry.get(), &info)) {
-          if (lookAgain()) continue;
-          return Form(std::unexpected(lastError()));
+          const base::Error error = lastError();
+          if (lookAgain() || lastEntryAsWritten()) continue;
+          return Form(std::unexpected(error));
         }
         if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
           return Form(std::unexpected(systemError(ERROR_FILE_NOT_FOUND)));
@@ -408,7 +430,7 @@ std::optional<base::Result<std::string>> WindowsFileSystem::resolvedForm(std::st
     if (h) {
       auto final = finalPathOf(h.get());
       if (!final) {
-        if (lookAgain()) continue;
+        if (lookAgain() || lastEntryAsWritten()) continue;
         return Form(std::unexpected(final.error()));
       }
       // Named through an 8.3 short name, a path is judged by its long form
@@ -426,8 +448,10 @@ std::optional<base::Result<std::string>> WindowsFileSystem::resolvedForm(std::st
     // Links that lead on without end (a loop) resolve to no place: the system
     // opens nothing through them, so the path is judged as written below the
     // part that resolves, and what is done with it fails with this error.
-    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND && code != ERROR_CANT_RESOLVE_FILENAME)
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND && code != ERROR_CANT_RESOLVE_FILENAME) {
+      if (lastEntryAsWritten()) continue;
       return Form(std::unexpected(systemError(code)));
+    }
     if (names.empty()) return Form(std::unexpected(systemError(code)));
     missing.push_back(std::move(names.back()));
     names.pop_back();
