@@ -394,12 +394,17 @@ std::optional<base::Result<std::string>> WindowsFileSystem::resolvedForm(std::st
   // by where it leads, so only once that can be read), it is then judged where
   // it is written, below its resolved folder, as a missing entry is: what is
   // done with the path then meets the entry, or its absence, itself.
+  // Its own attributes (a link's, not its target's) tell which: an entry that
+  // cannot say, or a link, is not judged here.
   auto lastEntryAsWritten = [&] {
     if (!missing.empty() || names.empty()) return false;
-    Handle entry = openForMetadata(L"\\\\?\\" + root + joined(names), false);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (entry && GetFileInformationByHandle(entry.get(), &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    const DWORD attributes = GetFileAttributesW((L"\\\\?\\" + root + joined(names)).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD code = GetLastError();
+      if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return false;
+    } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
       return false;
+    }
     missing.push_back(std::move(names.back()));
     names.pop_back();
     return true;
