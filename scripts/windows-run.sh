@@ -35,6 +35,18 @@
 # line otherwise leaves no trace.
 set -euo pipefail
 
+# Wine's loader is a program at a fixed address (0x7d000000), and the system
+# starts its heap after it at a random distance (up to 1 GiB on x86-64).
+# Without the preloader, which Debian's Wine does not ship, nothing keeps the
+# page Wine needs at 0x7ffe0000 free: about one start in a few thousand found
+# its heap there and ended at once ("failed to map the shared user data").
+# So the runner, and every Wine process it starts, runs with the address
+# space laid out as without randomisation, the same at every start.
+read -r personality </proc/self/personality || personality=0
+if (( (16#$personality & 16#40000) == 0 )); then
+  exec setarch "$(uname -m)" --addr-no-randomize "$0" "$@"
+fi
+
 checkout="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)"
 checkout_key="$(printf '%s' "$checkout" | sha256sum | cut -c1-12)"
 export WINEPREFIX="${KORVEL_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/korvel/wine-prefix-$checkout_key}"

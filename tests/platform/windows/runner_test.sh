@@ -71,6 +71,28 @@ for round in 1 2 3; do
   window_program "round $round, a moment later"
 done
 
+# Wine's heap is where it was at the last start, not at a random distance from
+# its loader, which once in a few thousand starts met the page Wine needs.
+probe="$(dirname "$program")/korvel_child_probe.exe"
+descendants() { local p; for p in $(ps -o pid= --ppid "$1"); do echo "$p"; descendants "$p"; done; }
+heap_of_a_run() {
+  "$run" "$probe" sleep:4000 >/dev/null 2>&1 &
+  local runner=$! heap="" pid
+  for _ in $(seq 100); do
+    for pid in $(descendants "$runner"); do
+      grep -q korvel_child_probe "/proc/$pid/maps" 2>/dev/null || continue
+      heap="$(grep -m1 '\[heap\]' "/proc/$pid/maps" | cut -d- -f1)"
+    done
+    [ -n "$heap" ] && break
+    sleep 0.1
+  done
+  wait "$runner" || true
+  echo "${heap:-none}"
+}
+heaps="$(heap_of_a_run) $(heap_of_a_run) $(heap_of_a_run)"
+[ "$(tr ' ' '\n' <<<"$heaps" | sort -u | wc -l)" -eq 1 ] && [[ "$heaps" != *none* ]] ||
+  fail "Wine's heap moves from start to start: $heaps"
+
 # A program started with a temporary folder of its own meets the prefix's one
 # server, not a second one that the display's keeper would not know of.
 mkdir "$work/own-tmp"
